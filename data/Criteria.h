@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace tnv::data {
+
+// A find criterion as the windows write it: a field, `like` (or `=`), and a quoted
+// text. The pattern language: * any text, ? one character, # one digit, [abc] [a-z]
+// [!abc] one character of (or not of) a set, so [*] is a literal star; a quote inside
+// the literal is doubled. Matching ignores case.
+class LikePattern
+{
+public:
+    explicit LikePattern(const QString& pattern); // throws DataError BadCriteria
+    bool matches(const QString& text) const;
+
+private:
+    struct Token
+    {
+        enum Kind { Literal, Any, One, Digit, Set } kind;
+        QString chars; // Literal: one char; Set: the members, ranges expanded as pairs
+        bool negated = false;
+    };
+    bool matchOne(const Token& t, QChar c) const;
+    std::vector<Token> m_tokens;
+};
+
+struct Criterion
+{
+    QString field;
+    QString pattern;  // the literal's text, quotes undoubled
+    bool like = true; // false for `=`
+};
+
+// Parses `field like 'pattern'`; throws DataError BadCriteria with a clear text.
+Criterion parseCriterion(const QString& criteria);
+
+// Escapes text so that it matches only itself inside a like pattern.
+QString escapeLike(const QString& text);
+// Doubles single quotes, for putting text inside a '...' literal.
+QString quoteLiteral(const QString& text);
+
+} // namespace tnv::data

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "data/DataError.h"
+#include "data/Recordset.h"
+#include "forms/Form.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QToolButton;
+
+namespace tnv {
+class TextBox;
+}
+
+namespace tnv::data {
+
+// A control bound to the record source: it shows the current row and may hold edits
+// of it that the record source writes before another row becomes current.
+class BoundControl
+{
+public:
+    virtual ~BoundControl() = default;
+    // True when the user (or code) changed what the control shows.
+    virtual bool boundDataChanged() const = 0;
+    // Appends (field, value) pairs: every bound value when all is true (UpdateRecord),
+    // else only the changed ones.
+    virtual void collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const = 0;
+    // Shows the current row (or nothing) and forgets any change.
+    virtual void showCurrentRow(const Recordset* rs) = 0;
+};
+
+// The bound record source: a bar with first, previous, next and last buttons around
+// its caption, which opens the team database file and holds a recordset with a
+// current row, keeps its bound controls showing that row and raises Validate,
+// Reposition and Error.
+class DataControl : public QWidget, public FormListener, private RecordsetEvents
+{
+    Q_OBJECT
+public:
+    enum class Alignment { None, Top, Bottom };
+
+    explicit DataControl(QWidget* parent);
+    ~DataControl() override;
+
+    QString DatabaseName() const { return m_databaseName; }
+    void setDatabaseName(const QString& path) { m_databaseName = path; }
+    QString RecordSource() const { return m_recordSource; }
+    void setRecordSource(const QString& source) { m_recordSource = source; }
+    // Saved settings: the file is a team database, opened shared and writable.
+    QString Connect() const { return m_connect; }
+    void setConnect(const QString& connect) { m_connect = connect; }
+    bool Exclusive() const { return false; }
+    bool ReadOnly() const { return false; }
+
+    // Opens the file and the record source anew: first row current (EOF if none).
+    // Raises Reposition. Throws DataError.
+    void Refresh();
+    // The recordset; throws DataError NotOpen before the first successful Refresh.
+    data::Recordset* Recordset() const;
+    bool isOpen() const { return m_rs != nullptr; }
+    // Writes every bound control's value into the current or new row. Throws DataError
+    // (NoCurrentRow when there is no row to write; a refused value changes nothing).
+    void UpdateRecord();
+
+    QString Caption() const;
+    void setCaption(const QString& caption);
+    // Bar height in twips.
+    int Height() const;
+    void setAlign(Alignment align);
+    Alignment Align() const { return m_align; }
+
+    // Binds a text box by its DataField; sets its DataSource to this control's name.
+    void bind(TextBox* box);
+    void addBoundControl(BoundControl* control);
+    void removeBoundControl(BoundControl* control);
+
+    // Reports an engine error that arose while none of the window's code ran: raises
+    // Error, and shows the bar's own message box when Response is left non-zero.
+    void raiseError(const DataError& error);
+
+    // The navigation buttons, for tests and for the keyboard.
+    QToolButton* firstButton() const { return m_first; }
+    QToolButton* previousButton() const { return m_previous; }
+    QToolButton* nextButton() const { return m_next; }
+    QToolButton* lastButton() const { return m_last; }
+
+signals:
+    void Validate(int& Action, int& Save);
+    void Reposition();
+    void Error(const tnv::data::DataError& error, int& Response);
+    // For views over the rows (the grid).
+    void rowsReset();
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+
+protected:
+    void formLoaded() override;
+    bool formUnloading() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void validate(int action) override;
+    void reposition() override;
+    void insertedRow(int row) override { emit rowInserted(row); }
+    void removedRow(int row) override { emit rowRemoved(row); }
+    void changedRow(int row) override { emit rowChanged(row); }
+    void writeValues(bool all);
+    void clickMove(int which);
+    void dock();
+
+    QString m_databaseName;
+    QString m_recordSource;
+    QString m_connect = QStringLiteral("Access");
+    Alignment m_align = Alignment::None;
+
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<data::Recordset> m_rs;
+    std::vector<BoundControl*> m_bound;
+    std::vector<std::unique_ptr<BoundControl>> m_ownedBindings;
+    bool m_inValidate = false;
+
+    QLabel* m_caption;
+    QToolButton* m_first;
+    QToolButton* m_previous;
+    QToolButton* m_next;
+    QToolButton* m_last;
+};
+
+} // namespace tnv::data

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "forms/AppError.h"
+
+namespace tnv::data {
+
+// Error numbers of the database layer. Each has a standard text (errorText) and each
+// thrown error carries that text filled in with the file, table or field concerned.
+namespace DataErr {
+inline constexpr int NotOpen = 91;          // the record source has not been opened
+inline constexpr int EngineFailure = 3000;  // anything else the engine reports
+inline constexpr int NoCurrentRow = 3021;
+inline constexpr int FileNotFound = 3024;
+inline constexpr int ReadOnly = 3051;
+inline constexpr int BadCriteria = 3077;
+inline constexpr int TableNotFound = 3078;
+inline constexpr int BadRecordSource = 3131;
+inline constexpr int ValueTooLong = 3163;
+inline constexpr int FileBusy = 3260;
+inline constexpr int FieldNotFound = 3265;
+inline constexpr int NotADatabase = 3343;
+inline constexpr int AccessFile = 3344;
+} // namespace DataErr
+
+// The catalogue: the standard text for an error number, with placeholders left
+// generic ("the file", "a field"). Unknown numbers get a general sentence.
+QString errorText(int number);
+
+class DataError : public AppError
+{
+public:
+    DataError(int number, QString text, QString field = {});
+    // The field concerned, when there is one (a value too long, a field not found).
+    const QString& field() const { return m_field; }
+
+private:
+    QString m_field;
+};
+
+} // namespace tnv::data

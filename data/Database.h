@@ -1,0 +1,93 @@
+#pragma once
+
+#include "data/DataError.h"
+
+#include <QString>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tnv::data {
+
+using FieldValue = std::optional<QString>; // std::nullopt is Null
+
+class Statement;
+
+// A thin owner of one sqlite3 connection. Never creates a file: a missing file is
+// an error naming its full path. Binds parameters only; never pastes values into SQL.
+class Database
+{
+public:
+    // Opens an existing team database, shared and writable (read-only files open for
+    // reading; writes to them then fail with ReadOnly). Waits a few seconds for a busy file.
+    static Database open(const QString& path);
+    // Creates a new, empty SQLite file (tools and tests only). Refuses an existing file.
+    static Database create(const QString& path);
+
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    const QString& path() const { return m_path; }
+    sqlite3* handle() const { return m_db; }
+
+    void exec(const char* sql);
+    Statement prepare(const QString& sql) const;
+
+    // The table's real name, matched without regard to case, or nullopt.
+    std::optional<QString> findTable(const QString& name) const;
+    // Its fields in table order.
+    QStringList fields(const QString& table) const;
+
+    // Turns the connection's last failure into a DataError naming this file.
+    [[noreturn]] void fail(int rc, const QString& doing) const;
+
+private:
+    Database(sqlite3* db, QString path);
+    sqlite3* m_db = nullptr;
+    QString m_path;
+};
+
+// RAII for sqlite3_stmt. SQLite binds are 1-based, column reads 0-based.
+class Statement
+{
+public:
+    Statement(const Database& db, sqlite3_stmt* stmt) : m_db(&db), m_stmt(stmt) {}
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    void bind(int index, const FieldValue& value);
+    void bind(int index, qint64 value);
+    // True while a row is there; throws a DataError on failure.
+    bool step();
+    void reset();
+    FieldValue text(int column) const;
+    qint64 integer(int column) const;
+    sqlite3_stmt* handle() const { return m_stmt; }
+
+private:
+    const Database* m_db;
+    sqlite3_stmt* m_stmt;
+};
+
+// A write transaction (BEGIN IMMEDIATE ... COMMIT); rolled back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    void commit();
+
+private:
+    Database& m_db;
+    bool m_done = false;
+};
+
+} // namespace tnv::data

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "data/Database.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace tnv::data {
+
+using Bookmark = qint64; // the row id
+
+// Validate action codes.
+namespace Action {
+inline constexpr int First = 1, Previous = 2, Next = 3, Last = 4, AddNew = 5, Update = 6, Delete = 7,
+                     Find = 8, Bookmark = 9, Close = 10;
+}
+
+// What a recordset tells its owner (the record source bar): Validate before a row
+// stops being current or is written, Reposition after a row has become current, and
+// changes to the set of rows for views over it.
+class RecordsetEvents
+{
+public:
+    virtual ~RecordsetEvents() = default;
+    virtual void validate(int action) = 0;
+    virtual void reposition() = 0;
+    virtual void insertedRow(int /*row*/) {}
+    virtual void removedRow(int /*row*/) {}
+    virtual void changedRow(int /*row*/) {}
+};
+
+// An updatable keyset over one table (or a SELECT of named fields of one table): the
+// row ids are read at open, in table order; values are read in blocks as they are
+// needed, so a large table opens fast and a walk from first to last is one scan.
+// Positions: BOF (before the first row), a row, EOF (after the last row), the new row
+// that AddNew started, or a row just deleted (no current row until the next move).
+class Recordset
+{
+public:
+    // Opens the record source: a table name, or "select f1, [f2] from [table]".
+    Recordset(Database& db, const QString& recordSource, RecordsetEvents* events = nullptr);
+    ~Recordset();
+
+    bool Eof() const;
+    bool Bof() const;
+    void MoveFirst();
+    void MovePrevious();
+    void MoveNext();
+    void MoveLast(int options = 0);
+    void AddNew();
+    void Delete();
+    void FindFirst(const QString& criteria);
+    bool NoMatch() const { return m_noMatch; }
+
+    // The current row's field, by name in any case: its text, or nullopt for Null.
+    FieldValue Fields(const QString& name) const;
+    // 0-based position of the current row; -1 with none (BOF, EOF, new or deleted row).
+    int AbsolutePosition() const;
+    int RecordCount() const { return int(m_keys.size()); }
+
+    Bookmark LastModified() const;
+    Bookmark getBookmark() const;
+    void setBookmark(Bookmark bookmark);
+
+    // Edits of the current or new row, written by Update() as one transaction. An
+    // Update of a new row appends it to the set and returns to the row that was current.
+    void setValue(const QString& field, const FieldValue& value);
+    void Update();
+    void CancelUpdate();
+    bool isAdding() const { return m_adding; }
+    bool hasCurrentRow() const;
+
+    // Fields of the source, in order, with their real names.
+    const QStringList& fieldNames() const { return m_fieldNames; }
+    int fieldIndex(const QString& name) const; // -1 when not a field
+    const QString& table() const { return m_table; }
+    const Database& database() const { return m_db; }
+
+    // For views: any row's value without moving (row 0 .. RecordCount()-1).
+    FieldValue valueAt(int row, int field) const;
+    // The current row's index in the set, or -1.
+    int currentRow() const;
+    // Makes a row current by its index (Validate with Bookmark, then Reposition).
+    void moveTo(int row);
+
+private:
+    struct Block;
+    enum class Where { Bof, Row, Eof };
+
+    void go(int action, Where where, int row);
+    void requireCurrent(const char* what) const;
+    const std::vector<FieldValue>* rowValues(int row) const;
+    void loadBlock(int row) const;
+    void invalidateBlock() const;
+    int indexOfKey(Bookmark key) const;
+    int requireField(const QString& name) const;
+
+    Database& m_db;
+    RecordsetEvents* m_events;
+    QString m_table;
+    QStringList m_fieldNames;
+    QString m_selectList; // quoted field list for SELECTs
+    std::vector<Bookmark> m_keys;
+
+    Where m_where = Where::Bof;
+    int m_row = -1;
+    bool m_deleted = false; // the current row was deleted; m_row is where its follower now is
+    bool m_adding = false;
+    bool m_noMatch = false;
+    std::optional<Bookmark> m_lastModified;
+    std::vector<std::pair<int, FieldValue>> m_edits; // field index, new value
+
+    mutable std::unique_ptr<Block> m_block;
+    mutable std::unique_ptr<Statement> m_blockStmt;
+};
+
+} // namespace tnv::data

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+namespace tnv {
+
+// An error the program can report: a number and a sentence a supporter understands
+// (what failed, which file or field). Thrown up to the handler boundary.
+class AppError : public std::exception
+{
+public:
+    AppError(int number, QString text);
+
+    int number() const noexcept { return m_number; }
+    const QString& text() const noexcept { return m_text; }
+    const char* what() const noexcept override { return m_utf8.c_str(); }
+
+private:
+    int m_number;
+    QString m_text;
+    std::string m_utf8;
+};
+
+// Error numbers of the toolkit itself.
+namespace err {
+inline constexpr int Overflow = 6;
+inline constexpr int InvalidProcedureCall = 5;
+} // namespace err
+
+} // namespace tnv

@@ -1,0 +1,44 @@
+#include "forms/ErrorBoundary.h"
+
+#include "forms/AppError.h"
+#include "forms/MsgBox.h"
+#include "forms/Screen.h"
+
+namespace tnv {
+
+void reportError(const std::exception& e)
+{
+    // A failed data operation may have left the hourglass up; the user must be able
+    // to read the message and carry on with a normal pointer.
+    Screen::setMousePointer(Screen::Default);
+    if (const auto* app = dynamic_cast<const AppError*>(&e))
+        MsgBox(app->text());
+    else
+        MsgBox(QStringLiteral("Something went wrong inside tnvClock: %1").arg(QString::fromUtf8(e.what())));
+}
+
+void reportUnknownError()
+{
+    Screen::setMousePointer(Screen::Default);
+    MsgBox(QStringLiteral("Something went wrong inside tnvClock, for a reason it could not name."));
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(ProgramTitle);
+    setApplicationDisplayName(ProgramTitle);
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        reportError(e);
+    } catch (...) {
+        reportUnknownError();
+    }
+    return false;
+}
+
+} // namespace tnv

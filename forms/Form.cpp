@@ -1,0 +1,98 @@
+#include "forms/Form.h"
+
+#include "forms/ErrorBoundary.h"
+#include "forms/Twips.h"
+
+#include <QCloseEvent>
+
+namespace tnv {
+
+Form::Form(const QString& name) : QWidget(nullptr)
+{
+    setObjectName(name);
+    setAttribute(Qt::WA_DeleteOnClose, false); // we delete ourselves in finishUnload()
+}
+
+void Form::Show()
+{
+    if (m_unloaded)
+        return;
+    const bool firstLoad = !m_loaded;
+    if (firstLoad) {
+        m_loaded = true;
+        try {
+            Form_Load();
+        } catch (...) {
+            finishUnload();
+            throw;
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+    if (firstLoad) {
+        for (QObject* child : findChildren<QObject*>())
+            if (auto* listener = dynamic_cast<FormListener*>(child))
+                listener->formLoaded();
+    }
+}
+
+bool Form::Unload()
+{
+    if (m_unloaded)
+        return true;
+    close();
+    return m_unloaded;
+}
+
+int Form::ScaleWidth() const
+{
+    return pixelsToTwips(width());
+}
+
+int Form::ScaleHeight() const
+{
+    return pixelsToTwips(height());
+}
+
+void Form::setClientSizeTwips(int width, int height)
+{
+    resize(twipsToPixels(width), twipsToPixels(height));
+}
+
+void Form::closeEvent(QCloseEvent* event)
+{
+    int cancel = 0;
+    bool keepOpen = false;
+    runHandler([&] { Form_Unload(cancel); });
+    if (cancel == 0) {
+        for (QObject* child : findChildren<QObject*>())
+            if (auto* listener = dynamic_cast<FormListener*>(child))
+                keepOpen = !listener->formUnloading() || keepOpen;
+    }
+    if (cancel != 0 || keepOpen) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    finishUnload();
+}
+
+void Form::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_loaded)
+        runHandler([this] { Form_Resize(); });
+}
+
+void Form::finishUnload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    hide();
+    emit unloaded();
+    deleteLater();
+}
+
+} // namespace tnv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace tnv {
+
+// A text box, single-line or multi-line, that a record source can bind by field name.
+// DataChanged is set by every change of the text except the record source's own
+// showing of a row, as the record source needs to know what to write.
+class TextBox : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Lines { Single, Multi };
+
+    explicit TextBox(QWidget* parent, Lines lines = Lines::Single);
+
+    QString Text() const;
+    void setText(const QString& text);
+
+    bool DataChanged() const { return m_dataChanged; }
+    void setDataChanged(bool changed) { m_dataChanged = changed; }
+
+    // The binding: which record source (by name) and which field.
+    QString DataSource;
+    QString DataField;
+
+    void setAlignment(Qt::Alignment alignment);
+    void setVerticalScrollBar(bool on);
+    bool isMultiLine() const { return m_multi != nullptr; }
+
+    // The record source shows a row: the text is set without marking it changed.
+    void showValue(const QString& text);
+
+    // The editing widget inside, for focus and for tests.
+    QWidget* editor() const;
+
+signals:
+    void textChanged();
+
+private:
+    void onEdited();
+
+    QLineEdit* m_line = nullptr;
+    QPlainTextEdit* m_multi = nullptr;
+    bool m_dataChanged = false;
+    bool m_showing = false;
+};
+
+} // namespace tnv

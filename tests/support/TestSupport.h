@@ -1,0 +1,41 @@
+#pragma once
+
+#include "forms/ErrorBoundary.h"
+#include "forms/MsgBox.h"
+
+#include <QStringList>
+#include <QTest>
+
+namespace tnv::test {
+
+// Collects every message box shown while it lives, instead of showing them.
+class MessageCatcher
+{
+public:
+    MessageCatcher();
+    ~MessageCatcher();
+    MessageCatcher(const MessageCatcher&) = delete;
+    MessageCatcher& operator=(const MessageCatcher&) = delete;
+
+    QStringList messages;
+
+private:
+    MsgBoxHook m_previous;
+};
+
+// Copies a file or writes bytes into a fresh temporary folder that the test owns.
+QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes);
+
+} // namespace tnv::test
+
+// Like QTEST_MAIN, but with the program's own application object, so events in the
+// tests pass through the same error boundary as in the program.
+#define TNV_TEST_MAIN(TestObject)                                                                            \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        tnv::Application app(argc, argv);                                                                    \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
