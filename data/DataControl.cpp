@@ -1,1 +1,352 @@
 #include "data/DataControl.h"
+
+#include "forms/MsgBox.h"
+#include "forms/TextBox.h"
+#include "forms/Twips.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
+
+namespace tnv::data {
+
+namespace {
+
+// A text box shows its field of the current row; empty text is written as Null.
+class TextBoxBinding : public BoundControl
+{
+public:
+    explicit TextBoxBinding(TextBox* box) : m_box(box) {}
+
+    bool boundDataChanged() const override { return m_box && m_box->DataChanged(); }
+
+    void collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const override
+    {
+        if (!m_box || (!all && !m_box->DataChanged()))
+            return;
+        const QString text = m_box->Text();
+        out.emplace_back(m_box->DataField, text.isEmpty() ? FieldValue() : FieldValue(text));
+    }
+
+    void showCurrentRow(const Recordset* rs) override
+    {
+        if (!m_box)
+            return;
+        QString text;
+        if (rs && (rs->hasCurrentRow() || rs->isAdding()) && rs->fieldIndex(m_box->DataField) >= 0) {
+            try {
+                text = rs->Fields(m_box->DataField).value_or(QString());
+            } catch (const DataError&) {
+                // A row another program deleted shows as empty.
+            }
+        }
+        m_box->showValue(text);
+    }
+
+    TextBox* box() const { return m_box; }
+
+private:
+    QPointer<TextBox> m_box;
+};
+
+// The bar's buttons: a triangle, with a stop line for first and last.
+class NavButton : public QToolButton
+{
+public:
+    enum Kind { First, Previous, Next, Last };
+    NavButton(Kind kind, QWidget* parent) : QToolButton(parent), m_kind(kind)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setAutoRaise(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QToolButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(isEnabled() ? QPalette::ButtonText : QPalette::Mid));
+        const QRectF r = QRectF(rect()).adjusted(width() * 0.3, height() * 0.28, -width() * 0.3, -height() * 0.28);
+        const bool left = m_kind == First || m_kind == Previous;
+        const bool stop = m_kind == First || m_kind == Last;
+        const qreal barW = stop ? qMax<qreal>(1.5, r.width() * 0.18) : 0;
+        QRectF tri = r;
+        if (stop) {
+            const QRectF bar = left ? QRectF(r.left(), r.top(), barW, r.height())
+                                    : QRectF(r.right() - barW, r.top(), barW, r.height());
+            p.drawRect(bar);
+            tri = left ? r.adjusted(barW + 1, 0, 0, 0) : r.adjusted(0, 0, -barW - 1, 0);
+        }
+        QPolygonF poly;
+        if (left)
+            poly << QPointF(tri.right(), tri.top()) << QPointF(tri.left(), tri.center().y())
+                 << QPointF(tri.right(), tri.bottom());
+        else
+            poly << QPointF(tri.left(), tri.top()) << QPointF(tri.right(), tri.center().y())
+                 << QPointF(tri.left(), tri.bottom());
+        p.drawPolygon(poly);
+    }
+
+private:
+    Kind m_kind;
+};
+
+} // namespace
+
+DataControl::DataControl(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_first = new NavButton(NavButton::First, this);
+    m_previous = new NavButton(NavButton::Previous, this);
+    m_next = new NavButton(NavButton::Next, this);
+    m_last = new NavButton(NavButton::Last, this);
+    m_first->setObjectName(QStringLiteral("first"));
+    m_previous->setObjectName(QStringLiteral("previous"));
+    m_next->setObjectName(QStringLiteral("next"));
+    m_last->setObjectName(QStringLiteral("last"));
+    m_caption = new QLabel(this);
+    m_caption->setAlignment(Qt::AlignCenter);
+    m_caption->setFrameShape(QFrame::Panel);
+    m_caption->setFrameShadow(QFrame::Sunken);
+    m_caption->setAutoFillBackground(true);
+    m_caption->setBackgroundRole(QPalette::Base);
+    m_caption->setTextFormat(Qt::PlainText);
+    m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(m_first);
+    layout->addWidget(m_previous);
+    layout->addWidget(m_caption, 1);
+    layout->addWidget(m_next);
+    layout->addWidget(m_last);
+    for (QToolButton* b : {m_first, m_previous, m_next, m_last})
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    connect(m_first, &QToolButton::clicked, this, [this] { clickMove(NavButton::First); });
+    connect(m_previous, &QToolButton::clicked, this, [this] { clickMove(NavButton::Previous); });
+    connect(m_next, &QToolButton::clicked, this, [this] { clickMove(NavButton::Next); });
+    connect(m_last, &QToolButton::clicked, this, [this] { clickMove(NavButton::Last); });
+    setFocusPolicy(Qt::NoFocus);
+    resize(twipsToPixels(1200), twipsToPixels(300));
+}
+
+DataControl::~DataControl()
+{
+    // The recordset calls back into us; drop it first.
+    m_rs.reset();
+    m_db.reset();
+}
+
+void DataControl::Refresh()
+{
+    m_refreshed = true;
+    m_rs.reset();
+    m_db.reset();
+    struct ResetNotice
+    {
+        DataControl* self;
+        ~ResetNotice() { emit self->rowsReset(); }
+    } notice{this};
+    auto db = std::make_unique<Database>(Database::open(m_databaseName));
+    auto rs = std::make_unique<data::Recordset>(*db, m_recordSource, static_cast<RecordsetEvents*>(this));
+    m_db = std::move(db);
+    m_rs = std::move(rs);
+    reposition();
+}
+
+Recordset* DataControl::Recordset() const
+{
+    if (!m_rs)
+        throw DataError(DataErr::NotOpen,
+                        m_databaseName.isEmpty()
+                            ? errorText(DataErr::NotOpen)
+                            : QStringLiteral("The team database file %1 is not open.")
+                                  .arg(QDir::toNativeSeparators(m_databaseName)));
+    return m_rs.get();
+}
+
+void DataControl::UpdateRecord()
+{
+    data::Recordset* rs = Recordset();
+    if (!rs->hasCurrentRow() && !rs->isAdding())
+        throw DataError(DataErr::NoCurrentRow,
+                        QStringLiteral("There is no current record to save: no row is selected. Nothing was saved."));
+    int action = Action::Update;
+    int save = anyChanged() ? 1 : 0;
+    emit Validate(action, save);
+    writeValues(true);
+}
+
+bool DataControl::anyChanged() const
+{
+    return std::any_of(m_bound.begin(), m_bound.end(), [](const BoundControl* c) { return c->boundDataChanged(); });
+}
+
+void DataControl::writeValues(bool all)
+{
+    std::vector<std::pair<QString, FieldValue>> values;
+    for (BoundControl* c : m_bound)
+        c->collectValues(values, all);
+    if (values.empty() && !all)
+        return;
+    for (const auto& [field, value] : values)
+        m_rs->setValue(field, value);
+    m_rs->Update();
+    for (BoundControl* c : m_bound)
+        c->showCurrentRow(m_rs.get());
+}
+
+void DataControl::validate(int action)
+{
+    int a = action;
+    int save = anyChanged() ? 1 : 0;
+    emit Validate(a, save);
+    // Edits of a row that is about to be deleted are dropped with it.
+    if (save && action != Action::Delete && (m_rs->hasCurrentRow() || m_rs->isAdding()))
+        writeValues(false);
+}
+
+void DataControl::reposition()
+{
+    for (BoundControl* c : m_bound)
+        c->showCurrentRow(m_rs.get());
+    emit Reposition();
+}
+
+QString DataControl::Caption() const
+{
+    return m_caption->text();
+}
+
+void DataControl::setCaption(const QString& caption)
+{
+    m_caption->setText(caption);
+}
+
+int DataControl::Height() const
+{
+    return pixelsToTwips(height());
+}
+
+void DataControl::setAlign(Alignment align)
+{
+    m_align = align;
+    if (parentWidget())
+        parentWidget()->installEventFilter(this);
+    dock();
+}
+
+void DataControl::dock()
+{
+    QWidget* p = parentWidget();
+    if (!p || m_align == Alignment::None)
+        return;
+    const int h = height();
+    setGeometry(0, m_align == Alignment::Bottom ? p->height() - h : 0, p->width(), h);
+}
+
+bool DataControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        dock();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DataControl::bind(TextBox* box)
+{
+    box->DataSource = objectName();
+    auto binding = std::make_unique<TextBoxBinding>(box);
+    addBoundControl(binding.get());
+    m_ownedBindings.push_back(std::move(binding));
+    if (m_rs)
+        m_bound.back()->showCurrentRow(m_rs.get());
+}
+
+void DataControl::addBoundControl(BoundControl* control)
+{
+    m_bound.push_back(control);
+}
+
+void DataControl::removeBoundControl(BoundControl* control)
+{
+    m_bound.erase(std::remove(m_bound.begin(), m_bound.end(), control), m_bound.end());
+}
+
+void DataControl::raiseError(const DataError& error)
+{
+    int response = 1;
+    emit Error(error, response);
+    if (response != 0)
+        MsgBox(error.text());
+}
+
+void DataControl::clickMove(int which)
+{
+    try {
+        data::Recordset* rs = Recordset();
+        const int count = rs->RecordCount();
+        if (count == 0)
+            return;
+        // Like a record bar on paper: at either end the buttons simply stay put.
+        switch (which) {
+        case NavButton::First:
+            rs->MoveFirst();
+            break;
+        case NavButton::Last:
+            rs->MoveLast();
+            break;
+        case NavButton::Next:
+            if (rs->currentRow() == count - 1)
+                return;
+            rs->MoveNext();
+            if (rs->Eof())
+                rs->MoveLast();
+            break;
+        case NavButton::Previous:
+            if (rs->currentRow() == 0)
+                return;
+            rs->MovePrevious();
+            if (rs->Bof())
+                rs->MoveFirst();
+            break;
+        }
+    } catch (const DataError& e) {
+        raiseError(e);
+    }
+}
+
+void DataControl::formLoaded()
+{
+    if (m_refreshed)
+        return;
+    try {
+        Refresh();
+    } catch (const DataError& e) {
+        raiseError(e);
+    }
+}
+
+bool DataControl::formUnloading()
+{
+    if (!m_rs)
+        return true;
+    int action = Action::Close;
+    int save = anyChanged() ? 1 : 0;
+    emit Validate(action, save);
+    if (save && (m_rs->hasCurrentRow() || m_rs->isAdding())) {
+        try {
+            writeValues(false);
+        } catch (const DataError& e) {
+            MsgBox(e.text() + QStringLiteral("\n\nThe window stays open so that what you typed is not lost."));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace tnv::data

@@ -111,6 +111,7 @@ private:
     void removedRow(int row) override { emit rowRemoved(row); }
     void changedRow(int row) override { emit rowChanged(row); }
     void writeValues(bool all);
+    bool anyChanged() const;
     void clickMove(int which);
     void dock();
 
@@ -123,7 +124,7 @@ private:
     std::unique_ptr<data::Recordset> m_rs;
     std::vector<BoundControl*> m_bound;
     std::vector<std::unique_ptr<BoundControl>> m_ownedBindings;
-    bool m_inValidate = false;
+    bool m_refreshed = false; // Refresh was tried, by the window's code or by ourselves
 
     QLabel* m_caption;
     QToolButton* m_first;

@@ -1,1 +1,46 @@
 #include "data/DataError.h"
+
+namespace tnv::data {
+
+QString errorText(int number)
+{
+    switch (number) {
+    case DataErr::NotOpen:
+        return QStringLiteral("The list has not been opened yet.");
+    case DataErr::NoCurrentRow:
+        return QStringLiteral("There is no current record: no row is selected to act on.");
+    case DataErr::FileNotFound:
+        return QStringLiteral("The team database file could not be found.");
+    case DataErr::ReadOnly:
+        return QStringLiteral("The team database file cannot be changed: the file or its folder is read-only.");
+    case DataErr::BadCriteria:
+        return QStringLiteral("The search could not be understood.");
+    case DataErr::TableNotFound:
+        return QStringLiteral("The team database file has no such table.");
+    case DataErr::BadRecordSource:
+        return QStringLiteral("The list's query could not be understood.");
+    case DataErr::BadBookmark:
+        return QStringLiteral("That row is no longer in the list.");
+    case DataErr::RowDeleted:
+        return QStringLiteral("The row has been deleted, perhaps by another program.");
+    case DataErr::ValueTooLong:
+        return QStringLiteral("A value is too long for its field.");
+    case DataErr::FileBusy:
+        return QStringLiteral("The team database file is busy: another program is writing to it.");
+    case DataErr::FieldNotFound:
+        return QStringLiteral("The team database file has no such field.");
+    case DataErr::NotADatabase:
+        return QStringLiteral("The file is not a team database.");
+    case DataErr::AccessFile:
+        return QStringLiteral("The file is an old Access database; convert it with: tnvdb import OLD.mdb NEW.mdb");
+    default:
+        return QStringLiteral("The team database reported an error (number %1).").arg(number);
+    }
+}
+
+DataError::DataError(int number, QString text, QString field)
+    : AppError(number, std::move(text)), m_field(std::move(field))
+{
+}
+
+} // namespace tnv::data

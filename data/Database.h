@@ -15,6 +15,9 @@ using FieldValue = std::optional<QString>; // std::nullopt is Null
 
 class Statement;
 
+// An identifier made safe for SQL text: "name" with inner quotes doubled.
+QString quoteIdentifier(const QString& name);
+
 // A thin owner of one sqlite3 connection. Never creates a file: a missing file is
 // an error naming its full path. Binds parameters only; never pastes values into SQL.
 class Database

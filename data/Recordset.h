@@ -65,7 +65,8 @@ public:
     void setBookmark(Bookmark bookmark);
 
     // Edits of the current or new row, written by Update() as one transaction. An
-    // Update of a new row appends it to the set and returns to the row that was current.
+    // Update of a new row appends it to the set and makes it the current row, so that
+    // what the bound controls show is always the current row.
     void setValue(const QString& field, const FieldValue& value);
     void Update();
     void CancelUpdate();
@@ -87,15 +88,19 @@ public:
 
 private:
     struct Block;
+    struct Cell;
     enum class Where { Bof, Row, Eof };
 
     void go(int action, Where where, int row);
-    void requireCurrent(const char* what) const;
-    const std::vector<FieldValue>* rowValues(int row) const;
+    void requireCurrent(const QString& doing) const;
+    void requireRows(const QString& doing) const;
+    const Cell* cell(int row, int field) const;
     void loadBlock(int row) const;
     void invalidateBlock() const;
     int indexOfKey(Bookmark key) const;
     int requireField(const QString& name) const;
+    void parseSource(const QString& recordSource);
+    [[noreturn]] void noCurrentRow(const QString& doing) const;
 
     Database& m_db;
     RecordsetEvents* m_events;
@@ -114,6 +119,7 @@ private:
 
     mutable std::unique_ptr<Block> m_block;
     mutable std::unique_ptr<Statement> m_blockStmt;
+    mutable int m_lastField = -1; // the field found by the last lookup by name
 };
 
 } // namespace tnv::data
