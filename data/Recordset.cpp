@@ -238,7 +238,7 @@ void Recordset::MoveLast(int)
 
 void Recordset::MoveNext()
 {
-    if (m_where == Where::Eof && !m_adding)
+    if (Eof() && !m_adding)
         noCurrentRow(QStringLiteral("move on from: the list is already past its last row"));
     // A deleted row's follower has moved up into its place.
     int target;
@@ -256,7 +256,7 @@ void Recordset::MoveNext()
 
 void Recordset::MovePrevious()
 {
-    if (m_where == Where::Bof && !m_adding)
+    if (Bof() && !m_adding)
         noCurrentRow(QStringLiteral("move back from: the list is already before its first row"));
     int target;
     if (m_where == Where::Eof)

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "data/DataControl.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+#include <map>
+#include <vector>
+
+namespace tnv::data {
+
+// The rows of a record source for a table view: one row per record of its recordset
+// and a blank add-row after the last. Values are read through Recordset::valueAt only
+// for the rows the view asks for, so a large list opens without reading every row.
+// Edits of the row being edited (the record source's current row, or the new row that
+// AddNew started) are held here until the record source writes them.
+class DataGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit DataGridModel(QObject* parent = nullptr);
+
+    void setSource(DataControl* source);
+    DataControl* source() const { return m_source; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Holds the value for the row being edited. Typing on the add-row starts a new row
+    // (AddNew) first. A refusal by the record source goes to its Error event.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // The blank row after the last record; -1 while the record source is not open.
+    int addRow() const { return m_open ? m_rows : -1; }
+    bool isAddRow(int row) const { return m_open && row == m_rows; }
+    // The grid row that the record source's position stands for: its current row, the
+    // add-row when it is adding or past its end, or -1 (before the first row, or on a
+    // row just deleted).
+    int sourceRow() const;
+
+    bool hasPendingEdits() const { return !m_pending.empty(); }
+    void dropPendingEdits();
+    void collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const;
+
+    // How many distinct rows the view has had read so far (since the last reset).
+    int rowsRead() const { return m_rowsRead; }
+
+    // The view keeps these in step with the record source's signals.
+    void resetFromSource();
+    void insertSourceRow(int row);
+    void removeSourceRow(int row);
+    void changeSourceRow(int row);
+    void markersChanged();
+
+    // Record selector markers.
+    static const QString CurrentMarker;
+    static const QString EditingMarker;
+    static const QString AddRowMarker;
+
+private:
+    Recordset* recordset() const;
+    int editRow(const Recordset* rs) const;
+
+    QPointer<DataControl> m_source;
+    bool m_open = false;
+    int m_rows = 0;
+    QStringList m_fields;
+    std::map<int, FieldValue> m_pending; // field index -> value, for the row being edited
+    mutable std::vector<bool> m_read;
+    mutable int m_rowsRead = 0;
+};
+
+// A grid over a record source, in the manner of a data-bound grid: the source's rows
+// plus a blank row where typing adds a new one, editing in place, the Delete key
+// deleting the current row, arrow keys that do not wrap, Tab leaving the grid, and a
+// record selector column marking the current row. A move in the grid moves the record
+// source (Validate, then Reposition), and a Reposition moves the grid.
+class DataGrid : public QTableView, public BoundControl
+{
+    Q_OBJECT
+public:
+    explicit DataGrid(QWidget* parent = nullptr);
+    ~DataGrid() override;
+
+    void setDataSource(DataControl* source);
+    DataControl* dataSource() const { return m_source; }
+    DataGridModel* gridModel() const { return m_model; }
+
+    // Writes what the open editor holds into the row's pending edits and closes it.
+    void commitEditor();
+
+    // BoundControl
+    bool boundDataChanged() const override;
+    void collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const override;
+    void showCurrentRow(const Recordset* rs) override;
+
+    // Called by the editor delegate before an editor opens on a row: moves the record
+    // source there (AddNew on the add-row). False when the source refused.
+    bool prepareEdit(const QModelIndex& index);
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    void syncCursor();
+    void moveSourceTo(int row);
+    void goPastEnd(Recordset* rs);
+    void deleteCurrentRow();
+    void saveNewRowAndGoOn();
+    void refused(const std::exception& e);
+
+    friend class DataGridDelegate;
+
+    QPointer<DataControl> m_source;
+    DataGridModel* m_model;
+    QPointer<QWidget> m_editor;
+    QPersistentModelIndex m_editorIndex;
+    int m_syncing = 0; // >0 while the grid follows the record source: no moves back
+    bool m_flushing = false;
+};
+
+} // namespace tnv::data

@@ -1,0 +1,119 @@
+#include "DataFixture.h"
+#include "TestSupport.h"
+
+#include "data/Recordset.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace tnv;
+using namespace tnv::data;
+
+namespace {
+
+// The child: saves as the windows do, for ever, and says "a N" after each new row and
+// "u N" after each change of the first row has been committed.
+int runChild(const char* path)
+{
+    Database db = Database::open(QString::fromLocal8Bit(path));
+    Recordset rs(db, QStringLiteral("FIXTURES"));
+    for (int n = 1;; ++n) {
+        rs.AddNew();
+        rs.setValue(QStringLiteral("DATE"), QString::number(n));
+        rs.setValue(QStringLiteral("COMMENTS"), QString(200, u'x'));
+        rs.Update();
+        std::printf("a %d\n", n);
+        std::fflush(stdout);
+        rs.MoveFirst();
+        rs.setValue(QStringLiteral("TEAM"), QString::number(n));
+        rs.Update();
+        std::printf("u %d\n", n);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+class TestCrashSafety : public QObject
+{
+    Q_OBJECT
+private slots:
+    void killedMidSaveLosesNothingAcknowledged();
+};
+
+void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
+{
+    QTemporaryDir dir;
+    const QString path = test::makeTeamDb(dir.path(), {{QStringLiteral("first"), QStringLiteral("0")}});
+    int previousRows = 0;
+    int totalAcknowledged = 0;
+    int acknowledgedTeam = 0;
+    auto* rng = QRandomGenerator::global();
+    const int rounds = 40;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), path});
+        QVERIFY(child.waitForStarted());
+        // Wait for the first acknowledgement so every round really is killed mid-work.
+        QVERIFY(child.waitForReadyRead(10000));
+        QThread::msleep(rng->bounded(5, 120));
+        child.kill(); // SIGKILL: no clean-up, no atexit, no flush of anything unsaved
+        QVERIFY(child.waitForFinished(10000));
+        // Row numbers restart at 1 in each child; tell the rounds apart by offset.
+        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        int roundRows = 0;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("a "))
+                roundRows = line.mid(2).toInt();
+            else if (line.startsWith("u "))
+                acknowledgedTeam = line.mid(2).toInt();
+        }
+
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), QByteArray("ok"));
+        sqlite3_finalize(st);
+        sqlite3_close(db); // also rolls back a journal left by the killed child
+        const QList<test::Row> rows = test::readTable(path, QStringLiteral("FIXTURES"));
+
+        // This round's rows follow the earlier rounds' and are exactly 1..k, where k is
+        // the last acknowledged row or the one after it (committed, not yet acknowledged).
+        const QList<test::Row> mine = rows.mid(1 + previousRows);
+        QVERIFY2(mine.size() == roundRows || mine.size() == roundRows + 1,
+                 qPrintable(QStringLiteral("round %1: %2 rows saved, %3 acknowledged").arg(round).arg(mine.size()).arg(roundRows)));
+        for (int n = 0; n < mine.size(); ++n)
+            QCOMPARE(mine[n][0], data::FieldValue(QString::number(n + 1)));
+        previousRows += int(mine.size());
+        // The first row's change that was acknowledged last is there, or the one after it
+        // if the kill came between the commit and the acknowledgement.
+        const int team = rows[0][1]->toInt();
+        QVERIFY2(team == acknowledgedTeam || team == acknowledgedTeam + 1,
+                 qPrintable(QStringLiteral("team %1, acknowledged %2").arg(team).arg(acknowledgedTeam)));
+        totalAcknowledged += roundRows;
+        // No torn or half-written rows.
+        for (const test::Row& r : rows.mid(1))
+            QCOMPARE(r[6]->size(), 200);
+    }
+    QVERIFY(totalAcknowledged > rounds);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
+        return runChild(argv[2]);
+    tnv::Application app(argc, argv);
+    TestCrashSafety tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_crashsafety.moc"
