@@ -1,0 +1,13 @@
+#pragma once
+
+#include "tools/SourceData.h"
+
+namespace tnv::tools {
+
+// A season of a supporter's diary, for trying the program out: fixtures in the team
+// table's field order (DATE, TEAM, VENUE, FOR, AGAINST, SCORER, COMMENTS) and phone
+// entries (NAME, NUMBER, CONTACT). The clubs are made up.
+QList<Row> sampleFixtures();
+QList<Row> samplePhones();
+
+} // namespace tnv::tools
