@@ -1,0 +1,22 @@
+#include "app/frmZUVIDU.h"
+#include "forms/ErrorBoundary.h"
+#include "forms/Forms.h"
+// The record windows: one include each.
+
+int main(int argc, char** argv)
+{
+    tnv::Application app(argc, argv);
+
+    tnv::Forms::registerForm(QStringLiteral("frmZUVIDU"), [] { return new tnv::frmZUVIDU; });
+    // The record windows: one registerForm line each, under the name the clock's menu shows.
+
+    bool started = false;
+    tnv::runHandler([&] {
+        tnv::Forms::show(QStringLiteral("frmZUVIDU"));
+        started = true;
+    });
+    if (!started)
+        return 1;
+    // The program ends when its last window has closed.
+    return app.exec();
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes the program's pictures from resources/src:
+#   crest.jpg (100 x 129), banner.gif (466 x 100, no transparency),
+#   dial-upper.svg and dial-lower.svg (letters as outlines).
+# Needs ImageMagick's convert and the fonts of fonts-liberation2. Commit what it writes.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(cd "$here/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake -S "$top" -B "$build" >/dev/null
+cmake --build "$build" --target tnvpicturetool >/dev/null
+tool=("$build/resources/tnvpicturetool" -platform offscreen)
+
+"${tool[@]}" dial upper "$here/dial-upper.svg"
+"${tool[@]}" dial lower "$here/dial-lower.svg"
+
+# The crest on its white ground, drawn large and brought down for smooth edges.
+"${tool[@]}" render "$here/src/crest.svg" 400 516 "$work/crest.png"
+convert "$work/crest.png" -background white -alpha remove -alpha off -filter Lanczos -resize 100x129! \
+  -strip -sampling-factor 1x1 -quality 92 "$here/crest.jpg"
+
+# The banner with the crest in its middle band.
+"${tool[@]}" render "$here/src/banner.svg" 466 100 "$work/banner.png"
+"${tool[@]}" render "$here/src/crest.svg" 280 361 "$work/crest-banner.png"
+convert "$work/crest-banner.png" -filter Lanczos -resize 66x85! "$work/crest-small.png"
+convert "$work/banner.png" "$work/crest-small.png" -gravity center -geometry +0+0 -composite \
+  -background white -alpha remove -alpha off -strip +dither -colors 64 "$here/banner.gif"
+
+echo "Made crest.jpg, banner.gif, dial-upper.svg and dial-lower.svg in $here"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Starts the real program under a virtual X server and captures its windows into docs/.
+# Usage: scripts/screenshots.sh [build folder]   (default: build/, made by scripts/run.sh)
+# To add a window: open it (e.g. click_menu "F.") and call capture with its title.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$top/build}
+program="$build/bin/tnvclock"
+docs="$top/docs"
+[ -x "$program" ] || { echo "No $program: build first (scripts/run.sh or cmake --build)." >&2; exit 1; }
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "Needs $tool (packages xvfb, xdotool, imagemagick)." >&2; exit 1; }
+done
+mkdir -p "$docs"
+
+# A display number nobody uses.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+export DISPLAY=":$display"
+Xvfb "$DISPLAY" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+program_pid=
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The window with this exact title, once it is mapped (waits up to 10 s).
+window_id() {
+  local title=$1 id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "No window titled '$title' appeared." >&2
+  return 1
+}
+
+# capture TITLE FILE: waits for the window and saves its picture as docs/FILE.
+capture() {
+  local id
+  id=$(window_id "$1")
+  sleep 1.5 # let it paint (and the clock tick once)
+  import -window "$id" "$docs/$2"
+  echo "Captured '$1' into docs/$2"
+}
+
+# click_menu CAPTION: clicks an item of the clock's menu bar (positions as laid out by Qt).
+click_menu() {
+  local id x
+  id=$(window_id "$clock_title")
+  case "$1" in "T.") x=14 ;; "N.") x=40 ;; "V.") x=66 ;; "F.") x=92 ;; "C.") x=118 ;; esac
+  xdotool mousemove --window "$id" "$x" 10 click 1
+}
+
+clock_title="         I've got time for TNV."
+"$program" &
+program_pid=$!
+
+capture "$clock_title" clock.png

@@ -1,0 +1,378 @@
+#include "TestSupport.h"
+
+#include "app/ClockHands.h"
+#include "app/Timer.h"
+#include "forms/AppError.h"
+#include "app/frmZUVIDU.h"
+#include "forms/Forms.h"
+#include "forms/Program.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTemporaryDir>
+
+using namespace tnv;
+
+namespace {
+
+// A record window stand-in whose load can be made to fail.
+class TestWindow : public Form
+{
+public:
+    TestWindow(const QString& name, bool failLoad) : Form(name), m_failLoad(failLoad) {}
+
+protected:
+    void Form_Load() override
+    {
+        if (m_failLoad)
+            throw AppError(3024, QStringLiteral("Could not find the file TEAM_DB.mdb."));
+    }
+
+private:
+    bool m_failLoad;
+};
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 70 && qBlue(c) < 70;
+}
+bool isNavy(QRgb c)
+{
+    return qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) > 90 && qBlue(c) < 170;
+}
+
+} // namespace
+
+class tst_frmZUVIDU : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void captionAndClientArea();
+    void handsStandAtTwelveBeforeFirstTick();
+    void tickMovesHands_data();
+    void tickMovesHands();
+    void tickReadsTheClockThreeTimes();
+    void tickRepaintsOnlyAroundTheHands();
+    void menuHasFiveItemsInOrder();
+    void menuTVCChangeNothing_data();
+    void menuTVCChangeNothing();
+    void menuOpensRecordWindows_data();
+    void menuOpensRecordWindows();
+    void menuReportsAWindowThatFailsToLoad();
+    void stackingShowsInThePicture();
+    void lettersLieOverEverything();
+    void resizeMovesNothing();
+    void closingStopsTheTimer();
+
+private:
+    QPointer<frmZUVIDU> m_clock;
+    QDateTime m_now;
+};
+
+void tst_frmZUVIDU::init()
+{
+    m_now = QDateTime(QDate(2024, 3, 9), QTime(18, 30, 15));
+    Program::setNowSource([this] { return m_now; });
+    Forms::registerForm(QStringLiteral("frmZUVIDU"), [] { return new frmZUVIDU; });
+    Forms::show(QStringLiteral("frmZUVIDU"));
+    m_clock = qobject_cast<frmZUVIDU*>(Forms::find(QStringLiteral("frmZUVIDU")));
+    QVERIFY(m_clock);
+}
+
+void tst_frmZUVIDU::cleanup()
+{
+    for (const char* name : {"frmZUVIDU", "frmFixtures", "frmNumbers"})
+        if (Form* f = Forms::find(QLatin1String(name)))
+            f->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!m_clock);
+    Program::setNowSource({});
+}
+
+void tst_frmZUVIDU::captionAndClientArea()
+{
+    QCOMPARE(m_clock->windowTitle(), QStringLiteral("         I've got time for TNV."));
+    QCOMPARE(m_clock->objectName(), QStringLiteral("frmZUVIDU"));
+    QWidget* client = m_clock->clientArea();
+    QCOMPARE(client->size(), QSize(330, 352));
+    // The client area starts right below the menu bar and takes the rest of the window.
+    QCOMPARE(client->geometry().top(), m_clock->menuBar()->geometry().bottom() + 1);
+    QCOMPARE(m_clock->size(), QSize(330, m_clock->menuBar()->height() + 352));
+    const QImage picture = client->grab().toImage();
+    QCOMPARE(picture.pixel(2, 2), qRgb(255, 255, 255));
+    QCOMPARE(picture.pixel(327, 200), qRgb(255, 255, 255));
+}
+
+void tst_frmZUVIDU::handsStandAtTwelveBeforeFirstTick()
+{
+    struct Expect { const LineControl* line; int length; QColor colour; int width; };
+    const Expect hands[] = {{&m_clock->lSec, 104, QColor(255, 0, 0), 2},
+                            {&m_clock->lMin, 92, QColor(0, 0, 128), 4},
+                            {&m_clock->lHrs, 80, QColor(0, 0, 128), 6}};
+    for (const Expect& e : hands) {
+        QCOMPARE(e.line->line(), QLine(160, 144, 160, 144 - e.length));
+        QCOMPARE(e.line->BorderColor(), e.colour);
+        QCOMPARE(e.line->BorderWidth(), e.width);
+    }
+    QVERIFY(m_clock->Timer1->isActive());
+    QCOMPARE(m_clock->Timer1->interval(), 1000);
+}
+
+void tst_frmZUVIDU::tickMovesHands_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QPoint>("minute");
+    QTest::addColumn<QPoint>("second");
+    QTest::addColumn<QPoint>("hour");
+    QTest::newRow("18:30:15") << QTime(18, 30, 15) << QPoint(160, 248) << QPoint(250, 148) << QPoint(147, 196);
+    QTest::newRow("21:45:45") << QTime(21, 45, 45) << QPoint(60, 148) << QPoint(70, 148) << QPoint(114, 129);
+    QTest::newRow("00:00:00 like 12") << QTime(0, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(160, 98);
+    QTest::newRow("12:00:00 not folded") << QTime(12, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(160, 98);
+    QTest::newRow("13:00:00 folded to 1") << QTime(13, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(185, 105);
+}
+
+void tst_frmZUVIDU::tickMovesHands()
+{
+    QFETCH(QTime, time);
+    QFETCH(QPoint, minute);
+    QFETCH(QPoint, second);
+    QFETCH(QPoint, hour);
+    m_now.setTime(time);
+    m_clock->Timer1_Timer();
+    QCOMPARE(m_clock->lMin.line(), QLine(QPoint(160, 144), minute));
+    QCOMPARE(m_clock->lSec.line(), QLine(QPoint(160, 144), second));
+    QCOMPARE(m_clock->lHrs.line(), QLine(QPoint(160, 144), hour));
+}
+
+void tst_frmZUVIDU::tickReadsTheClockThreeTimes()
+{
+    // The hour is read just before eleven, the minutes and seconds just after.
+    const QList<QTime> readings{QTime(10, 59, 59, 999), QTime(11, 0, 0), QTime(11, 0, 0)};
+    int calls = 0;
+    Program::setNowSource([&] { return QDateTime(QDate(2024, 3, 9), readings.value(calls++, QTime(11, 0, 1))); });
+    m_clock->Timer1_Timer();
+    QCOMPARE(calls, 3);
+    // Hour 10, minute 0: the hour hand points exactly at ten.
+    QCOMPARE(m_clock->lHrs.line().p2(), clockHands(m_clock->Image1.box(), 10, 0, 0).hour);
+    QCOMPARE(m_clock->lMin.line().p2(), QPoint(160, 48));
+}
+
+void tst_frmZUVIDU::tickRepaintsOnlyAroundTheHands()
+{
+    QWidget* client = m_clock->clientArea();
+    m_now.setTime(QTime(9, 10, 0));
+    m_clock->Timer1_Timer();
+    QCoreApplication::processEvents();
+
+    // Within a minute only the second hand moves; what is repainted hugs its old and new place.
+    QRegion painted;
+    struct Spy : QObject
+    {
+        QRegion* out;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                *out += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } spy;
+    spy.out = &painted;
+    client->installEventFilter(&spy);
+    m_now.setTime(QTime(9, 10, 7));
+    m_clock->Timer1_Timer();
+    QCoreApplication::processEvents();
+    client->removeEventFilter(&spy);
+
+    QVERIFY(!painted.isEmpty());
+    const QLine before(160, 144, 160, 58);
+    const QLine after = m_clock->lSec.line();
+    for (const QLine& l : {before, after})
+        for (int i = 0; i <= 10; ++i)
+            QVERIFY(painted.contains(l.p1() + (l.p2() - l.p1()) * i / 10));
+    // Far from the second hand nothing is painted again.
+    QVERIFY(!painted.contains(QPoint(60, 148)));
+    QVERIFY(!painted.contains(QPoint(160, 320)));
+    const QRect bounds = painted.boundingRect();
+    qint64 area = 0;
+    for (const QRect& r : painted)
+        area += qint64(r.width()) * r.height();
+    QVERIFY2(area * 3 < qint64(bounds.width()) * bounds.height() + 3 * 4000,
+             qPrintable(QStringLiteral("repainted %1 px").arg(area)));
+}
+
+void tst_frmZUVIDU::menuHasFiveItemsInOrder()
+{
+    const QList<QAction*> items = m_clock->menuBar()->actions();
+    QStringList captions;
+    for (QAction* a : items) {
+        captions << a->text();
+        QVERIFY(!a->menu());
+        QVERIFY(a->isEnabled());
+        QVERIFY(a->isVisible());
+        QVERIFY(!a->isCheckable());
+        QVERIFY(a->shortcut().isEmpty());
+    }
+    QCOMPARE(captions, (QStringList{QStringLiteral("T."), QStringLiteral("N."), QStringLiteral("V."),
+                                    QStringLiteral("F."), QStringLiteral("C.")}));
+    QCOMPARE(items.at(1), m_clock->mnuN);
+    QCOMPARE(items.at(3), m_clock->mnuF);
+}
+
+void tst_frmZUVIDU::menuTVCChangeNothing_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("T.") << QStringLiteral("T.");
+    QTest::newRow("V.") << QStringLiteral("V.");
+    QTest::newRow("C.") << QStringLiteral("C.");
+}
+
+void tst_frmZUVIDU::menuTVCChangeNothing()
+{
+    QFETCH(QString, caption);
+    // Record windows are registered, so that a wrong wiring would show one.
+    Forms::registerForm(QStringLiteral("frmFixtures"), [] { return new TestWindow(QStringLiteral("frmFixtures"), false); });
+    Forms::registerForm(QStringLiteral("frmNumbers"), [] { return new TestWindow(QStringLiteral("frmNumbers"), false); });
+    test::MessageCatcher catcher;
+    const QImage before = m_clock->clientArea()->grab().toImage();
+    const QWidgetList windowsBefore = QApplication::topLevelWidgets();
+    QAction* item = nullptr;
+    for (QAction* a : m_clock->menuBar()->actions())
+        if (a->text() == caption)
+            item = a;
+    QVERIFY(item);
+    item->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_clock->clientArea()->grab().toImage(), before);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore.size());
+    QVERIFY(!Forms::find(QStringLiteral("frmFixtures")));
+    QVERIFY(!Forms::find(QStringLiteral("frmNumbers")));
+    QVERIFY(catcher.messages.isEmpty());
+    QVERIFY(m_clock->isVisible());
+}
+
+void tst_frmZUVIDU::menuOpensRecordWindows_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("F.") << QStringLiteral("F.") << QStringLiteral("frmFixtures");
+    QTest::newRow("N.") << QStringLiteral("N.") << QStringLiteral("frmNumbers");
+}
+
+void tst_frmZUVIDU::menuOpensRecordWindows()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, window);
+    Forms::registerForm(window, [window] { return new TestWindow(window, false); });
+    QAction* item = caption == QLatin1String("F.") ? m_clock->mnuF : m_clock->mnuN;
+    item->trigger();
+    QPointer<Form> first = Forms::find(window);
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QVERIFY(!first->parentWidget()); // no owner window
+    QVERIFY(!first->isModal());
+    item->trigger();
+    QCOMPARE(Forms::find(window), first.data());
+
+    first->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    item->trigger();
+    QVERIFY(Forms::find(window));
+    QVERIFY(Forms::find(window)->isLoaded());
+}
+
+void tst_frmZUVIDU::menuReportsAWindowThatFailsToLoad()
+{
+    Forms::registerForm(QStringLiteral("frmFixtures"), [] { return new TestWindow(QStringLiteral("frmFixtures"), true); });
+    test::MessageCatcher catcher;
+    m_clock->mnuF->trigger();
+    QCOMPARE(catcher.messages, QStringList{QStringLiteral("Could not find the file TEAM_DB.mdb.")});
+    QVERIFY(!Forms::find(QStringLiteral("frmFixtures")));
+    QVERIFY(m_clock->isVisible());
+    QVERIFY(m_clock->Timer1->isActive());
+}
+
+void tst_frmZUVIDU::stackingShowsInThePicture()
+{
+    const QImage p = m_clock->clientArea()->grab().toImage();
+    // The second hand runs over the crest's navy chief; beside it the crest shows.
+    QVERIFY(isRed(p.pixel(160, 60)));
+    QVERIFY(isRed(p.pixel(159, 60)));
+    QVERIFY(p.pixel(166, 60) != qRgb(255, 255, 255));
+    // The red hub lies over the navy one: red inside, a navy ring around it.
+    QVERIFY(isRed(p.pixel(155, 148)));
+    QVERIFY(isNavy(p.pixel(150, 148)));
+    QVERIFY(isNavy(p.pixel(169, 146)));
+    // The minute hand (navy, 4 wide) is over the hour hand, so the hour hand's navy shows
+    // only where it is wider: both are navy; the second hand is red on top of them.
+    QVERIFY(isRed(p.pixel(160, 100)));
+    QVERIFY(isNavy(p.pixel(157, 100)));
+    // A letter of the dial: the N at twelve.
+    bool navyNearTwelve = false;
+    for (int y = 14; y < 40; ++y)
+        for (int x = 150; x < 171; ++x)
+            navyNearTwelve = navyNearTwelve || isNavy(p.pixel(x, y));
+    QVERIFY(navyNearTwelve);
+    // The banner: its navy frame near the window's foot.
+    QVERIFY(isNavy(p.pixel(6, 310)));
+}
+
+void tst_frmZUVIDU::lettersLieOverEverything()
+{
+    // With a solid picture in each dial box, the pictures hide hands, hubs and crest.
+    QTemporaryDir dir;
+    const QString green = test::writeFile(dir.path(), QStringLiteral("green.svg"),
+        "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20' viewBox='0 0 20 20'>"
+        "<rect x='5' y='0' width='10' height='20' fill='#00ff00'/></svg>");
+    QVERIFY(m_clock->Image1.setPicture(green));
+    QVERIFY(m_clock->Image5.setPicture(green));
+    const QImage p = m_clock->clientArea()->grab().toImage();
+    // The middle half of Image1's box is x 94..226, y 8..288 (over the banner's top too);
+    // Image5's covers the same columns from y 144 to 268.
+    for (const QPoint at : {QPoint(160, 60), QPoint(160, 144), QPoint(155, 140), QPoint(160, 250), QPoint(100, 284)})
+        QVERIFY2(p.pixel(at) == qRgb(0, 255, 0), qPrintable(QStringLiteral("at %1, %2").arg(at.x()).arg(at.y())));
+    // Outside the covered columns the clock shows through the transparent parts.
+    QCOMPARE(QColor(p.pixel(60, 100)), QColor(255, 255, 255));
+}
+
+void tst_frmZUVIDU::resizeMovesNothing()
+{
+    m_now.setTime(QTime(10, 10, 30));
+    m_clock->Timer1_Timer();
+    const QImage before = m_clock->clientArea()->grab().toImage();
+    const QLine hands[] = {m_clock->lSec.line(), m_clock->lMin.line(), m_clock->lHrs.line()};
+    for (const QSize size : {QSize(500, 520), QSize(200, 150), QSize(330, m_clock->height())}) {
+        m_clock->resize(size);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_clock->Image1.box(), QRect(28, 8, 265, 281));
+        QCOMPARE(m_clock->Image5.box(), QRect(24, 144, 273, 125));
+        QCOMPARE(m_clock->Image3.box(), QRect(4, 276, 318, 64));
+        QCOMPARE(m_clock->Image2.box(), QRect(140, 48, 40, 49));
+        QCOMPARE(m_clock->Shape1.box(), QRect(144, 132, 33, 25));
+        QCOMPARE(m_clock->Shape2.box(), QRect(152, 136, 17, 17));
+        QCOMPARE(m_clock->lSec.line(), hands[0]);
+        QCOMPARE(m_clock->lMin.line(), hands[1]);
+        QCOMPARE(m_clock->lHrs.line(), hands[2]);
+        const QImage after = m_clock->clientArea()->grab().toImage();
+        const QRect common = QRect(QPoint(0, 0), before.size()) & QRect(QPoint(0, 0), after.size());
+        QCOMPARE(after.copy(common), before.copy(common));
+    }
+}
+
+void tst_frmZUVIDU::closingStopsTheTimer()
+{
+    QPointer<QTimer> timer = m_clock->Timer1;
+    QVERIFY(timer->isActive());
+    QVERIFY(m_clock->close());
+    QVERIFY(!timer->isActive());
+    QVERIFY(!Forms::find(QStringLiteral("frmZUVIDU")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!timer);
+}
+
+TNV_TEST_MAIN(tst_frmZUVIDU)
+#include "tst_frmzuvidu.moc"
