@@ -41,7 +41,8 @@ void SendKeys(const QString& keys)
             post(keyForName(keys.mid(i + 1, end - i - 1)), QString());
             i = end;
         } else {
-            post(keys[i].unicode(), QString(keys[i]));
+            // Qt names a letter's key by its capital; the text carries the case.
+            post(keys[i].toUpper().unicode(), QString(keys[i]));
         }
     }
 }

@@ -1,0 +1,120 @@
+#include "TestSupport.h"
+
+#include "forms/AppError.h"
+#include "forms/MsgBox.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace tnv;
+
+class tst_ErrorBoundary : public QObject
+{
+    Q_OBJECT
+private slots:
+    void runHandlerReportsOnce_data();
+    void runHandlerReportsOnce();
+    void errorInAClickReportsAndCarriesOn();
+    void realMessageBoxHasTitleOkAndNoIcon();
+};
+
+void tst_ErrorBoundary::runHandlerReportsOnce_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("program error: its own sentence")
+        << 0 << QStringLiteral("Could not find the file TEAM_DB.mdb.");
+    QTest::newRow("library exception: named")
+        << 1 << QStringLiteral("Something went wrong inside tnvClock: disk full");
+    QTest::newRow("anything else")
+        << 2 << QStringLiteral("Something went wrong inside tnvClock, for a reason it could not name.");
+}
+
+void tst_ErrorBoundary::runHandlerReportsOnce()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    test::MessageCatcher catcher;
+    bool after = false;
+    runHandler([kind, &after] {
+        if (kind == 0)
+            throw AppError(3024, QStringLiteral("Could not find the file TEAM_DB.mdb."));
+        if (kind == 1)
+            throw std::runtime_error("disk full");
+        throw 42;
+        after = true; // never reached
+    });
+    QVERIFY(!after);
+    QCOMPARE(catcher.messages, QStringList{expected});
+    // The program goes on: the next handler runs normally.
+    bool ran = false;
+    runHandler([&] { ran = true; });
+    QVERIFY(ran);
+    QCOMPARE(catcher.messages.size(), 1);
+}
+
+void tst_ErrorBoundary::errorInAClickReportsAndCarriesOn()
+{
+    // A real mouse click, through the application object's event delivery.
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Go"), &window);
+    button->resize(80, 30);
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, &window, [&] {
+        if (++clicks == 1)
+            throw AppError(3021, QStringLiteral("There is no current record."));
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    test::MessageCatcher catcher;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(catcher.messages, QStringList{QStringLiteral("There is no current record.")});
+    QCOMPARE(clicks, 1);
+    // The button still works, and a clean click shows nothing.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks, 2);
+    QCOMPARE(catcher.messages.size(), 1);
+    QVERIFY(!button->isDown());
+}
+
+void tst_ErrorBoundary::realMessageBoxHasTitleOkAndNoIcon()
+{
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QMessageBox::StandardButtons buttons;
+    int buttonCount = -1;
+    bool found = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        found = true;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        buttonCount = int(box->buttons().size());
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+    });
+    // Should the box not be found, close whatever modal box there is so the test ends.
+    QTimer rescue;
+    connect(&rescue, &QTimer::timeout, this, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    rescue.start(2000);
+    MsgBox(QStringLiteral("Match Not Found"));
+    QVERIFY(found);
+    QCOMPARE(title, QStringLiteral("tnvClock"));
+    QCOMPARE(text, QStringLiteral("Match Not Found"));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(buttonCount, 1);
+}
+
+TNV_TEST_MAIN(tst_ErrorBoundary)
+#include "tst_errorboundary.moc"

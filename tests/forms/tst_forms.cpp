@@ -1,0 +1,196 @@
+#include "TestSupport.h"
+
+#include "forms/AppError.h"
+#include "forms/Form.h"
+#include "forms/Forms.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace tnv;
+
+namespace {
+
+struct Counts
+{
+    int created = 0;
+    int loaded = 0;
+    int unloaded = 0;
+    int failLoads = 0; // how many of the next loads throw
+};
+
+class CountingForm : public Form
+{
+public:
+    CountingForm(const QString& name, Counts& counts) : Form(name), m_counts(counts) { ++m_counts.created; }
+
+protected:
+    void Form_Load() override
+    {
+        ++m_counts.loaded;
+        if (m_counts.failLoads > 0) {
+            --m_counts.failLoads;
+            throw AppError(3024, QStringLiteral("Could not find the file TEAM_DB.mdb."));
+        }
+    }
+    void Form_Unload(int&) override { ++m_counts.unloaded; }
+
+private:
+    Counts& m_counts;
+};
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class tst_Forms : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void getCreatesWithoutLoading();
+    void showingTwiceGivesOneWindow();
+    void closedWindowComesBackFresh();
+    void unknownWindowIsAnError();
+    void failedLoadLeavesNoWindow();
+    void closingOneWindowLeavesTheOtherAndTheProgram();
+
+private:
+    Counts m_a;
+    Counts m_b;
+};
+
+void tst_Forms::init()
+{
+    m_a = {};
+    m_b = {};
+    Forms::registerForm(QStringLiteral("frmA"), [this] { return new CountingForm(QStringLiteral("frmA"), m_a); });
+    Forms::registerForm(QStringLiteral("frmB"), [this] { return new CountingForm(QStringLiteral("frmB"), m_b); });
+}
+
+void tst_Forms::cleanup()
+{
+    for (const char* name : {"frmA", "frmB"})
+        if (Form* f = Forms::find(QLatin1String(name)))
+            f->Unload();
+    flushDeletes();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_Forms::getCreatesWithoutLoading()
+{
+    QVERIFY(!Forms::find(QStringLiteral("frmA")));
+    Form* a = Forms::get(QStringLiteral("frmA"));
+    QCOMPARE(a->objectName(), QStringLiteral("frmA"));
+    QCOMPARE(m_a.created, 1);
+    QCOMPARE(m_a.loaded, 0);
+    QVERIFY(!a->isLoaded());
+    QVERIFY(!a->isVisible());
+    QCOMPARE(Forms::get(QStringLiteral("frmA")), a);
+    QCOMPARE(m_a.created, 1);
+}
+
+void tst_Forms::showingTwiceGivesOneWindow()
+{
+    Forms::show(QStringLiteral("frmA"));
+    Form* a = Forms::find(QStringLiteral("frmA"));
+    QVERIFY(a);
+    Forms::show(QStringLiteral("frmA"));
+    QCOMPARE(Forms::find(QStringLiteral("frmA")), a);
+    QCOMPARE(m_a.created, 1);
+    QCOMPARE(m_a.loaded, 1);
+    QVERIFY(a->isVisible());
+    QVERIFY(!a->isModal());
+    QVERIFY(a->isWindow());
+    QVERIFY(!a->parentWidget());
+    QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+}
+
+void tst_Forms::closedWindowComesBackFresh()
+{
+    Forms::show(QStringLiteral("frmA"));
+    QPointer<Form> first = Forms::find(QStringLiteral("frmA"));
+    QVERIFY(first->close());
+    QCOMPARE(m_a.unloaded, 1);
+    QVERIFY(!Forms::find(QStringLiteral("frmA")));
+    flushDeletes();
+    QVERIFY(!first);
+
+    Forms::show(QStringLiteral("frmA"));
+    Form* second = Forms::find(QStringLiteral("frmA"));
+    QVERIFY(second);
+    QVERIFY(second->isLoaded());
+    QVERIFY(second->isVisible());
+    QCOMPARE(m_a.created, 2);
+    QCOMPARE(m_a.loaded, 2);
+}
+
+void tst_Forms::unknownWindowIsAnError()
+{
+    try {
+        Forms::show(QStringLiteral("frmNowhere"));
+        QFAIL("no error");
+    } catch (const AppError& e) {
+        QVERIFY(e.text().contains(QStringLiteral("frmNowhere")));
+    }
+}
+
+void tst_Forms::failedLoadLeavesNoWindow()
+{
+    m_a.failLoads = 1;
+    test::MessageCatcher catcher;
+    runHandler([] { Forms::show(QStringLiteral("frmA")); });
+    QCOMPARE(catcher.messages, QStringList{QStringLiteral("Could not find the file TEAM_DB.mdb.")});
+    QVERIFY(!Forms::find(QStringLiteral("frmA")));
+    flushDeletes();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+
+    Forms::show(QStringLiteral("frmA"));
+    QVERIFY(Forms::find(QStringLiteral("frmA")));
+    QVERIFY(Forms::find(QStringLiteral("frmA"))->isVisible());
+    QCOMPARE(m_a.created, 2);
+    QCOMPARE(m_a.loaded, 2);
+    QCOMPARE(catcher.messages.size(), 1);
+}
+
+void tst_Forms::closingOneWindowLeavesTheOtherAndTheProgram()
+{
+    QVERIFY(QApplication::quitOnLastWindowClosed());
+    Forms::show(QStringLiteral("frmA")); // stands for the clock
+    Forms::show(QStringLiteral("frmB")); // stands for a record window
+    QPointer<Form> b = Forms::find(QStringLiteral("frmB"));
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+
+    bool bWorkedAfterAClosed = false;
+    QTimer::singleShot(0, this, [&] {
+        Forms::find(QStringLiteral("frmA"))->close();
+        // Still running: the loop delivers this later event, and frmB is still open.
+        QTimer::singleShot(0, this, [&] {
+            bWorkedAfterAClosed = b && b->isVisible() && Forms::find(QStringLiteral("frmB")) == b &&
+                                  lastClosed.isEmpty();
+            Forms::show(QStringLiteral("frmB"));
+            b->close();
+        });
+    });
+    // Only a safety net should the program fail to end.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    guard.start(10000);
+    const int rc = QCoreApplication::exec();
+    QCOMPARE(rc, 0);
+    QVERIFY(bWorkedAfterAClosed);
+    QCOMPARE(lastClosed.size(), 1);
+    QCOMPARE(m_b.created, 1);
+    QVERIFY(!Forms::find(QStringLiteral("frmA")));
+    QVERIFY(!Forms::find(QStringLiteral("frmB")));
+}
+
+TNV_TEST_MAIN(tst_Forms)
+#include "tst_forms.moc"
