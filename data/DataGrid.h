@@ -49,6 +49,9 @@ public:
     // How many distinct rows the view has had read so far (since the last reset).
     int rowsRead() const { return m_rowsRead; }
 
+    // False while the record source has been reopened and the rows not yet re-read.
+    bool inStepWith(const Recordset* rs) const;
+
     // The view keeps these in step with the record source's signals.
     void resetFromSource();
     void insertSourceRow(int row);

@@ -1,0 +1,545 @@
+#include "data/DataGrid.h"
+
+#include "forms/ErrorBoundary.h"
+#include "forms/Screen.h"
+#include "forms/Twips.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScopedValueRollback>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+namespace tnv::data {
+
+const QString DataGridModel::CurrentMarker = QStringLiteral("\u25B6");
+const QString DataGridModel::EditingMarker = QStringLiteral("\u270E");
+const QString DataGridModel::AddRowMarker = QStringLiteral("*");
+
+namespace {
+
+// A refused data operation never reaches its Reposition, so the hourglass that its
+// Validate put up would stay; the pointer comes back before the user is told.
+void reportRefusal(DataControl* source, const std::exception& e)
+{
+    Screen::setMousePointer(Screen::Default);
+    const auto* dataError = dynamic_cast<const DataError*>(&e);
+    if (dataError && source)
+        source->raiseError(*dataError); // a grid operation is the record source's own, like its buttons
+    else
+        reportError(e);
+}
+
+struct SyncGuard
+{
+    explicit SyncGuard(int& depth) : m_depth(depth) { ++m_depth; }
+    ~SyncGuard() { --m_depth; }
+    SyncGuard(const SyncGuard&) = delete;
+    SyncGuard& operator=(const SyncGuard&) = delete;
+    int& m_depth;
+};
+
+QFont gridFont()
+{
+    // The design's "MS Sans Serif" 8.25 pt, with the nearest sans faces where it is missing.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    return font;
+}
+
+} // namespace
+
+// ---- DataGridModel
+
+DataGridModel::DataGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void DataGridModel::setSource(DataControl* source)
+{
+    m_source = source;
+    resetFromSource();
+}
+
+Recordset* DataGridModel::recordset() const
+{
+    if (!m_open || !m_source || !m_source->isOpen())
+        return nullptr;
+    return m_source->Recordset();
+}
+
+int DataGridModel::editRow(const Recordset* rs) const
+{
+    return rs->isAdding() ? m_rows : rs->currentRow();
+}
+
+int DataGridModel::sourceRow() const
+{
+    const Recordset* rs = recordset();
+    if (!rs)
+        return -1;
+    if (rs->currentRow() >= 0)
+        return rs->currentRow();
+    return rs->isAdding() || rs->Eof() ? m_rows : -1;
+}
+
+void DataGridModel::resetFromSource()
+{
+    beginResetModel();
+    m_pending.clear();
+    const Recordset* rs = m_source && m_source->isOpen() ? m_source->Recordset() : nullptr;
+    m_open = rs != nullptr;
+    m_rows = rs ? rs->RecordCount() : 0;
+    m_fields = rs ? rs->fieldNames() : QStringList();
+    m_read.assign(size_t(m_rows), false);
+    m_rowsRead = 0;
+    endResetModel();
+}
+
+bool DataGridModel::inStepWith(const Recordset* rs) const
+{
+    return m_open && rs && rs->RecordCount() == m_rows && rs->fieldNames() == m_fields;
+}
+
+void DataGridModel::insertSourceRow(int row)
+{
+    beginInsertRows({}, row, row);
+    ++m_rows;
+    m_read.insert(m_read.begin() + row, false);
+    endInsertRows();
+}
+
+void DataGridModel::removeSourceRow(int row)
+{
+    // Only the current row is ever deleted, and its edits go with it.
+    m_pending.clear();
+    beginRemoveRows({}, row, row);
+    --m_rows;
+    m_read.erase(m_read.begin() + row);
+    endRemoveRows();
+    markersChanged();
+}
+
+void DataGridModel::changeSourceRow(int row)
+{
+    if (row >= 0 && row < m_rows && !m_fields.isEmpty())
+        emit dataChanged(index(row, 0), index(row, int(m_fields.size()) - 1));
+}
+
+void DataGridModel::markersChanged()
+{
+    if (rowCount() > 0)
+        emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+}
+
+void DataGridModel::dropPendingEdits()
+{
+    if (m_pending.empty())
+        return;
+    m_pending.clear();
+    // The row they belonged to may be anywhere by now; the view repaints what it shows.
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    markersChanged();
+}
+
+int DataGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_open ? 0 : m_rows + 1;
+}
+
+int DataGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_fields.size());
+}
+
+QVariant DataGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const Recordset* rs = recordset();
+    if (!rs)
+        return {};
+    const int row = index.row();
+    const int field = index.column();
+    const QVariant empty = role == Qt::EditRole ? QVariant(QString()) : QVariant();
+    if (!m_pending.empty() && row == editRow(rs)) {
+        const auto it = m_pending.find(field);
+        if (it != m_pending.end())
+            return it->second ? QVariant(*it->second) : empty;
+    }
+    if (row >= m_rows || row >= rs->RecordCount())
+        return empty;
+    if (!m_read[size_t(row)]) {
+        m_read[size_t(row)] = true;
+        ++m_rowsRead;
+    }
+    try {
+        const FieldValue v = rs->valueAt(row, field);
+        return v ? QVariant(*v) : empty;
+    } catch (const DataError&) {
+        // A file that cannot be read just now shows blanks; painting must not fail.
+        return empty;
+    }
+}
+
+QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (role == Qt::DisplayRole && section >= 0 && section < m_fields.size())
+            return m_fields[section];
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    const Recordset* rs = recordset();
+    if (!rs)
+        return {};
+    if (section == sourceRow()) {
+        const bool editing = !m_pending.empty() || rs->isAdding();
+        return editing ? EditingMarker : CurrentMarker;
+    }
+    return section == m_rows ? AddRowMarker : QString();
+}
+
+Qt::ItemFlags DataGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    Recordset* rs = recordset();
+    if (!rs)
+        return false;
+    const int row = index.row();
+    const int field = index.column();
+    const QString text = value.toString();
+    const FieldValue typed = text.isEmpty() ? FieldValue() : FieldValue(text);
+    try {
+        if (isAddRow(row)) {
+            if (!rs->isAdding()) {
+                if (!typed)
+                    return true; // nothing typed on the blank row: no new row
+                rs->AddNew();
+            }
+        } else if (row != rs->currentRow()) {
+            return false; // only the record source's current row takes edits
+        }
+        if (m_pending.find(field) == m_pending.end()) {
+            const FieldValue stored = rs->isAdding() ? FieldValue() : rs->valueAt(row, field);
+            if (stored == typed)
+                return true;
+        }
+    } catch (const std::exception& e) {
+        reportRefusal(m_source, e);
+        return false;
+    }
+    m_pending[field] = typed;
+    emit dataChanged(index, index);
+    markersChanged();
+    return true;
+}
+
+void DataGridModel::collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const
+{
+    const Recordset* rs = recordset();
+    if (!rs)
+        return;
+    const int current = rs->currentRow();
+    for (int f = 0; f < int(m_fields.size()); ++f) {
+        const auto it = m_pending.find(f);
+        if (it != m_pending.end())
+            out.emplace_back(m_fields[f], it->second);
+        else if (all && current >= 0)
+            out.emplace_back(m_fields[f], rs->valueAt(current, f));
+    }
+}
+
+// ---- DataGrid
+
+// Opens the editor only once the record source stands on the row: a row of the list
+// becomes current, and the blank row starts a new record.
+class DataGridDelegate : public QStyledItemDelegate
+{
+public:
+    explicit DataGridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        if (!m_grid->prepareEdit(index))
+            return nullptr;
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        m_grid->m_editor = editor;
+        m_grid->m_editorIndex = index;
+        return editor;
+    }
+
+private:
+    DataGrid* m_grid;
+};
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new DataGridModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new DataGridDelegate(this));
+    setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectItems);
+    setTabKeyNavigation(false); // Tab goes on to the next control
+    setWordWrap(false);
+    setShowGrid(true);
+    setGridStyle(Qt::SolidLine);
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: darkgray; }"));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+
+    const QFont font = gridFont();
+    setFont(font);
+    horizontalHeader()->setFont(font);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setFont(font);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
+    verticalHeader()->setHighlightSections(false);
+    verticalHeader()->setFixedWidth(twipsToPixels(300));
+}
+
+DataGrid::~DataGrid()
+{
+    if (m_source)
+        m_source->removeBoundControl(this);
+}
+
+void DataGrid::setDataSource(DataControl* source)
+{
+    if (m_source) {
+        m_source->removeBoundControl(this);
+        disconnect(m_source, nullptr, this, nullptr);
+    }
+    m_source = source;
+    {
+        SyncGuard guard(m_syncing);
+        m_model->setSource(source);
+    }
+    if (!source)
+        return;
+    source->addBoundControl(this);
+    connect(source, &DataControl::rowsReset, this, [this] {
+        {
+            SyncGuard guard(m_syncing);
+            m_model->resetFromSource();
+        }
+        syncCursor();
+    });
+    connect(source, &DataControl::rowInserted, this, [this](int row) {
+        SyncGuard guard(m_syncing);
+        m_model->insertSourceRow(row);
+    });
+    connect(source, &DataControl::rowRemoved, this, [this](int row) {
+        SyncGuard guard(m_syncing);
+        m_model->removeSourceRow(row);
+    });
+    connect(source, &DataControl::rowChanged, m_model, &DataGridModel::changeSourceRow);
+    connect(source, &DataControl::Reposition, this, &DataGrid::syncCursor);
+    syncCursor();
+}
+
+void DataGrid::syncCursor()
+{
+    if (!m_source || !m_source->isOpen())
+        return;
+    // Refresh repositions before it announces the new rows; catch up at once.
+    if (!m_model->inStepWith(m_source->Recordset())) {
+        SyncGuard guard(m_syncing);
+        m_model->resetFromSource();
+    }
+    m_model->markersChanged();
+    const int row = m_model->sourceRow();
+    if (row < 0 || m_model->columnCount() == 0)
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() == row)
+        return;
+    const QModelIndex target = m_model->index(row, current.isValid() ? current.column() : 0);
+    SyncGuard guard(m_syncing);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    scrollTo(target);
+}
+
+void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // The base commits an open editor into the row being left before anything moves.
+    QTableView::currentChanged(current, previous);
+    if (m_syncing || !current.isValid() || (previous.isValid() && previous.row() == current.row()))
+        return;
+    moveSourceTo(current.row());
+}
+
+void DataGrid::moveSourceTo(int row)
+{
+    if (!m_source || !m_source->isOpen())
+        return;
+    try {
+        Recordset* rs = m_source->Recordset();
+        if (m_model->isAddRow(row)) {
+            if (!rs->isAdding())
+                goPastEnd(rs);
+        } else if (rs->currentRow() != row) {
+            rs->moveTo(row);
+        }
+    } catch (const std::exception& e) {
+        refused(e);
+    }
+}
+
+// The blank row stands for "past the last row": the record source has no current row
+// there until typing starts a new one.
+void DataGrid::goPastEnd(Recordset* rs)
+{
+    if (rs->Eof() && !rs->isAdding())
+        return;
+    if (rs->currentRow() != rs->RecordCount() - 1)
+        rs->MoveLast();
+    rs->MoveNext();
+}
+
+bool DataGrid::prepareEdit(const QModelIndex& index)
+{
+    if (!m_source || !m_source->isOpen() || !index.isValid())
+        return false;
+    try {
+        Recordset* rs = m_source->Recordset();
+        if (m_model->isAddRow(index.row())) {
+            if (!rs->isAdding()) {
+                goPastEnd(rs);
+                rs->AddNew();
+            }
+        } else if (rs->currentRow() != index.row()) {
+            rs->moveTo(index.row());
+        }
+        return true;
+    } catch (const std::exception& e) {
+        refused(e);
+        return false;
+    }
+}
+
+void DataGrid::refused(const std::exception& e)
+{
+    reportRefusal(m_source, e);
+    // Back to the row the record source is on, where what was typed still shows. Later,
+    // not from inside the selection change that led here.
+    QTimer::singleShot(0, this, &DataGrid::syncCursor);
+}
+
+void DataGrid::commitEditor()
+{
+    if (m_flushing || !m_editor)
+        return;
+    QScopedValueRollback<bool> flushing(m_flushing, true);
+    QWidget* editor = m_editor;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool onAddRow = m_editorIndex.isValid() && m_model->isAddRow(m_editorIndex.row());
+    m_editor = nullptr;
+    m_editorIndex = QPersistentModelIndex();
+    const bool tab = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableView::closeEditor(editor, tab ? QAbstractItemDelegate::NoHint : hint);
+    // An editor opened on the blank row and left without typing leaves no new row behind.
+    if (onAddRow && !m_model->hasPendingEdits() && m_source && m_source->isOpen()) {
+        Recordset* rs = m_source->Recordset();
+        if (rs->isAdding()) {
+            rs->CancelUpdate();
+            m_model->markersChanged();
+        }
+    }
+    if (tab)
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (state() != EditingState) {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        const QModelIndex current = currentIndex();
+        if (event->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+            deleteCurrentRow();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Down && mods == Qt::NoModifier && current.isValid() &&
+            m_model->isAddRow(current.row()) && m_model->hasPendingEdits()) {
+            saveNewRowAndGoOn();
+            event->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGrid::deleteCurrentRow()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !m_source || !m_source->isOpen() || m_model->isAddRow(current.row()))
+        return;
+    try {
+        Recordset* rs = m_source->Recordset();
+        if (rs->currentRow() != current.row())
+            rs->moveTo(current.row());
+        rs->Delete();
+        // The row that followed takes its place; after the last one, the new last row.
+        rs->MoveNext();
+        if (rs->Eof() && rs->RecordCount() > 0)
+            rs->MoveLast();
+    } catch (const std::exception& e) {
+        refused(e);
+    }
+}
+
+// Down on a new row that has values saves it and opens the next blank row.
+void DataGrid::saveNewRowAndGoOn()
+{
+    try {
+        m_source->UpdateRecord();
+        m_source->Recordset()->MoveNext();
+    } catch (const std::exception& e) {
+        refused(e);
+    }
+}
+
+bool DataGrid::boundDataChanged() const
+{
+    // The record source asks before it writes or moves: what the open editor holds
+    // belongs to the row being left, so it goes into the pending edits now.
+    const_cast<DataGrid*>(this)->commitEditor();
+    return m_model->hasPendingEdits();
+}
+
+void DataGrid::collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const
+{
+    if (all)
+        const_cast<DataGrid*>(this)->commitEditor();
+    m_model->collectValues(out, all);
+}
+
+void DataGrid::showCurrentRow(const Recordset*)
+{
+    m_model->dropPendingEdits();
+    m_model->markersChanged();
+}
+
+} // namespace tnv::data

@@ -1,0 +1,343 @@
+#include "PhonesFile.h"
+#include "TestSupport.h"
+
+#include "data/DataGrid.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+using namespace tnv;
+using namespace tnv::data;
+using tnv::test::Phone;
+
+namespace {
+
+const QList<Phone> ThreePhones = {{QStringLiteral("Alan"), QStringLiteral("111"), QStringLiteral("Home")},
+                                  {QStringLiteral("Beth"), QStringLiteral("222"), QStringLiteral("Work")},
+                                  {QStringLiteral("Carl"), QStringLiteral("333"), QStringLiteral("Club")}};
+
+// A grid over a record source on PHONES, with a button after it in the tab order.
+struct GridHost
+{
+    explicit GridHost(const QList<Phone>& rows)
+    {
+        path = test::makePhonesFile(dir.path(), rows);
+        auto* layout = new QVBoxLayout(&window);
+        grid = new DataGrid(&window);
+        next = new QPushButton(QStringLiteral("Next"), &window);
+        source = new DataControl(&window);
+        layout->addWidget(grid);
+        layout->addWidget(next);
+        layout->addWidget(source);
+        source->setDatabaseName(path);
+        source->setRecordSource(QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
+        grid->setDataSource(source);
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            qWarning("the test window did not become active");
+        source->Refresh();
+        grid->setFocus();
+    }
+
+    Recordset* rs() const { return source->Recordset(); }
+    QString cell(int row, int column) const { return grid->model()->index(row, column).data().toString(); }
+    QModelIndex current() const { return grid->currentIndex(); }
+
+    // Opens the floating editor on the current cell, types, and commits with Enter.
+    void typeIntoCurrentCell(const QString& text)
+    {
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::sendPostedEvents(); // the editor commits on a queued call
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    QWidget window;
+    DataGrid* grid;
+    QPushButton* next;
+    DataControl* source;
+    test::MessageCatcher messages;
+};
+
+} // namespace
+
+class tst_DataGrid : public QObject
+{
+    Q_OBJECT
+private slots:
+    void headingsRowsAndBlankRow();
+    void firstScreenReadsOnlyVisibleRows();
+    void arrowsDoNotWrap_data();
+    void arrowsDoNotWrap();
+    void gridAndSourceMoveTogether();
+    void editsAreHeldUntilTheRowIsLeft();
+    void typingOnBlankRowAddsARow_data();
+    void typingOnBlankRowAddsARow();
+    void blankRowEditorLeftEmptyAddsNothing();
+    void deleteKey_data();
+    void deleteKey();
+    void tabLeavesTheGrid_data();
+    void tabLeavesTheGrid();
+    void settings();
+};
+
+void tst_DataGrid::headingsRowsAndBlankRow()
+{
+    GridHost host(ThreePhones);
+    QAbstractItemModel* m = host.grid->model();
+    QCOMPARE(m->columnCount(), 3);
+    QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("NAME"));
+    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("NUMBER"));
+    QCOMPARE(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("CONTACT"));
+    QCOMPARE(m->rowCount(), 4);
+    QCOMPARE(host.cell(1, 0), QStringLiteral("Beth"));
+    QCOMPARE(host.cell(2, 2), QStringLiteral("Club"));
+    for (int c = 0; c < 3; ++c)
+        QVERIFY(m->index(3, c).data().isNull());
+    // The record selector: the current row, and the blank row below the last.
+    QCOMPARE(m->headerData(0, Qt::Vertical).toString(), DataGridModel::CurrentMarker);
+    QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QString());
+    QCOMPARE(m->headerData(3, Qt::Vertical).toString(), DataGridModel::AddRowMarker);
+    QCOMPARE(host.current().row(), 0);
+
+    GridHost empty({});
+    QCOMPARE(empty.grid->model()->rowCount(), 1);
+    QCOMPARE(empty.current().row(), 0);
+    QVERIFY(empty.rs()->Eof());
+}
+
+void tst_DataGrid::firstScreenReadsOnlyVisibleRows()
+{
+    QTemporaryDir dir;
+    const QString path = test::makeLargePhonesFile(QDir(dir.path()).filePath(QStringLiteral("TEAM_DB.mdb")), 20000);
+    QWidget window;
+    auto* source = new DataControl(&window);
+    auto* grid = new DataGrid(&window);
+    grid->setGeometry(0, 0, 400, 300);
+    source->setDatabaseName(path);
+    source->setRecordSource(QStringLiteral("PHONES"));
+    grid->setDataSource(source);
+    window.resize(400, 330);
+    window.show();
+    source->Refresh();
+    grid->grab();
+    QCOMPARE(grid->model()->rowCount(), 20001);
+    QCOMPARE(grid->model()->index(0, 0).data().toString(), QStringLiteral("Name 1"));
+    const int shown = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize() + 1;
+    QVERIFY2(grid->gridModel()->rowsRead() <= shown + 1,
+             qPrintable(QStringLiteral("read %1 rows for a screen of %2").arg(grid->gridModel()->rowsRead()).arg(shown)));
+
+    grid->scrollToBottom();
+    grid->grab();
+    QCOMPARE(grid->model()->index(19999, 1).data().toString(), QStringLiteral("01234 020000"));
+    QVERIFY(grid->gridModel()->rowsRead() <= 2 * shown + 2);
+}
+
+void tst_DataGrid::arrowsDoNotWrap_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("toRow");
+    QTest::addColumn<int>("toColumn");
+    QTest::newRow("right at the row's end") << 0 << 2 << int(Qt::Key_Right) << 0 << 2;
+    QTest::newRow("left at the row's start") << 1 << 0 << int(Qt::Key_Left) << 1 << 0;
+    QTest::newRow("up on the first row") << 0 << 1 << int(Qt::Key_Up) << 0 << 1;
+    QTest::newRow("down on the blank row") << 3 << 1 << int(Qt::Key_Down) << 3 << 1;
+    QTest::newRow("right within a row") << 1 << 0 << int(Qt::Key_Right) << 1 << 1;
+    QTest::newRow("down onto the blank row") << 2 << 2 << int(Qt::Key_Down) << 3 << 2;
+}
+
+void tst_DataGrid::arrowsDoNotWrap()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, key);
+    QFETCH(int, toRow);
+    QFETCH(int, toColumn);
+    GridHost host(ThreePhones);
+    host.grid->setCurrentIndex(host.grid->model()->index(row, column));
+    QTest::keyClick(host.grid, Qt::Key(key));
+    QCOMPARE(host.current().row(), toRow);
+    QCOMPARE(host.current().column(), toColumn);
+    QVERIFY(host.messages.messages.isEmpty());
+}
+
+void tst_DataGrid::gridAndSourceMoveTogether()
+{
+    GridHost host(ThreePhones);
+    QStringList events;
+    QObject::connect(host.source, &DataControl::Validate, [&](int& action, int&) {
+        events << QStringLiteral("Validate %1").arg(action);
+    });
+    QObject::connect(host.source, &DataControl::Reposition, [&] { events << QStringLiteral("Reposition"); });
+
+    host.grid->setCurrentIndex(host.grid->model()->index(2, 1));
+    QCOMPARE(host.rs()->currentRow(), 2);
+    QCOMPARE(events, QStringList({QStringLiteral("Validate 9"), QStringLiteral("Reposition")}));
+    QCOMPARE(host.grid->model()->headerData(2, Qt::Vertical).toString(), DataGridModel::CurrentMarker);
+
+    events.clear();
+    host.rs()->MoveFirst();
+    QCOMPARE(host.current().row(), 0);
+    QCOMPARE(host.current().column(), 1);
+    QCOMPARE(events, QStringList({QStringLiteral("Validate 1"), QStringLiteral("Reposition")}));
+
+    // The blank row stands past the last row: the source has no current row there.
+    host.grid->setCurrentIndex(host.grid->model()->index(3, 0));
+    QVERIFY(host.rs()->Eof());
+    QCOMPARE(host.rs()->AbsolutePosition(), -1);
+}
+
+void tst_DataGrid::editsAreHeldUntilTheRowIsLeft()
+{
+    GridHost host(ThreePhones);
+    host.grid->setCurrentIndex(host.grid->model()->index(1, 1));
+    host.typeIntoCurrentCell(QStringLiteral("999"));
+    QCOMPARE(host.cell(1, 1), QStringLiteral("999"));
+    QCOMPARE(host.grid->model()->headerData(1, Qt::Vertical).toString(), DataGridModel::EditingMarker);
+    QCOMPARE(test::readPhones(host.path)[1][1], QStringLiteral("222"));
+
+    int saveFlag = -1;
+    QObject::connect(host.source, &DataControl::Validate, [&](int&, int& save) { saveFlag = save; });
+    QTest::keyClick(host.grid, Qt::Key_Down);
+    QCOMPARE(saveFlag, 1);
+    QCOMPARE(host.rs()->currentRow(), 2);
+    QCOMPARE(test::readPhones(host.path)[1], Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
+    QCOMPARE(host.cell(1, 1), QStringLiteral("999"));
+    QCOMPARE(host.grid->model()->headerData(1, Qt::Vertical).toString(), QString());
+}
+
+void tst_DataGrid::typingOnBlankRowAddsARow_data()
+{
+    QTest::addColumn<QList<Phone>>("rows");
+    QTest::addColumn<int>("leaveKey");
+    QTest::newRow("empty list, Down saves") << QList<Phone>() << int(Qt::Key_Down);
+    QTest::newRow("rows, Up leaves the new row") << ThreePhones << int(Qt::Key_Up);
+    QTest::newRow("rows, Down saves") << ThreePhones << int(Qt::Key_Down);
+}
+
+void tst_DataGrid::typingOnBlankRowAddsARow()
+{
+    QFETCH(QList<Phone>, rows);
+    QFETCH(int, leaveKey);
+    GridHost host(rows);
+    const int blank = int(rows.size());
+    host.grid->setCurrentIndex(host.grid->model()->index(blank, 0));
+    host.typeIntoCurrentCell(QStringLiteral("Dora"));
+    QVERIFY(host.rs()->isAdding());
+    QTest::keyClick(host.grid, Qt::Key_Right);
+    host.typeIntoCurrentCell(QStringLiteral("444"));
+    QCOMPARE(host.current().row(), blank);
+    QCOMPARE(test::readPhones(host.path).size(), rows.size());
+
+    QTest::keyClick(host.grid, Qt::Key(leaveKey));
+    QList<Phone> expected = rows;
+    expected << Phone{QStringLiteral("Dora"), QStringLiteral("444"), QStringLiteral("<null>")};
+    QCOMPARE(test::readPhones(host.path), expected);
+    QCOMPARE(host.grid->model()->rowCount(), blank + 2);
+    QCOMPARE(host.cell(blank, 0), QStringLiteral("Dora"));
+    QVERIFY(host.grid->model()->index(blank + 1, 0).data().isNull());
+    QVERIFY(host.messages.messages.isEmpty());
+    if (leaveKey == Qt::Key_Down) // saved, and on to the next blank row
+        QCOMPARE(host.current().row(), blank + 1);
+    else
+        QCOMPARE(host.current().row(), blank - 1);
+}
+
+void tst_DataGrid::blankRowEditorLeftEmptyAddsNothing()
+{
+    GridHost host(ThreePhones);
+    host.grid->setCurrentIndex(host.grid->model()->index(3, 0));
+    QTest::keyClick(host.grid, Qt::Key_F2);
+    QVERIFY(host.rs()->isAdding());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!host.rs()->isAdding());
+    QTest::keyClick(host.grid, Qt::Key_Up);
+    QCOMPARE(test::readPhones(host.path), ThreePhones);
+    QCOMPARE(host.grid->model()->rowCount(), 4);
+}
+
+void tst_DataGrid::deleteKey_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("namesLeft");
+    QTest::addColumn<int>("currentAfter");
+    QTest::newRow("middle row: its follower is current") << 1 << QStringList{QStringLiteral("Alan"), QStringLiteral("Carl")} << 1;
+    QTest::newRow("last row: the new last row is current") << 2 << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth")} << 1;
+    QTest::newRow("blank row: nothing") << 3 << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth"), QStringLiteral("Carl")} << 3;
+}
+
+void tst_DataGrid::deleteKey()
+{
+    QFETCH(int, row);
+    QFETCH(QStringList, namesLeft);
+    QFETCH(int, currentAfter);
+    GridHost host(ThreePhones);
+    host.grid->setCurrentIndex(host.grid->model()->index(row, 0));
+    QTest::keyClick(host.grid, Qt::Key_Delete);
+    QStringList names;
+    for (const Phone& p : test::readPhones(host.path))
+        names << p[0];
+    QCOMPARE(names, namesLeft);
+    QCOMPARE(host.grid->model()->rowCount(), namesLeft.size() + 1);
+    QCOMPARE(host.current().row(), currentAfter);
+    if (currentAfter < namesLeft.size()) {
+        QCOMPARE(host.rs()->currentRow(), currentAfter);
+        QCOMPARE(host.cell(currentAfter, 0), namesLeft[currentAfter]);
+    }
+    QVERIFY(host.messages.messages.isEmpty());
+}
+
+void tst_DataGrid::tabLeavesTheGrid_data()
+{
+    QTest::addColumn<bool>("editing");
+    QTest::newRow("from a cell") << false;
+    QTest::newRow("from the open editor") << true;
+}
+
+void tst_DataGrid::tabLeavesTheGrid()
+{
+    QFETCH(bool, editing);
+    GridHost host(ThreePhones);
+    host.grid->setCurrentIndex(host.grid->model()->index(0, 0));
+    QWidget* target = host.grid;
+    if (editing) {
+        QTest::keyClick(host.grid, Qt::Key_F2);
+        target = QApplication::focusWidget();
+        QTest::keyClicks(target, QStringLiteral("x"));
+    }
+    QTest::keyClick(target, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), host.next);
+    QCOMPARE(host.current(), host.grid->model()->index(0, 0));
+    if (editing) // what was typed is kept for the row, not lost
+        QCOMPARE(host.cell(0, 0), QStringLiteral("x"));
+}
+
+void tst_DataGrid::settings()
+{
+    GridHost host(ThreePhones);
+    QVERIFY(!host.grid->tabKeyNavigation());
+    QCOMPARE(host.grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    QVERIFY(host.grid->verticalHeader()->isVisible());
+    QCOMPARE(host.grid->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(host.grid->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QVERIFY(host.grid->showGrid());
+    QVERIFY(host.grid->styleSheet().contains(QStringLiteral("gridline-color: darkgray")));
+    QVERIFY(host.grid->editTriggers() & QAbstractItemView::AnyKeyPressed);
+    QCOMPARE(host.grid->font().pointSizeF(), 8.25);
+}
+
+TNV_TEST_MAIN(tst_DataGrid)
+#include "tst_datagrid.moc"
