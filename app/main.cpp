@@ -2,6 +2,7 @@
 #include "forms/ErrorBoundary.h"
 #include "forms/Forms.h"
 // The record windows: one include each.
+#include "phones/frmNumbers.h"
 
 int main(int argc, char** argv)
 {
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
 
     tnv::Forms::registerForm(QStringLiteral("frmZUVIDU"), [] { return new tnv::frmZUVIDU; });
     // The record windows: one registerForm line each, under the name the clock's menu shows.
+    tnv::Forms::registerForm(QStringLiteral("frmNumbers"), [] { return new tnv::frmNumbers; });
 
     bool started = false;
     tnv::runHandler([&] {
