@@ -88,11 +88,11 @@ bool LikePattern::matchOne(const Token& t, QChar c) const
     return false;
 }
 
-bool LikePattern::matches(const QString& text) const
+bool LikePattern::matches(const QChar* text, qsizetype n) const
 {
-    const QString folded = text.toCaseFolded();
+    // Folded a character at a time, so a search over many rows allocates nothing.
+    const auto folded = [text](qsizetype i) { return text[i].toCaseFolded(); };
     const size_t m = m_tokens.size();
-    const qsizetype n = folded.size();
     size_t p = 0;
     qsizetype t = 0;
     size_t starP = m; // no star seen yet
@@ -101,7 +101,7 @@ bool LikePattern::matches(const QString& text) const
         if (p < m && m_tokens[p].kind == Token::Any) {
             starP = p++;
             starT = t;
-        } else if (p < m && matchOne(m_tokens[p], folded[t])) {
+        } else if (p < m && matchOne(m_tokens[p], folded(t))) {
             ++p;
             ++t;
         } else if (starP != m) {

@@ -14,7 +14,8 @@ class LikePattern
 {
 public:
     explicit LikePattern(const QString& pattern); // throws DataError BadCriteria
-    bool matches(const QString& text) const;
+    bool matches(const QString& text) const { return matches(text.constData(), text.size()); }
+    bool matches(const QChar* text, qsizetype size) const;
 
 private:
     struct Token

@@ -88,7 +88,9 @@ Database Database::open(const QString& path)
     checkHeader(path);
 
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    // One connection is only ever used by one thread, so SQLite's own locking is not needed.
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(raw, path);
     if (rc != SQLITE_OK)
         db.fail(rc, QStringLiteral("opening"));

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -12,18 +13,24 @@ namespace tnv::data {
 
 // Values are kept as the file's UTF-8 bytes and turned into text only when read, so a
 // walk that reads five fields does not pay for the long ones it never looks at.
+// A block keeps all its values in one buffer, so reading 512 rows costs a handful of
+// allocations rather than one per value.
 struct Recordset::Cell
 {
-    QByteArray bytes;
-    bool null = true;
+    qsizetype offset = 0;
+    qsizetype length = -1; // -1: Null
 };
 
 struct Recordset::Block
 {
     int first = 0;
     int count = 0;
-    std::vector<Cell> cells;      // count x fields
-    std::vector<char> present;   // the row still exists in the file
+    std::vector<char> hasField; // which fields this block read
+    QByteArray arena;
+    std::vector<Cell> cells;   // count x fields
+    std::vector<char> present; // the row still exists in the file
+
+    QString text(const Cell& c) const { return QString::fromUtf8(arena.constData() + c.offset, c.length); }
 };
 
 namespace {
@@ -101,10 +108,7 @@ Recordset::Recordset(Database& db, const QString& recordSource, RecordsetEvents*
     : m_db(db), m_events(events)
 {
     parseSource(recordSource);
-
-    Statement keys = m_db.prepare(QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
-    while (keys.step())
-        m_keys.push_back(keys.integer(0));
+    ensureKeys(0);
     m_where = m_keys.empty() ? Where::Eof : Where::Row;
     m_row = m_keys.empty() ? -1 : 0;
 }
@@ -159,20 +163,24 @@ void Recordset::parseSource(const QString& recordSource)
             m_fieldNames << *it;
         }
     }
-    QStringList quoted;
-    for (const QString& f : m_fieldNames)
-        quoted << quoteIdentifier(f);
-    m_selectList = quoted.join(QStringLiteral(", "));
 }
 
 bool Recordset::Eof() const
 {
+    ensureKeys(0);
     return m_keys.empty() || m_where == Where::Eof;
 }
 
 bool Recordset::Bof() const
 {
+    ensureKeys(0);
     return m_keys.empty() || m_where == Where::Bof;
+}
+
+int Recordset::RecordCount() const
+{
+    completeKeys();
+    return knownRows();
 }
 
 bool Recordset::hasCurrentRow() const
@@ -205,6 +213,7 @@ void Recordset::requireCurrent(const QString& doing) const
 
 void Recordset::requireRows(const QString& doing) const
 {
+    ensureKeys(0);
     if (m_keys.empty())
         noCurrentRow(doing);
 }
@@ -233,7 +242,8 @@ void Recordset::MoveFirst()
 void Recordset::MoveLast(int)
 {
     requireRows(QStringLiteral("move to"));
-    go(Action::Last, Where::Row, int(m_keys.size()) - 1);
+    completeKeys();
+    go(Action::Last, Where::Row, knownRows() - 1);
 }
 
 void Recordset::MoveNext()
@@ -245,10 +255,11 @@ void Recordset::MoveNext()
     if (m_where == Where::Bof)
         target = 0;
     else if (m_where == Where::Eof)
-        target = int(m_keys.size());
+        target = RecordCount();
     else
         target = m_deleted ? m_row : m_row + 1;
-    if (target >= int(m_keys.size()))
+    ensureKeys(target);
+    if (target >= knownRows())
         go(Action::Next, Where::Eof, -1);
     else
         go(Action::Next, Where::Row, target);
@@ -260,7 +271,7 @@ void Recordset::MovePrevious()
         noCurrentRow(QStringLiteral("move back from: the list is already before its first row"));
     int target;
     if (m_where == Where::Eof)
-        target = int(m_keys.size()) - 1;
+        target = RecordCount() - 1;
     else if (m_where == Where::Bof)
         target = -1;
     else
@@ -314,19 +325,27 @@ void Recordset::FindFirst(const QString& criteria)
     const Criterion c = parseCriterion(criteria);
     const int field = requireField(c.field);
     const LikePattern pattern(c.like ? c.pattern : QString());
-    const QString exact = c.pattern.toCaseFolded();
 
     if (m_events)
         m_events->validate(Action::Find);
 
     Statement st = m_db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
                                     .arg(quoteIdentifier(m_fieldNames[field]), quoteIdentifier(m_table)));
+    // Each value is decoded into one reused buffer: no allocation per row.
+    QStringDecoder decode(QStringDecoder::Utf8);
+    std::vector<QChar> buffer;
+    sqlite3_stmt* h = st.handle();
     int found = -1;
     while (found < 0 && st.step()) {
-        const FieldValue v = st.text(1);
-        if (!v)
+        if (sqlite3_column_type(h, 1) == SQLITE_NULL)
             continue;
-        const bool hit = c.like ? pattern.matches(*v) : v->toCaseFolded() == exact;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
+        const int bytes = sqlite3_column_bytes(h, 1);
+        buffer.resize(size_t(bytes) + 1);
+        const QChar* end = decode.appendToBuffer(buffer.data(), QByteArrayView(p, bytes));
+        const qsizetype n = end - buffer.data();
+        const bool hit = c.like ? pattern.matches(buffer.data(), n)
+                                : QStringView(buffer.data(), n).compare(c.pattern, Qt::CaseInsensitive) == 0;
         if (hit)
             found = indexOfKey(st.integer(0)); // a row added by another program since the open is not ours
     }
@@ -345,23 +364,23 @@ void Recordset::FindFirst(const QString& criteria)
 
 int Recordset::indexOfKey(Bookmark key) const
 {
+    if (!m_keysComplete && (m_keys.empty() || key > m_keys.back()))
+        completeKeys();
     const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
     return it != m_keys.end() && *it == key ? int(it - m_keys.begin()) : -1;
 }
 
 int Recordset::fieldIndex(const QString& name) const
 {
-    // The same field is usually asked for again and again in a walk; try the
-    // neighbour of the last one first.
-    const int n = int(m_fieldNames.size());
-    for (int k = 0; k < n; ++k) {
-        const int i = (m_lastField + 1 + k) % n;
-        if (m_fieldNames[i].compare(name, Qt::CaseInsensitive) == 0) {
-            m_lastField = i;
-            return i;
-        }
-    }
-    return -1;
+    for (const auto& [known, index] : m_nameCache)
+        if (known == name)
+            return index;
+    const auto it = std::find_if(m_fieldNames.begin(), m_fieldNames.end(),
+                                 [&](const QString& f) { return f.compare(name, Qt::CaseInsensitive) == 0; });
+    const int index = it == m_fieldNames.end() ? -1 : int(it - m_fieldNames.begin());
+    if (m_nameCache.size() < 32)
+        m_nameCache.emplace_back(name, index);
+    return index;
 }
 
 int Recordset::requireField(const QString& name) const
@@ -389,24 +408,32 @@ FieldValue Recordset::Fields(const QString& name) const
         throw DataError(DataErr::RowDeleted, QStringLiteral("The row has been deleted from %1, perhaps by another "
                                                             "program.")
                                                  .arg(native(m_db.path())));
-    if (c->null)
+    if (c->length < 0)
         return std::nullopt;
-    return QString::fromUtf8(c->bytes);
+    return m_block->text(*c);
 }
 
 FieldValue Recordset::valueAt(int row, int field) const
 {
-    if (row < 0 || row >= int(m_keys.size()) || field < 0 || field >= int(m_fieldNames.size()))
+    if (row < 0 || field < 0 || field >= int(m_fieldNames.size()))
+        return std::nullopt;
+    ensureKeys(row);
+    if (row >= knownRows())
         return std::nullopt;
     const Cell* c = cell(row, field);
-    if (!c || c->null)
+    if (!c || c->length < 0)
         return std::nullopt;
-    return QString::fromUtf8(c->bytes);
+    return m_block->text(*c);
 }
 
 const Recordset::Cell* Recordset::cell(int row, int field) const
 {
-    if (!m_block || row < m_block->first || row >= m_block->first + m_block->count)
+    if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
+        m_readFields.push_back(field);
+        std::sort(m_readFields.begin(), m_readFields.end());
+        prepareReads();
+    }
+    if (!m_block || row < m_block->first || row >= m_block->first + m_block->count || !m_block->hasField[field])
         loadBlock(row);
     const int local = row - m_block->first;
     if (!m_block->present[local])
@@ -414,46 +441,120 @@ const Recordset::Cell* Recordset::cell(int row, int field) const
     return &m_block->cells[size_t(local) * m_fieldNames.size() + size_t(field)];
 }
 
-void Recordset::loadBlock(int row) const
+// Reads the statement's rows (rowid, then the fields) into a new block. With
+// appendKeys the rows are new keys at the end of the set; otherwise they are matched
+// against the keys first..first+count-1, and rows not in the set are skipped.
+void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) const
 {
-    const int first = row - row % BlockRows;
-    const int count = std::min<int>(BlockRows, int(m_keys.size()) - first);
     const int fields = int(m_fieldNames.size());
-    if (!m_blockStmt)
-        m_blockStmt = std::make_unique<Statement>(
-            m_db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
-                             .arg(m_selectList, quoteIdentifier(m_table))));
     auto block = std::make_unique<Block>();
     block->first = first;
-    block->count = count;
+    block->hasField.assign(size_t(fields), 0);
+    for (int f : m_readFields)
+        block->hasField[size_t(f)] = 1;
+    // Blocks of one table are alike; start the buffer at the size of the last one.
+    block->arena.reserve(m_block ? m_block->arena.size() + m_block->arena.size() / 8 : qsizetype(count) * fields * 16);
     block->cells.resize(size_t(count) * size_t(fields));
     block->present.assign(size_t(count), 0);
-
-    Statement& st = *m_blockStmt;
-    st.bind(1, m_keys[first]);
-    st.bind(2, m_keys[first + count - 1]);
     sqlite3_stmt* h = st.handle();
-    int k = 0; // walks the keys alongside the rows; rows not in the keyset are skipped
+    int k = 0;
     while (k < count && st.step()) {
         const qint64 id = st.integer(0);
-        while (k < count && m_keys[first + k] < id)
-            ++k;
-        if (k == count || m_keys[first + k] != id)
-            continue;
+        if (appendKeys) {
+            m_keys.push_back(id);
+            m_fetchedUpTo = id;
+        } else {
+            while (k < count && m_keys[first + k] < id)
+                ++k;
+            if (k == count || m_keys[first + k] != id)
+                continue;
+        }
         block->present[k] = 1;
         Cell* out = &block->cells[size_t(k) * size_t(fields)];
-        for (int f = 0; f < fields; ++f) {
-            if (sqlite3_column_type(h, f + 1) != SQLITE_NULL) {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, f + 1));
-                out[f].bytes = QByteArray(p, sqlite3_column_bytes(h, f + 1));
-                out[f].null = false;
-            }
+        for (size_t c = 0; c < m_readFields.size(); ++c) {
+            const int column = int(c) + 1;
+            // Null is the one value whose text is a null pointer.
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, column));
+            if (!p)
+                continue;
+            const int n = sqlite3_column_bytes(h, column);
+            Cell& cell = out[m_readFields[c]];
+            cell.offset = block->arena.size();
+            cell.length = n;
+            block->arena.append(p, n);
         }
         ++k;
     }
     // Reset at once: an unfinished read would keep the file locked against writers.
     st.reset();
+    if (appendKeys) {
+        if (k < count)
+            m_keysComplete = true;
+        if (k == 0)
+            return;
+        count = k;
+        block->cells.resize(size_t(count) * size_t(fields));
+        block->present.resize(size_t(count));
+    }
+    block->count = count;
     m_block = std::move(block);
+}
+
+void Recordset::loadBlock(int row) const
+{
+    const int first = row - row % BlockRows;
+    ensureKeys(first + BlockRows - 1);
+    const int count = std::min<int>(BlockRows, knownRows() - first);
+    if (!m_blockStmt)
+        prepareReads();
+    m_blockStmt->bind(1, m_keys[first]);
+    m_blockStmt->bind(2, m_keys[first + count - 1]);
+    readBlock(*m_blockStmt, first, count, false);
+}
+
+bool Recordset::fetchMore() const
+{
+    if (m_keysComplete)
+        return false;
+    if (!m_moreStmt)
+        prepareReads();
+    const int before = knownRows();
+    m_moreStmt->bind(1, m_fetchedUpTo);
+    m_moreStmt->bind(2, qint64(BlockRows));
+    readBlock(*m_moreStmt, before, BlockRows, true);
+    return knownRows() > before;
+}
+
+void Recordset::prepareReads() const
+{
+    QString columns = QStringLiteral("rowid");
+    for (int f : m_readFields)
+        columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
+    const QString table = quoteIdentifier(m_table);
+    m_blockStmt = std::make_unique<Statement>(m_db.prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid").arg(columns, table)));
+    m_moreStmt = std::make_unique<Statement>(
+        m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2").arg(columns, table)));
+}
+
+void Recordset::ensureKeys(int row) const
+{
+    while (row >= knownRows() && fetchMore()) {
+    }
+}
+
+void Recordset::completeKeys() const
+{
+    if (m_keysComplete)
+        return;
+    Statement st = m_db.prepare(
+        QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ?1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+    st.bind(1, m_fetchedUpTo);
+    while (st.step()) {
+        m_keys.push_back(st.integer(0));
+        m_fetchedUpTo = m_keys.back();
+    }
+    m_keysComplete = true;
 }
 
 void Recordset::invalidateBlock() const
@@ -485,7 +586,9 @@ void Recordset::setBookmark(Bookmark bookmark)
 
 void Recordset::moveTo(int row)
 {
-    if (row < 0 || row >= int(m_keys.size()))
+    if (row >= 0)
+        ensureKeys(row);
+    if (row < 0 || row >= knownRows())
         throw DataError(DataErr::BadBookmark, errorText(DataErr::BadBookmark));
     go(Action::Bookmark, Where::Row, row);
 }
@@ -530,6 +633,7 @@ void Recordset::Update()
             id = sqlite3_last_insert_rowid(m_db.handle());
             tx.commit();
         }
+        completeKeys();
         const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), id);
         const int row = int(at - m_keys.begin());
         m_keys.insert(at, id);
@@ -560,8 +664,17 @@ void Recordset::Update()
         // Keep the cached block in step with the file rather than reading it again.
         if (m_block && m_row >= m_block->first && m_row < m_block->first + m_block->count) {
             Cell* out = &m_block->cells[size_t(m_row - m_block->first) * m_fieldNames.size()];
-            for (const auto& [field, value] : edits)
-                out[field] = value ? Cell{value->toUtf8(), false} : Cell{};
+            for (const auto& [field, value] : edits) {
+                if (!m_block->hasField[size_t(field)])
+                    continue;
+                if (!value) {
+                    out[field] = Cell{};
+                    continue;
+                }
+                const QByteArray utf8 = value->toUtf8();
+                out[field] = Cell{m_block->arena.size(), utf8.size()};
+                m_block->arena.append(utf8);
+            }
         }
     }
     m_lastModified = id;

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -31,9 +32,10 @@ public:
     virtual void changedRow(int /*row*/) {}
 };
 
-// An updatable keyset over one table (or a SELECT of named fields of one table): the
-// row ids are read at open, in table order; values are read in blocks as they are
-// needed, so a large table opens fast and a walk from first to last is one scan.
+// An updatable keyset over one table (or a SELECT of named fields of one table), in
+// table order. Row ids and values are read together in blocks as they are needed, so
+// a large table opens fast and a walk from first to last is a single scan; the rest of
+// the keyset is read only when something needs all of it (the count, the last row, a find).
 // Positions: BOF (before the first row), a row, EOF (after the last row), the new row
 // that AddNew started, or a row just deleted (no current row until the next move).
 class Recordset
@@ -58,7 +60,7 @@ public:
     FieldValue Fields(const QString& name) const;
     // 0-based position of the current row; -1 with none (BOF, EOF, new or deleted row).
     int AbsolutePosition() const;
-    int RecordCount() const { return int(m_keys.size()); }
+    int RecordCount() const;
 
     Bookmark LastModified() const;
     Bookmark getBookmark() const;
@@ -96,6 +98,12 @@ private:
     void requireRows(const QString& doing) const;
     const Cell* cell(int row, int field) const;
     void loadBlock(int row) const;
+    bool fetchMore() const;            // the next block after the known keys; false at the end
+    void ensureKeys(int row) const;    // knows at least row+1 keys, or all there are
+    void completeKeys() const;
+    int knownRows() const { return int(m_keys.size()); }
+    void readBlock(Statement& st, int first, int count, bool appendKeys) const;
+    void prepareReads() const;
     void invalidateBlock() const;
     int indexOfKey(Bookmark key) const;
     int requireField(const QString& name) const;
@@ -106,8 +114,12 @@ private:
     RecordsetEvents* m_events;
     QString m_table;
     QStringList m_fieldNames;
-    QString m_selectList; // quoted field list for SELECTs
-    std::vector<Bookmark> m_keys;
+    // Blocks read only the fields that have been asked for so far: a walk that reads
+    // five fields never pays for the long text of the others.
+    mutable std::vector<int> m_readFields;
+    mutable std::vector<Bookmark> m_keys;
+    mutable bool m_keysComplete = false;
+    mutable qint64 m_fetchedUpTo = std::numeric_limits<qint64>::min(); // highest row id read so far
 
     Where m_where = Where::Bof;
     int m_row = -1;
@@ -119,7 +131,10 @@ private:
 
     mutable std::unique_ptr<Block> m_block;
     mutable std::unique_ptr<Statement> m_blockStmt;
-    mutable int m_lastField = -1; // the field found by the last lookup by name
+    mutable std::unique_ptr<Statement> m_moreStmt;
+    // Names as the caller spells them, already looked up: the same few names are asked
+    // for on every row of a walk.
+    mutable std::vector<std::pair<QString, int>> m_nameCache;
 };
 
 } // namespace tnv::data

@@ -1,5 +1,6 @@
 #include "forms/TextBox.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -27,17 +28,24 @@ TextBox::TextBox(QWidget* parent, Lines lines) : QWidget(parent)
         connect(m_line, &QLineEdit::textChanged, this, &TextBox::onEdited);
         layout->addWidget(m_line);
     }
-    setFocusProxy(editor());
+    QWidget* inner = m_multi ? static_cast<QWidget*>(m_multi) : static_cast<QWidget*>(m_line);
+    setFocusProxy(inner);
     setFocusPolicy(Qt::StrongFocus);
+    inner->installEventFilter(this);
+    if (m_multi)
+        m_multi->viewport()->installEventFilter(this);
 }
 
 QWidget* TextBox::editor() const
 {
+    flushPending();
     return m_multi ? static_cast<QWidget*>(m_multi) : static_cast<QWidget*>(m_line);
 }
 
 QString TextBox::Text() const
 {
+    if (m_hasPending)
+        return m_pending;
     if (m_multi)
         return m_multi->toPlainText();
     return m_line->text();
@@ -45,10 +53,16 @@ QString TextBox::Text() const
 
 void TextBox::setText(const QString& text)
 {
+    flushPending();
     if (text == Text()) {
         m_dataChanged = true;
         return;
     }
+    setEditorText(text);
+}
+
+void TextBox::setEditorText(const QString& text) const
+{
     if (m_multi)
         m_multi->setPlainText(text);
     else
@@ -57,15 +71,52 @@ void TextBox::setText(const QString& text)
 
 void TextBox::showValue(const QString& text)
 {
-    m_showing = true;
-    if (text != Text()) {
-        if (m_multi)
-            m_multi->setPlainText(text);
-        else
-            m_line->setText(text);
-    }
-    m_showing = false;
+    m_pending = text;
+    m_hasPending = true;
     m_dataChanged = false;
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushQueued = false;
+                flushPending();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TextBox::flushPending() const
+{
+    if (!m_hasPending)
+        return;
+    m_hasPending = false;
+    m_showing = true;
+    const QString current = m_multi ? m_multi->toPlainText() : m_line->text();
+    if (current != m_pending)
+        setEditorText(m_pending);
+    m_showing = false;
+}
+
+bool TextBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // Whatever the user does to the box happens to the row now current.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::FocusIn:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+    case QEvent::Paint:
+        flushPending();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TextBox::onEdited()

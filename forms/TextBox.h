@@ -32,22 +32,32 @@ public:
     void setVerticalScrollBar(bool on);
     bool isMultiLine() const { return m_multi != nullptr; }
 
-    // The record source shows a row: the text is set without marking it changed.
+    // The record source shows a row: the text is set without marking it changed. The
+    // widget itself is updated once control returns to the event loop (or as soon as
+    // anything touches the box), so a walk over many rows does not redraw it each time.
     void showValue(const QString& text);
 
-    // The editing widget inside, for focus and for tests.
+    // The editing widget inside, for focus and for tests; brings it up to date first.
     QWidget* editor() const;
 
 signals:
     void textChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onEdited();
+    void flushPending() const;
+    void setEditorText(const QString& text) const;
 
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_multi = nullptr;
     bool m_dataChanged = false;
-    bool m_showing = false;
+    mutable bool m_showing = false;
+    mutable bool m_hasPending = false;
+    bool m_flushQueued = false;
+    QString m_pending;
 };
 
 } // namespace tnv

@@ -1,0 +1,213 @@
+// The record source against bare SQLite loops over the same rows, in the same run.
+#include "data/DataControl.h"
+#include "data/TeamDatabase.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+using namespace tnv::data;
+
+namespace {
+
+constexpr int Rows = 100000;
+
+QString makeFixtures(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
+    Database db = createTeamDatabase(path);
+    Transaction tx(db);
+    Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    for (int i = 0; i < Rows; ++i) {
+        st.bind(1, FieldValue(QStringLiteral("%1/%2/%3").arg(i % 28 + 1, 2, 10, QChar(u'0')).arg(i % 12 + 1, 2, 10, QChar(u'0')).arg(1990 + i % 30)));
+        st.bind(2, FieldValue(QStringLiteral("OPPONENT NUMBER %1").arg(i)));
+        st.bind(3, FieldValue(QStringLiteral("H")));
+        st.bind(4, FieldValue(QString::number(i % 5)));
+        st.bind(5, FieldValue(QString::number(i % 3)));
+        st.bind(6, FieldValue(QStringLiteral("Smith 23, Jones 67\r\nBrown 88")));
+        st.bind(7, FieldValue(QStringLiteral("A long comment about the match, the weather and the long trip home. ").repeated(3)));
+        st.step();
+        st.reset();
+    }
+    tx.commit();
+    return path;
+}
+
+const QString& fixturesFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = makeFixtures(dir.path());
+    return path;
+}
+
+// The same 36-character line in both loops, built the same way.
+void addPadded(QString& line, const QString& value, int width)
+{
+    line += value;
+    if (line.size() < width)
+        line += QString(width - line.size(), u' ');
+    line.truncate(width);
+}
+
+QString lineOf(const QString& d, const QString& t, const QString& v, const QString& f, const QString& a)
+{
+    QString line;
+    line.reserve(40);
+    addPadded(line, d, 10);
+    addPadded(line, t, 30);
+    addPadded(line, v, 33);
+    addPadded(line, f, 34);
+    line += u'-';
+    addPadded(line, a, 36);
+    return line;
+}
+
+QString col(sqlite3_stmt* st, int c)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+}
+
+void BM_BareSqliteWalk(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(fixturesFile());
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT DATE, TEAM, VENUE, FOR, AGAINST FROM FIXTURES", -1, &st, nullptr);
+        int n = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (sqlite3_column_type(st, 0) == SQLITE_NULL || sqlite3_column_type(st, 1) == SQLITE_NULL)
+                continue;
+            QString line = lineOf(col(st, 0), col(st, 1), col(st, 2), col(st, 3), col(st, 4));
+            benchmark::DoNotOptimize(line);
+            ++n;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        if (n != Rows)
+            state.SkipWithError("rows missing");
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+
+void BM_RecordSourceWalk(benchmark::State& state)
+{
+    DataControl data(nullptr);
+    data.setDatabaseName(fixturesFile());
+    data.setRecordSource(QStringLiteral("fixtures"));
+    for (auto _ : state) {
+        data.Refresh();
+        Recordset* rs = data.Recordset();
+        int n = 0;
+        while (!rs->Eof()) {
+            const FieldValue d = rs->Fields(QStringLiteral("Date"));
+            const FieldValue t = rs->Fields(QStringLiteral("TEAM"));
+            if (d && t) {
+                QString line = lineOf(*d, *t, rs->Fields(QStringLiteral("VENUE")).value_or(QString()),
+                                      rs->Fields(QStringLiteral("FOR")).value_or(QString()),
+                                      rs->Fields(QStringLiteral("AGAINST")).value_or(QString()));
+                benchmark::DoNotOptimize(line);
+                ++n;
+            }
+            rs->MoveNext();
+        }
+        if (n != Rows)
+            state.SkipWithError("rows missing");
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+
+void BM_BareSqliteUpdate(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(fixturesFile());
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE FIXTURES SET TEAM = ?1, COMMENTS = ?2 WHERE rowid = ?3", -1, &st, nullptr);
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray team = "TEAM " + QByteArray::number(++i);
+        sqlite3_bind_text(st, 1, team.constData(), int(team.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, "bare", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(st, 3, Rows / 2);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            state.SkipWithError("update failed");
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+void BM_UpdateRecord(benchmark::State& state)
+{
+    DataControl data(nullptr);
+    data.setDatabaseName(fixturesFile());
+    data.setRecordSource(QStringLiteral("FIXTURES"));
+    data.Refresh();
+    Recordset* rs = data.Recordset();
+    rs->moveTo(Rows / 2 - 1);
+    int i = 0;
+    for (auto _ : state) {
+        rs->setValue(QStringLiteral("TEAM"), QStringLiteral("TEAM %1").arg(++i));
+        rs->setValue(QStringLiteral("COMMENTS"), QStringLiteral("ours"));
+        rs->Update();
+    }
+}
+
+void BM_BareSqliteFindLast(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(fixturesFile());
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid FROM FIXTURES WHERE TEAM LIKE ?1 ORDER BY rowid LIMIT 1", -1, &st, nullptr);
+    const QByteArray pattern = "%NUMBER " + QByteArray::number(Rows - 1) + "%";
+    for (auto _ : state) {
+        sqlite3_bind_text(st, 1, pattern.constData(), -1, SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) != Rows)
+            state.SkipWithError("not found");
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+void BM_FindFirstLast(benchmark::State& state)
+{
+    DataControl data(nullptr);
+    data.setDatabaseName(fixturesFile());
+    data.setRecordSource(QStringLiteral("FIXTURES"));
+    data.Refresh();
+    Recordset* rs = data.Recordset();
+    const QString criteria = QStringLiteral("team like '*NUMBER %1*'").arg(Rows - 1);
+    for (auto _ : state) {
+        rs->FindFirst(criteria);
+        if (rs->NoMatch() || rs->AbsolutePosition() != Rows - 1)
+            state.SkipWithError("not found");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_BareSqliteWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSourceWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteFindLast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFirstLast)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    fixturesFile();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
