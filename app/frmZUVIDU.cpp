@@ -185,6 +185,21 @@ void frmZUVIDU::buildLayers(qreal ratio)
     below.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     Image2.picture().paint(below, Image2.box());
 
+    const QColor outline = m_client->palette().color(QPalette::WindowText);
+    const auto drawHub = [&](const ShapeControl& shape) {
+        QPixmap hub(std::ceil(shape.box().width() * ratio), std::ceil(shape.box().height() * ratio));
+        hub.setDevicePixelRatio(ratio);
+        hub.fill(Qt::transparent);
+        QPainter p(&hub);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(outline, 1));
+        p.setBrush(shape.FillColor());
+        p.drawEllipse(shape.circle().translated(-shape.box().topLeft()));
+        return hub;
+    };
+    m_shape1 = drawHub(Shape1);
+    m_shape2 = drawHub(Shape2);
+
     QPainter above(&m_above);
     above.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     for (const ImageControl* image : {&Image3, &Image1, &Image5})
@@ -212,21 +227,23 @@ void frmZUVIDU::paintClient(QPainter& painter, const QRegion& region)
     copyLayer(m_below);
 
     // Bottom to top: hour hand, main hub, minute hand, second hand's hub, second hand.
+    // A part that lies wholly outside what is being painted is skipped.
+    const QRect bounds = region.boundingRect();
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
     const auto drawLine = [&](const LineControl& line) {
-        painter.setPen(QPen(line.BorderColor(), line.BorderWidth(), Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(line.line());
+        const QPainterPath& outline = line.outline();
+        if (outline.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1).intersects(bounds))
+            painter.fillPath(outline, line.BorderColor());
     };
-    const QColor outline = m_client->palette().color(QPalette::WindowText);
-    const auto drawShape = [&](const ShapeControl& shape) {
-        painter.setPen(QPen(outline, 1));
-        painter.setBrush(shape.FillColor());
-        painter.drawEllipse(shape.circle());
+    const auto drawShape = [&](const ShapeControl& shape, const QPixmap& picture) {
+        if (shape.box().intersects(bounds))
+            painter.drawPixmap(shape.box().topLeft(), picture);
     };
     drawLine(lHrs);
-    drawShape(Shape1);
+    drawShape(Shape1, m_shape1);
     drawLine(lMin);
-    drawShape(Shape2);
+    drawShape(Shape2, m_shape2);
     drawLine(lSec);
 
     copyLayer(m_above);

@@ -72,6 +72,9 @@ private:
     // copies pixels and draws the hands.
     QPixmap m_below;
     QPixmap m_above;
+    // The hubs never move: each is drawn once, like the layers.
+    QPixmap m_shape1;
+    QPixmap m_shape2;
 };
 
 } // namespace tnv
