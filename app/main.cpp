@@ -3,6 +3,7 @@
 #include "forms/Forms.h"
 // The record windows: one include each.
 #include "phones/frmNumbers.h"
+#include "fixtures/frmFixtures.h"
 
 int main(int argc, char** argv)
 {
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     tnv::Forms::registerForm(QStringLiteral("frmZUVIDU"), [] { return new tnv::frmZUVIDU; });
     // The record windows: one registerForm line each, under the name the clock's menu shows.
     tnv::Forms::registerForm(QStringLiteral("frmNumbers"), [] { return new tnv::frmNumbers; });
+    tnv::Forms::registerForm(QStringLiteral("frmFixtures"), [] { return new tnv::frmFixtures; });
 
     bool started = false;
     tnv::runHandler([&] {
