@@ -229,7 +229,7 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables)
     if (timedOut)
         throw ToolError(damaged + QStringLiteral(" (reading it did not finish within %1 seconds).").arg(timeout.count()));
     if (WIFSIGNALED(status))
-        throw ToolError(damaged + QStringLiteral(" (the Access reader failed on it, signal %1).").arg(WTERMSIG(status)));
+        throw ToolError(damaged + QStringLiteral(" (the Access reader broke down on it, signal %1).").arg(WTERMSIG(status)));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw ToolError(damaged + QStringLiteral(" (the Access reader stopped with exit status %1).").arg(WEXITSTATUS(status)));
     DecodedResult result = decodeResult(received);

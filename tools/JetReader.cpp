@@ -19,8 +19,9 @@ namespace tnv::tools {
 
 namespace {
 
-// Room for one bound value; libmdb cuts longer memo texts to it, which is caught below.
-constexpr size_t BindSize = 1024 * 1024;
+// Room for one bound value, in UTF-8: a memo of Access's 65,535 characters fits. libmdb
+// cuts longer texts to it, which is caught below.
+constexpr size_t BindSize = 256 * 1024;
 // A memo value begins with its length (low 30 bits) and where the text lies.
 constexpr int MemoHeaderSize = 12;
 
@@ -41,8 +42,9 @@ public:
     {
     }
 
-    // Reads every row, also of tables not asked for: a row count that does not come out
-    // right, anywhere in the file, means the file is damaged.
+    // Reads every row, also of tables not asked for: a table definition that cannot be
+    // read or a row count that does not come out right, anywhere in the file, means the
+    // file is damaged.
     void read(MdbCatalogEntry* entry, bool keep);
 
 private:
@@ -50,7 +52,7 @@ private:
     {
         throw ToolError(QStringLiteral("%1 is damaged: %2").arg(m_path, what));
     }
-    data::FieldValue value(MdbColumn* column, bool isNull, const std::vector<char>& bound, int boundLength);
+    data::FieldValue value(MdbColumn* column, const char* bound, int boundLength);
     void note(MdbColumn* column, const QString& text);
 
     MdbHandle* m_mdb;
@@ -71,13 +73,14 @@ void TableReader::note(MdbColumn* column, const QString& text)
     m_source.notes.append(QStringLiteral("%1, field %2: %3").arg(m_table, QString::fromUtf8(column->name), text));
 }
 
-data::FieldValue TableReader::value(MdbColumn* column, bool isNull, const std::vector<char>& bound,
-                                    int boundLength)
+data::FieldValue TableReader::value(MdbColumn* column, const char* bound, int boundLength)
 {
-    // Jet keeps a Yes/No value in the row's null mask itself: "null" there means No.
+    // Jet keeps a Yes/No value in the row's null mask itself, so it is never Null.
     if (column->col_type == MDB_BOOL)
-        return booleanText(!isNull);
-    if (isNull)
+        return booleanText(boundLength == 1 && bound[0] == '1');
+    // libmdb places a Null value at offset 0 with length 0; an empty text keeps its
+    // place in the row, which never starts at a page's first byte.
+    if (column->cur_value_start == 0 && column->cur_value_len == 0)
         return std::nullopt;
 
     const int start = column->cur_value_start;
@@ -141,7 +144,7 @@ data::FieldValue TableReader::value(MdbColumn* column, bool isNull, const std::v
                                 .arg(m_path, m_table, QString::fromUtf8(column->name))
                                 .arg(m_row)
                                 .arg(BindSize - 1));
-        return QString::fromUtf8(bound.data(), boundLength);
+        return QString::fromUtf8(bound, boundLength);
     }
 }
 
@@ -162,39 +165,24 @@ void TableReader::read(MdbCatalogEntry* entry, bool keep)
     data.name = m_table;
     const unsigned columnCount = table->num_cols;
     std::vector<MdbColumn*> columns(columnCount);
-    std::vector<std::vector<char>> bound(columnCount, std::vector<char>(BindSize));
+    std::vector<std::unique_ptr<char[]>> bound(columnCount);
     std::vector<int> boundLengths(columnCount);
     for (unsigned c = 0; c < columnCount; ++c) {
         columns[c] = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
         data.fields.append(QString::fromUtf8(columns[c]->name));
-        mdb_bind_column(table.get(), int(c) + 1, bound[c].data(), &boundLengths[c]);
+        bound[c] = std::make_unique_for_overwrite<char[]>(BindSize);
+        mdb_bind_column(table.get(), int(c) + 1, bound[c].get(), &boundLengths[c]);
     }
 
     mdb_rewind_table(table.get());
-    std::vector<MdbField> cracked(MDB_MAX_COLS);
-    std::vector<bool> isNull(columnCount);
     while (mdb_fetch_row(table.get())) {
         ++m_row;
         if (m_row > qint64(table->num_rows))
             break;
-        // The row's null mask, read again: a bound value alone cannot tell an empty
-        // text from Null.
-        int start = 0;
-        size_t size = 0;
-        if (mdb_find_row(m_mdb, int(table->cur_row) - 1, &start, &size) != 0)
-            damaged(QStringLiteral("row %1 of table %2 cannot be found on its page.").arg(m_row).arg(m_table));
-        const int fieldCount = mdb_crack_row(table.get(), start, size, cracked.data());
-        if (fieldCount != int(columnCount))
-            damaged(QStringLiteral("row %1 of table %2 cannot be taken apart into its fields.")
-                        .arg(m_row)
-                        .arg(m_table));
-        for (unsigned c = 0; c < columnCount; ++c)
-            isNull[c] = cracked[c].is_null != 0;
-
         Row row;
         row.reserve(columnCount);
         for (unsigned c = 0; c < columnCount; ++c)
-            row.append(value(columns[c], isNull[c], bound[c], boundLengths[c]));
+            row.append(value(columns[c], bound[c].get(), boundLengths[c]));
         if (keep)
             data.rows.append(std::move(row));
     }
@@ -216,6 +204,7 @@ SourceData readWithLibmdb(const QString& path, const QStringList& wantedTables)
         throw ToolError(QStringLiteral("%1 could not be opened as an Access database: its header is damaged.")
                             .arg(path));
     mdb_set_bind_size(mdb.get(), BindSize);
+    mdb_set_boolean_fmt_numbers(mdb.get());
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
         throw ToolError(QStringLiteral("%1 is damaged: its catalogue of tables cannot be read.").arg(path));
 
@@ -223,8 +212,14 @@ SourceData readWithLibmdb(const QString& path, const QStringList& wantedTables)
     TableReader reader(mdb.get(), path, source);
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
+        if (entry->object_type != MDB_TABLE)
             continue;
+        // The engine's own tables are read too, never listed: a file cut short or with a
+        // damaged page often shows it only there.
+        if (!mdb_is_user_table(entry)) {
+            reader.read(entry, false);
+            continue;
+        }
         const QString name = QString::fromUtf8(entry->object_name);
         source.tableNames.append(name);
         reader.read(entry, wantedTables.contains(name, Qt::CaseInsensitive));

@@ -64,8 +64,10 @@ const Fixture Season[] = {
      "Okafor back from injury with two. Christmas raffle at half time, won a bottle of wine."},
     {"13/12/2025", "PEMBERLY ALBION", "A", "1", "1", "Duffy 68", nullptr},
     {"26/12/2025", "THORNBURY COLTS", "H", "3", "1", "Nwosu 15\nBrennan 60\nOkafor 84",
-     "Boxing Day derby.\nFull house, queue round the car park at quarter to three.\nSang all the way through "
-     "the second half. Best day of the season so far."},
+     "Boxing Day derby.\nFull house, queue round the car park at quarter to three, and the tea bar ran out of "
+     "mince pies by half time.\nThornbury scored first against the run of play, then Nwosu, Brennan and Okafor "
+     "turned it round. Sang all the way through the second half.\nBest day of the season so far. Walked home "
+     "with Dad and Uncle Pete, who says it was the best derby since 1987."},
     {"03/01/2026", "RAVENSMOOR", "A", "1", "0", "Priestley 88",
      "Frozen pitch passed the inspection at 1pm, just."},
     {nullptr, "MILLBROOK TOWN", "A", nullptr, nullptr, nullptr,

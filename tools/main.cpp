@@ -183,6 +183,8 @@ int exportTable(const QStringList& args)
     } else {
         const SourceData source = readAccessFile(path, {tableName});
         const TableData* found = source.table(tableName);
+        if (source.tableNames.isEmpty())
+            throw ToolError(QStringLiteral("%1 lists no tables at all; its catalogue may be damaged.").arg(native(path)));
         if (!found)
             throw ToolError(QStringLiteral("%1 has no table %2. Its tables are: %3.")
                                 .arg(native(path), tableName, source.tableNames.join(QStringLiteral(", "))));

@@ -1,0 +1,645 @@
+// tnvdb as a user runs it: each case starts the real binary and looks at its exit
+// status, its output and the files it leaves behind.
+#include "TestSupport.h"
+
+#include "data/Database.h"
+#include "data/TeamDatabase.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+using namespace tnv;
+using data::FieldValue;
+using Row = QList<FieldValue>;
+
+namespace {
+
+const FieldValue Null = std::nullopt;
+
+FieldValue v(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QString accessFile(const char* name)
+{
+    return QStringLiteral(TNV_ACCESS_TESTDATA "/") + QLatin1String(name);
+}
+
+struct Run
+{
+    int exitCode = -1; // -1: did not finish, -2: crashed
+    QByteArray out;
+    QByteArray err;
+    QString errText() const { return QString::fromUtf8(err); }
+};
+
+Run tnvdb(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral(TNVDB_PATH), args);
+    Run run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::CrashExit ? -2 : process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A strict RFC 4180 reader: records end with CRLF, a quoted field may hold anything, an
+// unquoted empty field is Null and a quoted empty one the empty text. Bytes must be UTF-8.
+std::optional<QList<Row>> parseCsv(const QByteArray& bytes, QString& error)
+{
+    QList<Row> records;
+    Row record;
+    QByteArray field;
+    bool quoted = false;
+    qsizetype i = 0;
+    const auto take = [&]() -> bool {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(field);
+        if (utf8.hasError()) {
+            error = QStringLiteral("not UTF-8 before byte %1").arg(i);
+            return false;
+        }
+        record << (quoted || !field.isEmpty() ? FieldValue(text) : Null);
+        field.clear();
+        quoted = false;
+        return true;
+    };
+    while (i < bytes.size()) {
+        if (bytes[i] == '"' && field.isEmpty() && !quoted) {
+            quoted = true;
+            for (++i;; ++i) {
+                if (i >= bytes.size()) {
+                    error = QStringLiteral("quote not closed");
+                    return std::nullopt;
+                }
+                if (bytes[i] == '"') {
+                    if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
+                        field += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += bytes[i];
+            }
+            if (i < bytes.size() && bytes[i] != ',' && bytes[i] != '\r') {
+                error = QStringLiteral("text after a closing quote at byte %1").arg(i);
+                return std::nullopt;
+            }
+            continue;
+        }
+        const char c = bytes[i];
+        if (c == ',') {
+            if (!take())
+                return std::nullopt;
+            ++i;
+        } else if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            if (!take())
+                return std::nullopt;
+            records << record;
+            record.clear();
+            i += 2;
+        } else if (c == '\r' || c == '\n' || c == '"') {
+            error = QStringLiteral("bare CR, LF or quote in an unquoted field at byte %1").arg(i);
+            return std::nullopt;
+        } else {
+            field += c;
+            ++i;
+        }
+    }
+    if (!record.isEmpty() || !field.isEmpty() || quoted) {
+        error = QStringLiteral("last record not ended by CRLF");
+        return std::nullopt;
+    }
+    return records;
+}
+
+#define REQUIRE_ACCESS_FILES()                                                                                       \
+    do {                                                                                                             \
+        if (!QFile::exists(accessFile("nwind.mdb")) || !QFile::exists(accessFile("DateTestDatabase.mdb")))           \
+            QSKIP("The Access test files are not at " TNV_ACCESS_TESTDATA);                                         \
+    } while (false)
+
+// Parses tnvdb's CSV into header and rows, or fails the test.
+#define PARSE_CSV(bytes, header, rows)                                                                               \
+    QList<Row> rows;                                                                                                 \
+    QStringList header;                                                                                              \
+    do {                                                                                                             \
+        QString parseError;                                                                                          \
+        const auto parsed = parseCsv(bytes, parseError);                                                             \
+        QVERIFY2(parsed, qPrintable(parseError));                                                                    \
+        QVERIFY(!parsed->isEmpty());                                                                                 \
+        for (const FieldValue& name : parsed->first())                                                               \
+            header << name.value_or(QString());                                                                      \
+        rows = parsed->mid(1);                                                                                       \
+        for (const Row& r : rows)                                                                                    \
+            QCOMPARE(r.size(), header.size());                                                                       \
+    } while (false)
+
+void insert(data::Database& db, const QString& table, const QStringList& fields, const QList<Row>& rows)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        marks << QStringLiteral("?");
+    data::Statement st = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                        .arg(table, fields.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+    for (const Row& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i)
+            st.bind(int(i) + 1, row[i]);
+        st.step();
+        st.reset();
+    }
+}
+
+QByteArray jetFileWithDamage(const QString& name)
+{
+    const QByteArray nwind = contents(accessFile("nwind.mdb"));
+    const QByteArray dateTest = contents(accessFile("DateTestDatabase.mdb"));
+    constexpr qsizetype Jet3Page = 2048;
+    constexpr qsizetype Jet4Page = 4096;
+    QRandomGenerator random(4180);
+    const auto randomBytes = [&](qsizetype count) {
+        QByteArray bytes(count, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(random.bounded(256));
+        return bytes;
+    };
+    if (name == QLatin1String("empty"))
+        return {};
+    if (name == QLatin1String("first page only"))
+        return nwind.left(Jet3Page);
+    // Cut at a page boundary, the file still looks whole until the reader misses its pages.
+    if (name == QLatin1String("Jet 3 cut in half"))
+        return nwind.left(nwind.size() / 2 / Jet3Page * Jet3Page);
+    if (name == QLatin1String("Jet 4 cut in half"))
+        return dateTest.left(dateTest.size() / 2 / Jet4Page * Jet4Page);
+    if (name == QLatin1String("cut in mid-page"))
+        return dateTest.left(dateTest.size() / 2 / Jet4Page * Jet4Page + 1000);
+    if (name == QLatin1String("random bytes"))
+        return randomBytes(64 * 1024);
+    if (name == QLatin1String("random pages after a sound header"))
+        return nwind.left(Jet3Page) + randomBytes(63 * Jet3Page);
+    QByteArray damaged = name.startsWith(QLatin1String("Jet 3")) ? nwind : dateTest;
+    const qsizetype page = name.startsWith(QLatin1String("Jet 3")) ? Jet3Page : Jet4Page;
+    // Page 2 holds the definition of the catalogue table, MSysObjects.
+    if (name.endsWith(QLatin1String("catalogue page type flipped")))
+        damaged[2 * page] = char(damaged[2 * page] ^ 0xff);
+    else if (name.endsWith(QLatin1String("catalogue field count flipped"))) // libmdb 1.0.0 faults on this
+        damaged[2 * page + 55] = char(damaged[2 * page + 55] ^ 0xff);
+    return damaged;
+}
+
+} // namespace
+
+class TestTnvdb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void commandLine_data();
+    void commandLine();
+    void exportDateTestKeepsEveryValue();
+    void exportNwind_data();
+    void exportNwind();
+    void exportLeavesOutPictures();
+    void importWithoutTeamTables_data();
+    void importWithoutTeamTables();
+    void damagedFiles_data();
+    void damagedFiles();
+    void exportRoundTrip();
+    void exportNamesTheTablesOfAFile();
+    void createRefusesExistingFile_data();
+    void createRefusesExistingFile();
+    void importRefusesExistingNew();
+    void sampleReadsLikeADiary();
+    void check_data();
+    void check();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestTnvdb::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestTnvdb::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << "tnvdb import OLD.mdb NEW.mdb";
+    QTest::newRow("no command") << QStringList{} << 2 << "no command";
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("convert")} << 2 << "unknown command";
+    QTest::newRow("import without NEW") << QStringList{QStringLiteral("import"), QStringLiteral("OLD.mdb")} << 2
+                                        << "tnvdb import OLD.mdb NEW.mdb";
+    QTest::newRow("export without table") << QStringList{QStringLiteral("export"), QStringLiteral("x.mdb")} << 2
+                                          << "TABLE";
+    QTest::newRow("export of a missing file")
+        << QStringList{QStringLiteral("export"), QStringLiteral("/nonexistent/x.mdb"), QStringLiteral("PHONES")} << 1
+        << "does not exist";
+}
+
+void TestTnvdb::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    const Run run = tnvdb(args);
+    QCOMPARE(run.exitCode, exitCode);
+    const QString said = QString::fromUtf8(exitCode == 0 ? run.out : run.err);
+    QVERIFY2(said.contains(says), qPrintable(said));
+}
+
+void TestTnvdb::exportDateTestKeepsEveryValue()
+{
+    REQUIRE_ACCESS_FILES();
+    const Run run = tnvdb({QStringLiteral("export"), accessFile("DateTestDatabase.mdb"), QStringLiteral("DateTest")});
+    QCOMPARE(run.exitCode, 0);
+    PARSE_CSV(run.out, header, rows);
+    QCOMPARE(header, QStringList({"IDCol", "DateTimeCol", "DateCol", "TimeCol", "LongTextCol", "ShortTextCol"}));
+    // The dates as the file stores them, worked out from its day counts (44532, 2958101,
+    // -728, -363, 2, -463126, -462760, -462395), not as libmdb 1.0.0 prints them.
+    const QList<Row> expected = {
+        {v("1"), v("02/12/2021"), v("02/12/2021"), v("02/12/2021"), v("Hello"), v("Hello")},
+        {v("2"), v("01/01/9999"), v("01/01/9999"), v("01/01/9999"), v("Year 9999"), v("Year 1999")},
+        {v("3"), v("01/01/1898"), v("01/01/1899"), v("01/01/1900"), v("Pre-1900 years"), v("Pre-1900 years")},
+        {v("4"), v("01/01/0632"), v("01/01/0633"), v("01/01/0634"), v("Pre-1000 years"), v("Pre-1000 years")},
+        {v("5"), v("02/12/2021"), v("02/12/2021"), v("02/12/2021"), v("Escaped new line \\r\\n in field"),
+         v("Escaped new line \\r\\n in field")},
+        {v("6"), v("02/12/2021"), v("02/12/2021"), v("02/12/2021"), v("New line\r\nin field"), v("No new line")},
+    };
+    QCOMPARE(rows, expected);
+}
+
+void TestTnvdb::exportNwind_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QString>("keyField");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<FieldValue>("value");
+
+    // Row counts as mdb-count gives them, values as mdb-export shows them (dates, money
+    // and Yes/No in this program's own text).
+    QTest::newRow("Customers: accents") << "Customers" << 91 << "CustomerID" << "ANATR" << "Address"
+                                        << v("Avda. de la Constitución 2222");
+    QTest::newRow("Customers: Null") << "Customers" << 91 << "CustomerID" << "ANATR" << "Region" << Null;
+    QTest::newRow("Customers: å") << "Customers" << 91 << "CustomerID" << "BERGS" << "City" << v("Luleå");
+    QTest::newRow("Customers: ä, two spaces") << "Customers" << 91 << "CustomerID" << "BERGS" << "Address"
+                                              << v("Berguvsvägen  8");
+    QTest::newRow("Suppliers: ß") << "Suppliers" << 29 << "SupplierID" << "11" << "CompanyName"
+                                  << v("Heli Süßwaren GmbH & Co. KG");
+    QTest::newRow("Suppliers: trailing space") << "Suppliers" << 29 << "SupplierID" << "9" << "Country"
+                                               << v("Sweden ");
+    QTest::newRow("Orders: è") << "Orders" << 830 << "OrderID" << "10332" << "ShipName" << v("Mère Paillarde");
+    QTest::newRow("Orders: date") << "Orders" << 830 << "OrderID" << "10330" << "OrderDate" << v("16/11/1994");
+    QTest::newRow("Orders: money") << "Orders" << 830 << "OrderID" << "10330" << "Freight" << v("12.75");
+    QTest::newRow("Products: á") << "Products" << 77 << "ProductID" << "24" << "ProductName"
+                                 << v("Guaraná Fantástica");
+    QTest::newRow("Products: Yes") << "Products" << 77 << "ProductID" << "24" << "Discontinued" << v("True");
+    QTest::newRow("Products: No") << "Products" << 77 << "ProductID" << "22" << "Discontinued" << v("False");
+    QTest::newRow("Order Details: single") << "Order Details" << 2155 << "OrderID" << "10248" << "Quantity"
+                                           << v("12");
+    QTest::newRow("Umsätze: name and í") << "Umsätze" << 830 << "OrderID" << "10330" << "ShipAddress"
+                                         << v("Carrera 52 con Ave. Bolívar #65-98 Llano Largo");
+    QTest::newRow("Shippers") << "Shippers" << 3 << "ShipperID" << "1" << "CompanyName" << v("Speedy Express");
+    QTest::newRow("Categories: memo") << "Categories" << 8 << "CategoryID" << "1" << "Description"
+                                      << v("Soft drinks, coffees, teas, beers, and ales");
+    QTest::newRow("Employees: line break") << "Employees" << 9 << "EmployeeID" << "1" << "Address"
+                                           << v("507 - 20th Ave. E.\r\nApt. 2A");
+    QTest::newRow("Employees: date") << "Employees" << 9 << "EmployeeID" << "1" << "BirthDate" << v("08/12/1948");
+}
+
+void TestTnvdb::exportNwind()
+{
+    REQUIRE_ACCESS_FILES();
+    QFETCH(QString, table);
+    QFETCH(int, rowCount);
+    QFETCH(QString, keyField);
+    QFETCH(QString, key);
+    QFETCH(QString, field);
+    QFETCH(FieldValue, value);
+
+    const Run run = tnvdb({QStringLiteral("export"), accessFile("nwind.mdb"), table});
+    QCOMPARE(run.exitCode, 0);
+    PARSE_CSV(run.out, header, rows);
+    QCOMPARE(rows.size(), rowCount);
+    const qsizetype keyColumn = header.indexOf(keyField);
+    const qsizetype column = header.indexOf(field);
+    QVERIFY(keyColumn >= 0);
+    QVERIFY(column >= 0);
+    const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const Row& r) { return r[keyColumn] == key; });
+    QVERIFY(row != rows.cend());
+    QCOMPARE((*row)[column], value);
+}
+
+void TestTnvdb::exportLeavesOutPictures()
+{
+    REQUIRE_ACCESS_FILES();
+    const Run run = tnvdb({QStringLiteral("export"), accessFile("nwind.mdb"), QStringLiteral("categories")});
+    QCOMPARE(run.exitCode, 0);
+    PARSE_CSV(run.out, header, rows);
+    QCOMPARE(header, QStringList({"CategoryID", "CategoryName", "Description", "Picture"}));
+    QCOMPARE(rows.size(), 8);
+    for (const Row& row : rows) {
+        QVERIFY(row[1]);
+        QCOMPARE(row[3], Null);
+    }
+    QVERIFY2(run.errText().contains(QStringLiteral("Categories, field Picture")), run.err.constData());
+}
+
+void TestTnvdb::importWithoutTeamTables_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("tables");
+
+    QTest::newRow("Jet 4") << "DateTestDatabase.mdb" << QStringList{QStringLiteral("DateTest")};
+    QTest::newRow("Jet 3") << "nwind.mdb"
+                           << QStringList({"Order Details", "Orders", "Products", "Shippers", "Categories",
+                                           "Customers", "Employees", "Suppliers", "Umsätze"});
+}
+
+void TestTnvdb::importWithoutTeamTables()
+{
+    REQUIRE_ACCESS_FILES();
+    QFETCH(QString, file);
+    QFETCH(QStringList, tables);
+
+    QTemporaryDir dir;
+    const QString old = tnv::test::writeFile(dir.path(), file, contents(accessFile(file.toUtf8().constData())));
+    const QByteArray before = contents(old);
+    const QString target = dir.filePath(QStringLiteral("NEW.mdb"));
+
+    const Run run = tnvdb({QStringLiteral("import"), old, target});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errText().contains(QStringLiteral("neither a FIXTURES nor a PHONES table")), run.err.constData());
+    QVERIFY2(run.errText().contains(QStringLiteral("Its tables are: ") + tables.join(QStringLiteral(", "))),
+             run.err.constData());
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{file});
+    QCOMPARE(contents(old), before);
+}
+
+void TestTnvdb::damagedFiles_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("empty") << "empty" << "Orders" << "is empty";
+    QTest::newRow("first page only") << "first page only" << "Orders" << "too short";
+    QTest::newRow("Jet 3 cut in half") << "Jet 3 cut in half" << "Orders" << "is damaged";
+    QTest::newRow("Jet 4 cut in half") << "Jet 4 cut in half" << "DateTest" << "is damaged";
+    QTest::newRow("cut in mid-page") << "cut in mid-page" << "DateTest" << "cut short";
+    QTest::newRow("random bytes") << "random bytes" << "Orders" << "is not an Access database file";
+    QTest::newRow("random pages after a sound header") << "random pages after a sound header" << "Orders"
+                                                       << "is damaged";
+    QTest::newRow("Jet 3 catalogue page type flipped") << "Jet 3 catalogue page type flipped" << "Orders"
+                                                       << "catalogue of tables cannot be read";
+    QTest::newRow("Jet 4 catalogue page type flipped") << "Jet 4 catalogue page type flipped" << "DateTest"
+                                                       << "catalogue of tables cannot be read";
+    QTest::newRow("Jet 4 catalogue field count flipped") << "Jet 4 catalogue field count flipped" << "DateTest"
+                                                         << "damaged";
+}
+
+void TestTnvdb::damagedFiles()
+{
+    REQUIRE_ACCESS_FILES();
+    QFETCH(QString, damage);
+    QFETCH(QString, table);
+    QFETCH(QString, says);
+
+    QTemporaryDir dir;
+    const QString old = tnv::test::writeFile(dir.path(), QStringLiteral("OLD.mdb"), jetFileWithDamage(damage));
+    const QString target = dir.filePath(QStringLiteral("NEW.mdb"));
+
+    const Run imported = tnvdb({QStringLiteral("import"), old, target});
+    QCOMPARE(imported.exitCode, 1);
+    QVERIFY2(imported.errText().contains(old + QLatin1Char(' ')), imported.err.constData());
+    QVERIFY2(imported.errText().contains(says), imported.err.constData());
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("OLD.mdb")});
+
+    const Run exported = tnvdb({QStringLiteral("export"), old, table});
+    QCOMPARE(exported.exitCode, 1);
+    QVERIFY2(exported.errText().contains(says), exported.err.constData());
+    QCOMPARE(exported.out, QByteArray());
+}
+
+void TestTnvdb::exportRoundTrip()
+{
+    const QString path = m_dir.filePath(QStringLiteral("roundtrip.mdb"));
+    QCOMPARE(tnvdb({QStringLiteral("create"), path}).exitCode, 0);
+    const QList<Row> fixtures = {
+        {v("13/08/2025"), v("ASHBY ROVERS"), v("H"), v("2"), v("1"), v("Okafor 23\r\nBrennan 67 (pen)"),
+         v("Ref said \"handball\", nobody else did, again.")},
+        {Null, v("ST ALDRIC'S"), v(""), Null, Null, v("line feed\nonly"), v("carriage return\ronly")},
+        {v(""), v(","), v("\""), v("\r\n"), v(" "), v("trailing comma,"), v("ends in a quote\"")},
+        {Null, Null, Null, Null, Null, Null, Null},
+        {v("26/12/2025"), v("THORNBURY COLTS ÆØÅ"), v("A"), v("3"), v("1"), v("Nwosu 15 ⚽\n🌟"),
+         v("\"\"\n\n,,\r\r")},
+    };
+    const QList<Row> phones = {
+        {v("Away travel"), v("07700 900 146"), v("Graham, coach bookings by Thursday")},
+        {v("Taxi"), Null, v("")},
+    };
+    {
+        data::Database db = data::Database::open(path);
+        insert(db, QStringLiteral("FIXTURES"), data::fixturesLayout().fields, fixtures);
+        insert(db, QStringLiteral("PHONES"), data::phonesLayout().fields, phones);
+    }
+
+    for (const auto& [name, layout, stored] : {std::tuple{QStringLiteral("fixtures"), data::fixturesLayout(), fixtures},
+                                               std::tuple{QStringLiteral("Phones"), data::phonesLayout(), phones}}) {
+        const Run run = tnvdb({QStringLiteral("export"), path, name});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.endsWith("\r\n"));
+        PARSE_CSV(run.out, header, rows);
+        QCOMPARE(header, layout.fields);
+        QCOMPARE(rows, stored);
+    }
+}
+
+void TestTnvdb::exportNamesTheTablesOfAFile()
+{
+    const Run team = tnvdb({QStringLiteral("export"), m_dir.filePath(QStringLiteral("roundtrip.mdb")),
+                            QStringLiteral("PLAYERS")});
+    QCOMPARE(team.exitCode, 1);
+    QVERIFY2(team.errText().contains(QStringLiteral("Its tables are: FIXTURES, PHONES")), team.err.constData());
+    QCOMPARE(team.out, QByteArray());
+
+    const Run access = tnvdb({QStringLiteral("export"), accessFile("DateTestDatabase.mdb"), QStringLiteral("FIXTURES")});
+    QCOMPARE(access.exitCode, 1);
+    QVERIFY2(access.errText().contains(QStringLiteral("Its tables are: DateTest")), access.err.constData());
+    QCOMPARE(access.out, QByteArray());
+}
+
+void TestTnvdb::createRefusesExistingFile_data()
+{
+    QTest::addColumn<bool>("sample");
+    QTest::addColumn<bool>("teamDatabase");
+
+    QTest::newRow("empty over a team database") << false << true;
+    QTest::newRow("sample over a team database") << true << true;
+    QTest::newRow("empty over another file") << false << false;
+    QTest::newRow("sample over another file") << true << false;
+}
+
+void TestTnvdb::createRefusesExistingFile()
+{
+    QFETCH(bool, sample);
+    QFETCH(bool, teamDatabase);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    if (teamDatabase)
+        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode, 0);
+    else
+        tnv::test::writeFile(dir.path(), QStringLiteral("TEAM_DB.mdb"), "a supporter's own notes\n");
+    const QByteArray before = contents(path);
+
+    const Run run = tnvdb(sample ? QStringList{QStringLiteral("create"), QStringLiteral("--sample"), path}
+                                 : QStringList{QStringLiteral("create"), path});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errText().contains(QStringLiteral("already exists")), run.err.constData());
+    QCOMPARE(contents(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TEAM_DB.mdb")});
+}
+
+void TestTnvdb::importRefusesExistingNew()
+{
+    REQUIRE_ACCESS_FILES();
+    QTemporaryDir dir;
+    const QString target = tnv::test::writeFile(dir.path(), QStringLiteral("NEW.mdb"), "keep me");
+    const Run run = tnvdb({QStringLiteral("import"), accessFile("nwind.mdb"), target});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errText().contains(QStringLiteral("already exists")), run.err.constData());
+    QCOMPARE(contents(target), QByteArray("keep me"));
+}
+
+void TestTnvdb::sampleReadsLikeADiary()
+{
+    const QString path = m_dir.filePath(QStringLiteral("sample.mdb"));
+    const Run made = tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path});
+    QCOMPARE(made.exitCode, 0);
+    QVERIFY(data::checkTeamDatabase(path).isEmpty());
+
+    const Run fixtures = tnvdb({QStringLiteral("export"), path, QStringLiteral("FIXTURES")});
+    QCOMPARE(fixtures.exitCode, 0);
+    PARSE_CSV(fixtures.out, header, rows);
+    QCOMPARE(header, data::fixturesLayout().fields);
+    QVERIFY(rows.size() >= 20);
+    const QRegularExpression date(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}$"));
+    int noDate = 0, noTeam = 0, notPlayed = 0, multiLineScorers = 0, longComments = 0;
+    for (const Row& r : rows) {
+        if (r[0])
+            QVERIFY2(date.match(*r[0]).hasMatch(), qPrintable(*r[0]));
+        if (r[2])
+            QVERIFY2(*r[2] == QLatin1String("H") || *r[2] == QLatin1String("A"), qPrintable(*r[2]));
+        noDate += !r[0];
+        noTeam += !r[1];
+        notPlayed += r[0] && r[1] && !r[3] && !r[4];
+        multiLineScorers += r[5] && r[5]->contains(QLatin1Char('\n'));
+        longComments += r[6] && r[6]->size() > data::ShortTextLimit && r[6]->contains(QLatin1Char('\n'));
+    }
+    QVERIFY(noDate >= 1);
+    QVERIFY(noTeam >= 1);
+    QVERIFY(notPlayed >= 3);
+    QVERIFY(multiLineScorers >= 5);
+    QVERIFY(longComments >= 1);
+
+    const Run phones = tnvdb({QStringLiteral("export"), path, QStringLiteral("PHONES")});
+    QCOMPARE(phones.exitCode, 0);
+    PARSE_CSV(phones.out, phoneHeader, phoneRows);
+    QVERIFY(phoneRows.size() >= 3);
+    for (const Row& r : phoneRows)
+        QVERIFY(r[0] && r[1]);
+}
+
+void TestTnvdb::check_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("empty team database") << "empty" << 0 << "usable team database (FIXTURES 0 rows, PHONES 0 rows)";
+    QTest::newRow("sample") << "sample" << 0 << "usable team database";
+    QTest::newRow("Access file") << "access" << 1 << "tnvdb import";
+    QTest::newRow("missing") << "missing" << 1 << "does not exist";
+    QTest::newRow("random bytes") << "random" << 1 << "not a usable team database";
+    QTest::newRow("no PHONES table") << "noPhones" << 1 << "PHONES";
+    QTest::newRow("FIXTURES without COMMENTS") << "noComments" << 1 << "COMMENTS";
+    QTest::newRow("damaged pages") << "damaged" << 1 << "not a usable team database";
+}
+
+void TestTnvdb::check()
+{
+    QFETCH(QString, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(file + QStringLiteral(".mdb"));
+    if (file == QLatin1String("empty") || file == QLatin1String("sample")) {
+        QStringList args{QStringLiteral("create"), path};
+        if (file == QLatin1String("sample"))
+            args.insert(1, QStringLiteral("--sample"));
+        QCOMPARE(tnvdb(args).exitCode, 0);
+    } else if (file == QLatin1String("access")) {
+        path = accessFile("DateTestDatabase.mdb");
+    } else if (file == QLatin1String("random")) {
+        QByteArray bytes(8192, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        for (char& b : bytes)
+            b = char(random.bounded(256));
+        tnv::test::writeFile(dir.path(), QStringLiteral("random.mdb"), bytes);
+    } else if (file == QLatin1String("noPhones") || file == QLatin1String("noComments")) {
+        data::Database db = data::Database::create(path);
+        db.exec(file == QLatin1String("noPhones")
+                    ? "CREATE TABLE FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS)"
+                    : "CREATE TABLE fixtures (Date, Team, Venue, \"For\", Against, Scorer);"
+                      "CREATE TABLE phones (name, number, contact)");
+    } else if (file == QLatin1String("damaged")) {
+        const QString made = dir.filePath(QStringLiteral("made.mdb"));
+        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), made}).exitCode, 0);
+        QByteArray bytes = contents(made);
+        QVERIFY(bytes.size() > 4096);
+        // Keep SQLite's header so that the damage lies in the tables' own pages.
+        for (qsizetype i = 4096; i < bytes.size(); i += 7)
+            bytes[i] = char(0xa5);
+        tnv::test::writeFile(dir.path(), QStringLiteral("damaged.mdb"), bytes);
+    }
+
+    const Run run = tnvdb({QStringLiteral("check"), path});
+    QCOMPARE(run.exitCode, exitCode);
+    const QString said = QString::fromUtf8(exitCode == 0 ? run.out : run.err);
+    QVERIFY2(said.contains(says), qPrintable(said));
+}
+
+TNV_TEST_MAIN(TestTnvdb)
+#include "tst_tnvdb.moc"
