@@ -248,7 +248,9 @@ void Recordset::MoveLast(int)
 
 void Recordset::MoveNext()
 {
-    if (Eof() && !m_adding)
+    // After deleting the last row of all there is no follower, but the move still
+    // goes past the end, as after any other delete.
+    if (Eof() && !m_adding && !m_deleted)
         noCurrentRow(QStringLiteral("move on from: the list is already past its last row"));
     // A deleted row's follower has moved up into its place.
     int target;
