@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -82,6 +83,7 @@ private slots:
     void arrowsDoNotWrap();
     void gridAndSourceMoveTogether();
     void editsAreHeldUntilTheRowIsLeft();
+    void barMoveTakesTheOpenEditorsText();
     void typingOnBlankRowAddsARow_data();
     void typingOnBlankRowAddsARow();
     void blankRowEditorLeftEmptyAddsNothing();
@@ -217,6 +219,21 @@ void tst_DataGrid::editsAreHeldUntilTheRowIsLeft()
     QCOMPARE(test::readPhones(host.path)[1], Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
     QCOMPARE(host.cell(1, 1), QStringLiteral("999"));
     QCOMPARE(host.grid->model()->headerData(1, Qt::Vertical).toString(), QString());
+}
+
+void tst_DataGrid::barMoveTakesTheOpenEditorsText()
+{
+    GridHost host(ThreePhones);
+    host.grid->setCurrentIndex(host.grid->model()->index(0, 2));
+    QTest::keyClick(host.grid, Qt::Key_F2);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Away"));
+    // The bar's buttons take no focus, so the editor is still open when the source moves.
+    QTest::mouseClick(host.source->nextButton(), Qt::LeftButton);
+    QCOMPARE(host.rs()->currentRow(), 1);
+    QCOMPARE(host.current().row(), 1);
+    QCOMPARE(test::readPhones(host.path)[0][2], QStringLiteral("Away"));
+    QCOMPARE(host.cell(0, 2), QStringLiteral("Away"));
+    QCOMPARE(test::readPhones(host.path)[1], ThreePhones[1]);
 }
 
 void tst_DataGrid::typingOnBlankRowAddsARow_data()

@@ -1,0 +1,610 @@
+#include "PhonesFile.h"
+#include "TestSupport.h"
+
+#include "data/DataGrid.h"
+#include "forms/Screen.h"
+#include "phones/frmNumbers.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace tnv;
+using tnv::test::Phone;
+
+namespace {
+
+const QList<Phone> ThreePhones = {{QStringLiteral("Alan"), QStringLiteral("111"), QStringLiteral("Home")},
+                                  {QStringLiteral("Beth"), QStringLiteral("222"), QStringLiteral("Work")},
+                                  {QStringLiteral("Carl"), QStringLiteral("333"), QStringLiteral("Club")}};
+
+QList<Phone> onePhone()
+{
+    return {ThreePhones[0]};
+}
+
+// The phone list window open on a file of its own, as the clock's menu opens it.
+struct PhonesWindow
+{
+    explicit PhonesWindow(const QList<Phone>& rows) : PhonesWindow(std::function<QString(const QString&)>(
+                                                          [&](const QString& folder) { return test::makePhonesFile(folder, rows); }))
+    {
+    }
+    explicit PhonesWindow(const std::function<QString(const QString&)>& makeFile, bool show = true)
+    {
+        path = makeFile(dir.path());
+        form = new frmNumbers(path);
+        if (show)
+            open();
+    }
+    ~PhonesWindow()
+    {
+        if (form) {
+            form->Unload();
+            delete form.data();
+        }
+    }
+
+    void open()
+    {
+        form->Show();
+        if (!QTest::qWaitForWindowActive(form))
+            qWarning("the phone list did not become active");
+    }
+
+    data::Recordset* rs() const { return form->datPrimaryRS->Recordset(); }
+    data::DataGrid* grid() const { return form->grdDataGrid; }
+    QString caption() const { return form->datPrimaryRS->Caption(); }
+    QString cell(int row, int column) const { return grid()->model()->index(row, column).data().toString(); }
+    int gridRow() const { return grid()->currentIndex().row(); }
+    void gridTo(int row, int column = 0) { grid()->setCurrentIndex(grid()->model()->index(row, column)); }
+    void click(QPushButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents(); // Add's queued Down, the editor's queued commit
+    }
+
+    // Opens the floating editor on the grid's current cell, types, and commits with Enter.
+    void type(const QString& text)
+    {
+        QTest::keyClick(grid(), Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::sendPostedEvents();
+    }
+    void typeRow(const Phone& p)
+    {
+        type(p[0]);
+        QTest::keyClick(grid(), Qt::Key_Right);
+        type(p[1]);
+        QTest::keyClick(grid(), Qt::Key_Right);
+        type(p[2]);
+    }
+
+    bool closed()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return form.isNull();
+    }
+
+    test::MessageCatcher messages; // first, so it outlives the window
+    QTemporaryDir dir;
+    QString path;
+    QPointer<frmNumbers> form;
+};
+
+} // namespace
+
+class tst_frmNumbers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { Screen::setMousePointer(Screen::Default); }
+
+    void layoutAsDesigned();
+    void buttons_data();
+    void buttons();
+    void accessKeys_data();
+    void accessKeys();
+    void counter_data();
+    void counter();
+    void gridHeightRule_data();
+    void gridHeightRule();
+    void resizeSetsGridHeight_data();
+    void resizeSetsGridHeight();
+    void validatePointer_data();
+    void validatePointer();
+    void deleteRow_data();
+    void deleteRow();
+    void withoutCurrentRowNothingIsWritten_data();
+    void withoutCurrentRowNothingIsWritten();
+    void updateStaysOnItsRow();
+    void addLandsOnBlankRow_data();
+    void addLandsOnBlankRow();
+    void typedEntryIsSaved_data();
+    void typedEntryIsSaved();
+    void refusedValueStaysInGrid_data();
+    void refusedValueStaysInGrid();
+    void openErrorIsOneMessage_data();
+    void openErrorIsOneMessage();
+    void closingAlwaysCloses_data();
+    void closingAlwaysCloses();
+    void storedPathIsTheBuildSetting();
+};
+
+void tst_frmNumbers::layoutAsDesigned()
+{
+    PhonesWindow w(std::function<QString(const QString&)>([](const QString& f) { return test::makePhonesFile(f, ThreePhones); }),
+                   false);
+    QCOMPARE(w.form->objectName(), QStringLiteral("frmNumbers"));
+    QCOMPARE(w.form->windowTitle(), QStringLiteral("PHONES"));
+    QCOMPARE(w.form->size(), QSize(368, 283)); // 5520 x 4245 twips
+    QCOMPARE(w.caption(), QStringLiteral(" "));
+    QCOMPARE(w.form->datPrimaryRS->DatabaseName(), w.path);
+    QCOMPARE(w.form->datPrimaryRS->RecordSource(), QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
+    w.open();
+
+    QCOMPARE(w.form->datPrimaryRS->geometry(), QRect(0, 260, 368, 23));
+    QCOMPARE(w.form->picButtons->geometry(), QRect(0, 240, 368, 20));
+    QCOMPARE(w.form->grdDataGrid->geometry(), QRect(0, 0, 368, 238));
+    QCOMPARE(QApplication::focusWidget(), w.grid());
+
+    // Red behind the 30-twip band under the grid and in the strip between the buttons.
+    const QImage shot = w.form->grab().toImage();
+    QCOMPARE(shot.pixelColor(10, 239), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(90, 250), QColor(Qt::red));
+
+    // Tab order: the grid, then the four buttons.
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order, QStringList({QStringLiteral("cmdAdd"), QStringLiteral("cmdDelete"), QStringLiteral("cmdUpdate"),
+                                 QStringLiteral("cmdClose")}));
+}
+
+void tst_frmNumbers::buttons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("left"); // pixels: twips / 15
+    QTest::newRow("cmdAdd") << QStringLiteral("cmdAdd") << QStringLiteral("&Add") << 0;
+    QTest::newRow("cmdDelete") << QStringLiteral("cmdDelete") << QStringLiteral("&Delete") << 96;
+    QTest::newRow("cmdUpdate") << QStringLiteral("cmdUpdate") << QStringLiteral("&Update") << 188;
+    QTest::newRow("cmdClose") << QStringLiteral("cmdClose") << QStringLiteral("&Close") << 284;
+}
+
+void tst_frmNumbers::buttons()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, left);
+    PhonesWindow w(ThreePhones);
+    auto* button = w.form->picButtons->findChild<QPushButton*>(name);
+    QVERIFY(button);
+    QCOMPARE(button->text(), text);
+    QCOMPARE(button->geometry(), QRect(left, 0, 85, 20));
+}
+
+void tst_frmNumbers::accessKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Alt+A") << int(Qt::Key_A) << QStringLiteral("cmdAdd");
+    QTest::newRow("Alt+D") << int(Qt::Key_D) << QStringLiteral("cmdDelete");
+    QTest::newRow("Alt+U") << int(Qt::Key_U) << QStringLiteral("cmdUpdate");
+    QTest::newRow("Alt+C") << int(Qt::Key_C) << QStringLiteral("cmdClose");
+}
+
+void tst_frmNumbers::accessKeys()
+{
+    QFETCH(int, key);
+    QFETCH(QString, button);
+    PhonesWindow w(ThreePhones);
+    QSignalSpy clicked(w.form->findChild<QPushButton*>(button), &QPushButton::clicked);
+    QTest::keyClick(w.form, Qt::Key(key), Qt::AltModifier);
+    QTRY_COMPARE(clicked.size(), 1); // an access key presses the button visibly, then clicks
+}
+
+void tst_frmNumbers::counter_data()
+{
+    QTest::addColumn<QList<Phone>>("rows");
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("open on the first row") << ThreePhones << QString() << QStringLiteral("Record: 1");
+    QTest::newRow("bar's next button twice") << ThreePhones << QStringLiteral("next next") << QStringLiteral("Record: 3");
+    QTest::newRow("third row in the grid") << ThreePhones << QStringLiteral("grid 2") << QStringLiteral("Record: 3");
+    QTest::newRow("blank row: no current row") << ThreePhones << QStringLiteral("grid 3") << QStringLiteral("Record: 0");
+    QTest::newRow("empty list") << QList<Phone>() << QString() << QStringLiteral("Record: 0");
+}
+
+void tst_frmNumbers::counter()
+{
+    QFETCH(QList<Phone>, rows);
+    QFETCH(QString, move);
+    QFETCH(QString, caption);
+    PhonesWindow w(rows);
+    const QStringList steps = move.split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (steps[i] == QLatin1String("next"))
+            QTest::mouseClick(w.form->datPrimaryRS->nextButton(), Qt::LeftButton);
+        else if (steps[i] == QLatin1String("grid"))
+            w.gridTo(steps[++i].toInt());
+    }
+    QCOMPARE(w.caption(), caption);
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+}
+
+void tst_frmNumbers::gridHeightRule_data()
+{
+    QTest::addColumn<float>("scaleHeight");
+    QTest::addColumn<float>("expected"); // -1: keep the height
+    QTest::newRow("as designed") << 4245.0f << 3570.0f;
+    QTest::newRow("taller") << 5000.0f << 4325.0f;
+    QTest::newRow("just the bars and band") << 675.0f << 0.0f;
+    QTest::newRow("lower than the bars") << 674.0f << -1.0f;
+    QTest::newRow("minimised") << 0.0f << -1.0f;
+}
+
+void tst_frmNumbers::gridHeightRule()
+{
+    QFETCH(float, scaleHeight);
+    QFETCH(float, expected);
+    const std::optional<float> height = phoneGridHeight(scaleHeight, 345.0f, 300.0f);
+    if (expected < 0)
+        QVERIFY(!height);
+    else
+        QCOMPARE(height.value_or(-1.0f), expected);
+}
+
+void tst_frmNumbers::resizeSetsGridHeight_data()
+{
+    QTest::addColumn<int>("clientHeight");
+    QTest::addColumn<int>("gridHeight");
+    QTest::newRow("4245 twips") << 283 << 238;
+    QTest::newRow("4500 twips") << 300 << 255;
+    QTest::newRow("600 twips: height kept") << 40 << 238;
+}
+
+void tst_frmNumbers::resizeSetsGridHeight()
+{
+    QFETCH(int, clientHeight);
+    QFETCH(int, gridHeight);
+    PhonesWindow w(ThreePhones);
+    w.form->resize(500, clientHeight);
+    QCOMPARE(w.grid()->height(), gridHeight);
+    QCOMPARE(w.grid()->width(), 500);
+    QCOMPARE(w.form->picButtons->width(), 500);
+    QCOMPARE(w.form->datPrimaryRS->width(), 500);
+    QVERIFY(w.messages.messages.isEmpty());
+}
+
+void tst_frmNumbers::validatePointer_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("pointer");
+    for (int a = 1; a <= 9; ++a)
+        QTest::addRow("action %d", a) << a << int(Screen::Hourglass);
+    QTest::newRow("close") << 10 << int(Screen::Default);
+    QTest::newRow("unknown 0") << 0 << int(Screen::Hourglass);
+    QTest::newRow("unknown 42") << 42 << int(Screen::Hourglass);
+}
+
+void tst_frmNumbers::validatePointer()
+{
+    QFETCH(int, action);
+    QFETCH(int, pointer);
+    PhonesWindow w(ThreePhones);
+    Screen::setMousePointer(pointer == Screen::Default ? Screen::Hourglass : Screen::Default);
+    int a = action;
+    int save = 0;
+    emit w.form->datPrimaryRS->Validate(a, save);
+    QCOMPARE(Screen::MousePointer(), pointer);
+    QCOMPARE(a, action); // never cancels
+    Screen::setMousePointer(Screen::Default);
+}
+
+void tst_frmNumbers::deleteRow_data()
+{
+    QTest::addColumn<QList<Phone>>("rows");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("namesLeft");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("middle: the follower is current") << ThreePhones << 1
+                                                     << QStringList{QStringLiteral("Alan"), QStringLiteral("Carl")}
+                                                     << QStringLiteral("Record: 2");
+    QTest::newRow("last: the new last row is current") << ThreePhones << 2
+                                                       << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth")}
+                                                       << QStringLiteral("Record: 2");
+    QTest::newRow("first") << ThreePhones << 0 << QStringList{QStringLiteral("Beth"), QStringLiteral("Carl")}
+                           << QStringLiteral("Record: 1");
+    QTest::newRow("the only row") << onePhone() << 0 << QStringList() << QStringLiteral("Record: 0");
+}
+
+void tst_frmNumbers::deleteRow()
+{
+    QFETCH(QList<Phone>, rows);
+    QFETCH(int, row);
+    QFETCH(QStringList, namesLeft);
+    QFETCH(QString, caption);
+    PhonesWindow w(rows);
+    w.gridTo(row);
+    w.click(w.form->cmdDelete);
+    QStringList names;
+    for (const Phone& p : test::readPhones(w.path))
+        names << p[0];
+    QCOMPARE(names, namesLeft);
+    QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
+    QCOMPARE(w.caption(), caption);
+    if (!namesLeft.isEmpty()) {
+        const int current = w.rs()->currentRow();
+        QCOMPARE(w.gridRow(), current);
+        QCOMPARE(w.cell(current, 0), namesLeft[current]);
+    }
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QVERIFY(w.messages.messages.isEmpty());
+}
+
+void tst_frmNumbers::withoutCurrentRowNothingIsWritten_data()
+{
+    QTest::addColumn<QList<Phone>>("rows");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("button");
+    for (const char* button : {"cmdDelete", "cmdUpdate"}) {
+        const QString b = QLatin1String(button);
+        QTest::addRow("empty list, %s", button) << QList<Phone>() << QStringLiteral("open") << b;
+        QTest::addRow("only row just deleted, %s", button) << onePhone() << QStringLiteral("deleted") << b;
+        QTest::addRow("blank row current, %s", button) << ThreePhones << QStringLiteral("blank") << b;
+        QTest::addRow("blank row's editor left empty, %s", button) << ThreePhones << QStringLiteral("empty editor") << b;
+    }
+}
+
+void tst_frmNumbers::withoutCurrentRowNothingIsWritten()
+{
+    QFETCH(QList<Phone>, rows);
+    QFETCH(QString, state);
+    QFETCH(QString, button);
+    PhonesWindow w(rows);
+    if (state == QLatin1String("deleted")) {
+        w.click(w.form->cmdDelete);
+    } else if (state == QLatin1String("blank")) {
+        w.gridTo(int(rows.size()));
+    } else if (state == QLatin1String("empty editor")) {
+        w.gridTo(int(rows.size()));
+        QTest::keyClick(w.grid(), Qt::Key_F2); // editor open, nothing typed; Alt keeps it open
+    }
+    const QList<Phone> before = test::readPhones(w.path);
+    const int alt = button == QLatin1String("cmdDelete") ? Qt::Key_D : Qt::Key_U;
+    auto* pressed = w.form->findChild<QPushButton*>(button);
+    if (state == QLatin1String("empty editor")) {
+        QSignalSpy clicked(pressed, &QPushButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(alt), Qt::AltModifier);
+        QTRY_COMPARE(clicked.size(), 1);
+    } else {
+        w.click(pressed);
+    }
+    QCOMPARE(test::readPhones(w.path), before);
+    QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QVERIFY(w.form && w.form->isVisible());
+    QCOMPARE(w.grid()->model()->rowCount(), before.size() + 1);
+}
+
+void tst_frmNumbers::updateStaysOnItsRow()
+{
+    PhonesWindow w(ThreePhones);
+    w.gridTo(1, 1);
+    w.type(QStringLiteral("999"));
+    QCOMPARE(test::readPhones(w.path)[1][1], QStringLiteral("222"));
+    w.click(w.form->cmdUpdate);
+    QCOMPARE(test::readPhones(w.path)[1], Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
+    QCOMPARE(w.rs()->currentRow(), 1);
+    QCOMPARE(w.gridRow(), 1);
+    QCOMPARE(w.caption(), QStringLiteral("Record: 2"));
+    QCOMPARE(w.cell(1, 1), QStringLiteral("999"));
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QVERIFY(w.messages.messages.isEmpty());
+}
+
+void tst_frmNumbers::addLandsOnBlankRow_data()
+{
+    QTest::addColumn<QList<Phone>>("rows");
+    QTest::addColumn<int>("startRow");
+    QTest::newRow("rows, from the first") << ThreePhones << 0;
+    QTest::newRow("rows, from the blank row") << ThreePhones << 3;
+    QTest::newRow("empty list") << QList<Phone>() << 0;
+}
+
+void tst_frmNumbers::addLandsOnBlankRow()
+{
+    QFETCH(QList<Phone>, rows);
+    QFETCH(int, startRow);
+    PhonesWindow w(rows);
+    w.gridTo(startRow);
+    QStringList captions;
+    QObject::connect(w.form->datPrimaryRS, &data::DataControl::Reposition, [&] {
+        captions << w.caption();
+    });
+    w.click(w.form->cmdAdd);
+    QCOMPARE(QApplication::focusWidget(), w.grid());
+    QCOMPARE(w.gridRow(), int(rows.size()));
+    QVERIFY(w.grid()->gridModel()->isAddRow(w.gridRow()));
+    if (!rows.isEmpty()) // MoveLast showed the last row's number on the way
+        QVERIFY(captions.contains(QStringLiteral("Record: %1").arg(rows.size())));
+    QCOMPARE(w.caption(), QStringLiteral("Record: 0"));
+    QCOMPARE(test::readPhones(w.path), rows);
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QVERIFY(w.messages.messages.isEmpty());
+}
+
+void tst_frmNumbers::typedEntryIsSaved_data()
+{
+    QTest::addColumn<QList<Phone>>("rows");
+    QTest::addColumn<QString>("commit");
+    for (const char* commit : {"Update button", "Up key", "close box"}) {
+        if (QByteArray(commit) != "Up key") // an empty list has no row above its blank row
+            QTest::addRow("empty list, %s", commit) << QList<Phone>() << QString::fromLatin1(commit);
+        QTest::addRow("rows, %s", commit) << ThreePhones << QString::fromLatin1(commit);
+    }
+}
+
+void tst_frmNumbers::typedEntryIsSaved()
+{
+    QFETCH(QList<Phone>, rows);
+    QFETCH(QString, commit);
+    PhonesWindow w(rows);
+    const Phone entry{QStringLiteral("Dora"), QStringLiteral("0161 444"), QStringLiteral("Treasurer")};
+    w.click(w.form->cmdAdd);
+    QCOMPARE(w.gridRow(), int(rows.size()));
+    w.typeRow(entry);
+    if (commit == QLatin1String("Update button")) {
+        w.click(w.form->cmdUpdate);
+        QCOMPARE(w.caption(), QStringLiteral("Record: %1").arg(rows.size() + 1));
+        QCOMPARE(w.gridRow(), int(rows.size()));
+    } else if (commit == QLatin1String("Up key")) {
+        QTest::keyClick(w.grid(), Qt::Key_Up);
+    } else {
+        w.form->close();
+        QVERIFY(w.closed());
+    }
+    QList<Phone> expected = rows;
+    expected << entry;
+    QCOMPARE(test::readPhones(w.path), expected);
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
+}
+
+void tst_frmNumbers::refusedValueStaysInGrid_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("commit");
+    QTest::newRow("existing row, Update") << 1 << QStringLiteral("Update button");
+    QTest::newRow("existing row, leaving it") << 1 << QStringLiteral("Up key");
+    QTest::newRow("new row, Update") << 3 << QStringLiteral("Update button");
+    QTest::newRow("new row, leaving it") << 3 << QStringLiteral("Up key");
+}
+
+void tst_frmNumbers::refusedValueStaysInGrid()
+{
+    QFETCH(int, row);
+    QFETCH(QString, commit);
+    PhonesWindow w(ThreePhones);
+    const QString tooLong(300, u'x');
+    w.gridTo(row);
+    w.type(tooLong);
+    if (commit == QLatin1String("Update button"))
+        w.click(w.form->cmdUpdate);
+    else {
+        QTest::keyClick(w.grid(), Qt::Key_Up);
+        QCoreApplication::processEvents(); // the grid goes back to the refused row
+    }
+    QCOMPARE(w.messages.messages.size(), 1);
+    const QString message = w.messages.messages[0];
+    QVERIFY2(message.contains(QStringLiteral("NAME")) && message.contains(QStringLiteral("too long")),
+             qPrintable(message));
+    if (commit != QLatin1String("Update button")) // the record source's own refusal reaches its Error handler
+        QVERIFY(message.startsWith(QStringLiteral("Data error event hit err:")));
+    QCOMPARE(test::readPhones(w.path), ThreePhones);
+    QCOMPARE(w.gridRow(), row);
+    QCOMPARE(w.cell(row, 0), tooLong);
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+
+    // Corrected in place, it saves.
+    w.gridTo(row, 0);
+    w.type(QStringLiteral("Short"));
+    w.click(w.form->cmdUpdate);
+    QCOMPARE(test::readPhones(w.path).value(row).value(0), QStringLiteral("Short"));
+    QCOMPARE(w.messages.messages.size(), 1);
+}
+
+void tst_frmNumbers::openErrorIsOneMessage_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("file missing") << QStringLiteral("missing") << QStringLiteral("could not be found");
+    QTest::newRow("no PHONES table") << QStringLiteral("no table") << QStringLiteral("PHONES");
+    QTest::newRow("not a database") << QStringLiteral("garbage") << QStringLiteral("not a team database");
+}
+
+void tst_frmNumbers::openErrorIsOneMessage()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, named);
+    PhonesWindow w(std::function<QString(const QString&)>([&](const QString& folder) {
+        const QString path = QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
+        if (kind == QLatin1String("no table"))
+            test::execOnFile(test::makePhonesFile(folder), QStringLiteral("DROP TABLE PHONES"));
+        else if (kind == QLatin1String("garbage"))
+            test::writeFile(folder, QStringLiteral("TEAM_DB.mdb"), QByteArray(4096, 'z'));
+        return path;
+    }));
+    QCOMPARE(w.messages.messages.size(), 1);
+    const QString message = w.messages.messages[0];
+    QVERIFY(message.startsWith(QStringLiteral("Data error event hit err:")));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(w.path)), qPrintable(message));
+    QVERIFY2(message.contains(named), qPrintable(message));
+    QVERIFY(w.form->isVisible());
+    QCOMPARE(w.grid()->model()->rowCount(), 0);
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+
+    // The window stays usable: a button explains, Close closes.
+    w.click(w.form->cmdDelete);
+    QCOMPARE(w.messages.messages.size(), 2);
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    w.click(w.form->cmdClose);
+    QVERIFY(w.closed());
+}
+
+void tst_frmNumbers::closingAlwaysCloses_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("pendingEdit");
+    QTest::addColumn<bool>("hourglassBefore");
+    for (const char* how : {"Close button", "close box"}) {
+        QTest::addRow("%s", how) << QString::fromLatin1(how) << false << false;
+        QTest::addRow("%s with the hourglass up", how) << QString::fromLatin1(how) << false << true;
+        QTest::addRow("%s with an edit pending", how) << QString::fromLatin1(how) << true << false;
+    }
+}
+
+void tst_frmNumbers::closingAlwaysCloses()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, pendingEdit);
+    QFETCH(bool, hourglassBefore);
+    PhonesWindow w(ThreePhones);
+    if (pendingEdit) {
+        w.gridTo(2, 2);
+        w.type(QStringLiteral("Pub"));
+    }
+    if (hourglassBefore)
+        Screen::setMousePointer(Screen::Hourglass);
+    if (how == QLatin1String("Close button"))
+        w.click(w.form->cmdClose);
+    else
+        w.form->close();
+    QVERIFY(w.closed());
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(test::readPhones(w.path).value(2).value(2), pendingEdit ? QStringLiteral("Pub") : QStringLiteral("Club"));
+    QVERIFY(w.messages.messages.isEmpty());
+}
+
+void tst_frmNumbers::storedPathIsTheBuildSetting()
+{
+    const QString stored = frmNumbers::storedDatabaseName();
+    QVERIFY(QDir::isAbsolutePath(stored));
+    QVERIFY(stored.endsWith(QStringLiteral("TEAM_DB.mdb")));
+    frmNumbers form;
+    QCOMPARE(form.datPrimaryRS->DatabaseName(), stored);
+}
+
+TNV_TEST_MAIN(tst_frmNumbers)
+#include "tst_frmnumbers.moc"
