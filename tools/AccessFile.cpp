@@ -144,8 +144,9 @@ QString accessHeaderProblem(const QString& path)
     case FileKind::TeamDatabase:
         return QStringLiteral("%1 is already a team database (SQLite), not an Access file.").arg(path);
     case FileKind::AccessLater:
-        return QStringLiteral("%1 is an Access 2007 or later file (.accdb format); tnvdb reads only the older "
-                              "Jet 3 and Jet 4 formats. Save it from Access as an Access 2000 database first.")
+        return QStringLiteral(
+                   "%1 is an Access 2007 or later file (.accdb format); tnvdb reads only the older "
+                   "Jet 3 and Jet 4 formats. Save it from Access as an Access 2000 database first.")
             .arg(path);
     case FileKind::Unknown:
         return QStringLiteral("%1 is not an Access database file (its first bytes are not those of one).")
@@ -158,8 +159,9 @@ QString accessHeaderProblem(const QString& path)
     const qint64 page = pageSize(kind);
     // The header page, the free-space page and the catalogue's own page come first.
     if (size < 3 * page)
-        return QStringLiteral("%1 is damaged: it is only %2 bytes long, too short to hold an Access database's "
-                              "catalogue of tables.")
+        return QStringLiteral(
+                   "%1 is damaged: it is only %2 bytes long, too short to hold an Access database's "
+                   "catalogue of tables.")
             .arg(path)
             .arg(size);
     if (size % page != 0)
@@ -179,13 +181,15 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables)
     const auto timeout = readTimeout(QFileInfo(path).size());
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw ToolError(QStringLiteral("Could not start reading %1: %2.").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw ToolError(QStringLiteral("Could not start reading %1: %2.")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        throw ToolError(QStringLiteral("Could not start reading %1: %2.").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw ToolError(QStringLiteral("Could not start reading %1: %2.")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (child == 0) {
         ::close(fds[0]);
@@ -198,7 +202,8 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables)
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -227,11 +232,16 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables)
 
     const QString damaged = QStringLiteral("%1 could not be read: the file is damaged").arg(path);
     if (timedOut)
-        throw ToolError(damaged + QStringLiteral(" (reading it did not finish within %1 seconds).").arg(timeout.count()));
+        throw ToolError(
+            damaged + QStringLiteral(" (reading it did not finish within %1 seconds).").arg(timeout.count()));
     if (WIFSIGNALED(status))
-        throw ToolError(damaged + QStringLiteral(" (the Access reader broke down on it, signal %1).").arg(WTERMSIG(status)));
+        throw ToolError(
+            damaged +
+            QStringLiteral(" (the Access reader broke down on it, signal %1).").arg(WTERMSIG(status)));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw ToolError(damaged + QStringLiteral(" (the Access reader stopped with exit status %1).").arg(WEXITSTATUS(status)));
+        throw ToolError(
+            damaged +
+            QStringLiteral(" (the Access reader stopped with exit status %1).").arg(WEXITSTATUS(status)));
     DecodedResult result = decodeResult(received);
     if (!result.wellFormed)
         throw ToolError(damaged + QStringLiteral(" (the Access reader gave an incomplete answer)."));

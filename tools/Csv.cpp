@@ -7,8 +7,8 @@ QByteArray csvField(const data::FieldValue& value)
     if (!value)
         return {};
     QByteArray bytes = value->toUtf8();
-    const bool quote = bytes.isEmpty() || bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') ||
-                       bytes.contains('\n');
+    const bool quote = bytes.isEmpty() || bytes.contains(',') || bytes.contains('"') ||
+                       bytes.contains('\r') || bytes.contains('\n');
     if (!quote)
         return bytes;
     bytes.replace('"', QByteArrayLiteral("\"\""));

@@ -70,7 +70,8 @@ void TableReader::note(MdbColumn* column, const QString& text)
     if (!m_keep || m_noted.contains(key))
         return;
     m_noted.insert(key);
-    m_source.notes.append(QStringLiteral("%1, field %2: %3").arg(m_table, QString::fromUtf8(column->name), text));
+    m_source.notes.append(
+        QStringLiteral("%1, field %2: %3").arg(m_table, QString::fromUtf8(column->name), text));
 }
 
 data::FieldValue TableReader::value(MdbColumn* column, const char* bound, int boundLength)
@@ -86,7 +87,8 @@ data::FieldValue TableReader::value(MdbColumn* column, const char* bound, int bo
     const int start = column->cur_value_start;
     const int length = column->cur_value_len;
     if (start < 0 || length < 0 || start + length > m_mdb->fmt->pg_size)
-        damaged(QStringLiteral("a value in table %1, row %2, lies outside its page.").arg(m_table).arg(m_row));
+        damaged(
+            QStringLiteral("a value in table %1, row %2, lies outside its page.").arg(m_table).arg(m_row));
     const auto fixed = [&](int size) {
         if (length != size)
             damaged(QStringLiteral("table %1, field %2, row %3 has a value of the wrong size.")
@@ -123,7 +125,8 @@ data::FieldValue TableReader::value(MdbColumn* column, const char* bound, int bo
         const double days = mdb_get_double(page, start);
         if (auto text = dayCountText(days))
             return text;
-        note(column, QStringLiteral("a date outside the years 100 to 9999 is given as its stored day count."));
+        note(column,
+             QStringLiteral("a date outside the years 100 to 9999 is given as its stored day count."));
         return doubleText(days);
     }
     case MDB_BINARY:
@@ -139,11 +142,12 @@ data::FieldValue TableReader::value(MdbColumn* column, const char* bound, int bo
     default:
         // Text, memo, decimal and replication ids: libmdb's own text, in UTF-8.
         if (size_t(boundLength) >= BindSize - 1)
-            throw ToolError(QStringLiteral("%1: table %2, field %3, row %4 holds a text longer than tnvdb reads "
-                                           "(%5 bytes).")
-                                .arg(m_path, m_table, QString::fromUtf8(column->name))
-                                .arg(m_row)
-                                .arg(BindSize - 1));
+            throw ToolError(
+                QStringLiteral("%1: table %2, field %3, row %4 holds a text longer than tnvdb reads "
+                               "(%5 bytes).")
+                    .arg(m_path, m_table, QString::fromUtf8(column->name))
+                    .arg(m_row)
+                    .arg(BindSize - 1));
         return QString::fromUtf8(bound, boundLength);
     }
 }
@@ -201,8 +205,8 @@ SourceData readWithLibmdb(const QString& path, const QStringList& wantedTables)
 {
     std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
     if (!mdb)
-        throw ToolError(QStringLiteral("%1 could not be opened as an Access database: its header is damaged.")
-                            .arg(path));
+        throw ToolError(
+            QStringLiteral("%1 could not be opened as an Access database: its header is damaged.").arg(path));
     mdb_set_bind_size(mdb.get(), BindSize);
     mdb_set_boolean_fmt_numbers(mdb.get());
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE))

@@ -33,8 +33,8 @@ const Fixture Season[] = {
      "Opening night under the lights. Ashby went ahead early but we turned it round after the break."},
     {"16/08/2025", "MILLBROOK TOWN", "A", "0", "0", nullptr,
      "Dire game on a bumpy pitch. Coach broke down at the services on the way home, back at 1am."},
-    {"23/08/2025", "KELSALL ATHLETIC", "H", "4", "2",
-     "Priestley 5\nOkafor 31\nOkafor 58\nDuffy 88", "Gate 312. Okafor unstoppable."},
+    {"23/08/2025", "KELSALL ATHLETIC", "H", "4", "2", "Priestley 5\nOkafor 31\nOkafor 58\nDuffy 88",
+     "Gate 312. Okafor unstoppable."},
     {"30/08/2025", "DUNMORE CELTIC", "A", "1", "3", "McAllister 76",
      "Two down by half time and never looked like coming back.\nRef gave them a penalty that nobody in the "
      "ground understood, \"handball\" apparently, though it hit Duffy on the shoulder.\nLong way home."},
@@ -43,8 +43,7 @@ const Fixture Season[] = {
      "Equaliser in the last minute of stoppage time - the away end went mad."},
     {"20/09/2025", "PEMBERLY ALBION", "H", "0", "1", nullptr,
      "Cup, first qualifying round. Out at the first hurdle again."},
-    {"27/09/2025", "THORNBURY COLTS", "A", "5", "1",
-     "Okafor 12\nOkafor 19\nBrennan 40\nNwosu 66\nNwosu 85",
+    {"27/09/2025", "THORNBURY COLTS", "A", "5", "1", "Okafor 12\nOkafor 19\nBrennan 40\nNwosu 66\nNwosu 85",
      "Best away performance for years. Nwosu on as sub and scored twice on his debut."},
     {"04/10/2025", "RAVENSMOOR", "H", "2", "2", "Priestley 14\nOkafor 81", "Rain all afternoon."},
     {"11/10/2025", "BRACKENFIELD", "A", "3", "2", "Brennan 3\nDuffy 55\nOkafor 89",
@@ -64,8 +63,10 @@ const Fixture Season[] = {
      "Okafor back from injury with two. Christmas raffle at half time, won a bottle of wine."},
     {"13/12/2025", "PEMBERLY ALBION", "A", "1", "1", "Duffy 68", nullptr},
     {"26/12/2025", "THORNBURY COLTS", "H", "3", "1", "Nwosu 15\nBrennan 60\nOkafor 84",
-     "Boxing Day derby.\nFull house, queue round the car park at quarter to three, and the tea bar ran out of "
-     "mince pies by half time.\nThornbury scored first against the run of play, then Nwosu, Brennan and Okafor "
+     "Boxing Day derby.\nFull house, queue round the car park at quarter to three, and the tea bar ran out "
+     "of "
+     "mince pies by half time.\nThornbury scored first against the run of play, then Nwosu, Brennan and "
+     "Okafor "
      "turned it round. Sang all the way through the second half.\nBest day of the season so far. Walked home "
      "with Dad and Uncle Pete, who says it was the best derby since 1987."},
     {"03/01/2026", "RAVENSMOOR", "A", "1", "0", "Priestley 88",
@@ -111,7 +112,7 @@ QList<Row> sampleFixtures()
 {
     QList<Row> rows;
     for (const Fixture& f : Season)
-        rows << Row{text(f.date),  text(f.team),   text(f.venue),   text(f.goalsFor),
+        rows << Row{text(f.date),    text(f.team),   text(f.venue),   text(f.goalsFor),
                     text(f.against), text(f.scorer), text(f.comments)};
     return rows;
 }

@@ -44,8 +44,9 @@ bool moveIntoPlace(const QString& from, const QString& to, int& error)
 
 QString refusal(const QString& path)
 {
-    return QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file, or move the old "
-                          "one away first.")
+    return QStringLiteral(
+               "%1 already exists; tnvdb never overwrites a file. Name a new file, or move the old "
+               "one away first.")
         .arg(QDir::toNativeSeparators(path));
 }
 
@@ -57,14 +58,13 @@ void writeNewTeamDatabase(const QString& path, const std::function<void(data::Da
     if (target.exists() || target.isSymLink())
         throw ToolError(refusal(path));
     if (!target.dir().exists())
-        throw ToolError(QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(target.path())));
+        throw ToolError(
+            QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(target.path())));
 
     QString temporary;
     for (int attempt = 0; temporary.isEmpty() || QFileInfo::exists(temporary); ++attempt)
-        temporary = target.dir().filePath(QStringLiteral(".%1.%2-%3.part")
-                                              .arg(target.fileName())
-                                              .arg(::getpid())
-                                              .arg(attempt));
+        temporary = target.dir().filePath(
+            QStringLiteral(".%1.%2-%3.part").arg(target.fileName()).arg(::getpid()).arg(attempt));
     try {
         {
             data::Database db = data::createTeamDatabase(temporary);
@@ -76,8 +76,9 @@ void writeNewTeamDatabase(const QString& path, const std::function<void(data::Da
         if (!moveIntoPlace(temporary, path, error)) {
             if (error == EEXIST)
                 throw ToolError(refusal(path));
-            throw ToolError(QStringLiteral("%1 could not be written: %2.")
-                                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error))));
+            throw ToolError(
+                QStringLiteral("%1 could not be written: %2.")
+                    .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error))));
         }
     } catch (...) {
         removeWithCompanions(temporary);
@@ -93,9 +94,9 @@ void insertRows(data::Database& db, const QString& table, const QStringList& fie
         names << data::quoteIdentifier(field);
         marks << QStringLiteral("?");
     }
-    data::Statement insert = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                            .arg(data::quoteIdentifier(table), names.join(QLatin1Char(',')),
-                                                 marks.join(QLatin1Char(','))));
+    data::Statement insert = db.prepare(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(data::quoteIdentifier(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
     for (const Row& row : rows) {
         for (qsizetype f = 0; f < fields.size(); ++f)
             insert.bind(int(f) + 1, f < row.size() ? row[f] : std::nullopt);
@@ -131,16 +132,18 @@ TableData readTeamTable(const QString& path, const QString& table)
     const data::Database db = data::Database::open(path);
     const std::optional<QString> name = db.findTable(table);
     if (!name)
-        throw ToolError(QStringLiteral("%1 has no table %2. Its tables are: %3.")
-                            .arg(QDir::toNativeSeparators(path), table, teamTableNames(db).join(QStringLiteral(", "))));
+        throw ToolError(
+            QStringLiteral("%1 has no table %2. Its tables are: %3.")
+                .arg(QDir::toNativeSeparators(path), table, teamTableNames(db).join(QStringLiteral(", "))));
     TableData data;
     data.name = *name;
     data.fields = db.fields(*name);
     QStringList columns;
     for (const QString& field : data.fields)
         columns << data::quoteIdentifier(field);
-    data::Statement select = db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                                            .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*name)));
+    data::Statement select =
+        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                       .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*name)));
     while (select.step()) {
         Row row;
         for (qsizetype c = 0; c < data.fields.size(); ++c)

@@ -88,8 +88,10 @@ QStringList importReport(const ImportPlan& plan)
 {
     QStringList lines;
     for (const TeamTableRows& t : plan.tables) {
-        QString line = QStringLiteral("%1: %2 %3").arg(t.target).arg(t.rows.size()).arg(
-            t.rows.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
+        QString line = QStringLiteral("%1: %2 %3")
+                           .arg(t.target)
+                           .arg(t.rows.size())
+                           .arg(t.rows.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
         if (t.source != t.target)
             line += QStringLiteral(" (from the old table %1)").arg(t.source);
         line += QLatin1Char('.');
@@ -100,7 +102,8 @@ QStringList importReport(const ImportPlan& plan)
         lines << line;
     }
     if (!plan.otherTables.isEmpty())
-        lines << QStringLiteral("Not imported (only FIXTURES and PHONES are): %1.").arg(listed(plan.otherTables));
+        lines << QStringLiteral("Not imported (only FIXTURES and PHONES are): %1.")
+                     .arg(listed(plan.otherTables));
     for (const QString& note : plan.notes)
         lines << QStringLiteral("Note: %1").arg(note);
     return lines;

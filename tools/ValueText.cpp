@@ -39,8 +39,7 @@ QString twoDigits(qint64 n)
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 
-template <typename Float>
-QString floatText(Float value)
+template <typename Float> QString floatText(Float value)
 {
     if (std::isnan(value))
         return QStringLiteral("NaN");
@@ -77,8 +76,8 @@ std::optional<QString> dayCountText(double days)
     QString text = twoDigits(date.day) + QLatin1Char('/') + twoDigits(date.month) + QLatin1Char('/') +
                    QString::number(date.year).rightJustified(4, QLatin1Char('0'));
     if (seconds != 0)
-        text += QLatin1Char(' ') + twoDigits(seconds / 3600) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) +
-                QLatin1Char(':') + twoDigits(seconds % 60);
+        text += QLatin1Char(' ') + twoDigits(seconds / 3600) + QLatin1Char(':') +
+                twoDigits(seconds / 60 % 60) + QLatin1Char(':') + twoDigits(seconds % 60);
     return text;
 }
 

@@ -116,45 +116,51 @@ int check(const QStringList& args)
     const data::Database db = data::Database::open(path);
     QStringList counts;
     for (const data::TableLayout* layout : {&data::fixturesLayout(), &data::phonesLayout()}) {
-        data::Statement count =
-            db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(data::quoteIdentifier(*db.findTable(layout->name))));
+        data::Statement count = db.prepare(QStringLiteral("SELECT count(*) FROM %1")
+                                               .arg(data::quoteIdentifier(*db.findTable(layout->name))));
         count.step();
         counts << QStringLiteral("%1 %2 rows").arg(layout->name).arg(count.integer(0));
     }
-    say(stdout, QStringLiteral("%1 is a usable team database (%2).").arg(native(path), counts.join(QStringLiteral(", "))));
+    say(stdout, QStringLiteral("%1 is a usable team database (%2).")
+                    .arg(native(path), counts.join(QStringLiteral(", "))));
     return 0;
 }
 
 int import(const QStringList& args)
 {
     if (args.size() != 2)
-        return usage(QStringLiteral("import takes the old Access file and the new file: tnvdb import OLD.mdb NEW.mdb"));
+        return usage(QStringLiteral(
+            "import takes the old Access file and the new file: tnvdb import OLD.mdb NEW.mdb"));
     const QString from = args[0];
     const QString to = args[1];
     if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
-        throw ToolError(QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for the "
-                                       "team database.")
-                            .arg(native(to)));
+        throw ToolError(
+            QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for the "
+                           "team database.")
+                .arg(native(to)));
     const FileKind kind = fileKind(from);
     if (kind == FileKind::TeamDatabase)
-        throw ToolError(QStringLiteral("%1 is already a team database; there is nothing to convert.").arg(native(from)));
-    const SourceData source =
-        readAccessFile(from, {data::fixturesLayout().name, data::phonesLayout().name});
+        throw ToolError(
+            QStringLiteral("%1 is already a team database; there is nothing to convert.").arg(native(from)));
+    const SourceData source = readAccessFile(from, {data::fixturesLayout().name, data::phonesLayout().name});
     const ImportPlan plan = planImport(source);
     if (!plan.hasSomethingToImport()) {
-        say(stderr, QStringLiteral("%1 holds neither a FIXTURES nor a PHONES table, so there is nothing to import; "
-                                   "nothing was written.")
-                        .arg(native(from)));
-        say(stderr, source.tableNames.isEmpty()
-                        ? QStringLiteral("It holds no tables at all.")
-                        : QStringLiteral("Its tables are: %1.").arg(source.tableNames.join(QStringLiteral(", "))));
+        say(stderr,
+            QStringLiteral("%1 holds neither a FIXTURES nor a PHONES table, so there is nothing to import; "
+                           "nothing was written.")
+                .arg(native(from)));
+        say(stderr,
+            source.tableNames.isEmpty()
+                ? QStringLiteral("It holds no tables at all.")
+                : QStringLiteral("Its tables are: %1.").arg(source.tableNames.join(QStringLiteral(", "))));
         return Failed;
     }
     if (!plan.tooLong.isEmpty()) {
-        say(stderr, QStringLiteral("Nothing was imported: the team database holds at most %1 characters in these "
-                                   "fields, and these values of %2 are longer:")
-                        .arg(data::ShortTextLimit)
-                        .arg(native(from)));
+        say(stderr,
+            QStringLiteral("Nothing was imported: the team database holds at most %1 characters in these "
+                           "fields, and these values of %2 are longer:")
+                .arg(data::ShortTextLimit)
+                .arg(native(from)));
         for (const QString& line : plan.tooLong)
             say(stderr, QStringLiteral("  - %1").arg(line));
         say(stderr, QStringLiteral("Shorten them in the old file and import again."));
@@ -180,11 +186,15 @@ int exportTable(const QStringList& args)
         table = readTeamTable(path, tableName);
     } else if (kind == FileKind::Missing) {
         throw ToolError(QStringLiteral("%1 does not exist.").arg(native(path)));
+    } else if (kind == FileKind::Unknown) {
+        throw ToolError(
+            QStringLiteral("%1 is not an Access database file, nor a team database.").arg(native(path)));
     } else {
         const SourceData source = readAccessFile(path, {tableName});
         const TableData* found = source.table(tableName);
         if (source.tableNames.isEmpty())
-            throw ToolError(QStringLiteral("%1 lists no tables at all; its catalogue may be damaged.").arg(native(path)));
+            throw ToolError(
+                QStringLiteral("%1 lists no tables at all; its catalogue may be damaged.").arg(native(path)));
         if (!found)
             throw ToolError(QStringLiteral("%1 has no table %2. Its tables are: %3.")
                                 .arg(native(path), tableName, source.tableNames.join(QStringLiteral(", "))));
@@ -196,7 +206,8 @@ int exportTable(const QStringList& args)
     QByteArray csv = csvRecord(table.fields);
     for (const Row& row : table.rows)
         csv += csvRecord(row);
-    if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size()) || std::fflush(stdout) != 0)
+    if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size()) ||
+        std::fflush(stdout) != 0)
         throw ToolError(QStringLiteral("The CSV could not be written to standard output."));
     return 0;
 }
@@ -212,7 +223,8 @@ int main(int argc, char** argv)
         return usage(QStringLiteral("no command given."));
     const QString command = args.takeFirst();
     try {
-        if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+            command == QLatin1String("help")) {
             std::fputs(HelpText, stdout);
             return 0;
         }

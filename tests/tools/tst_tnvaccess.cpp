@@ -116,8 +116,8 @@ void TestTnvAccess::numberText_data()
     QTest::newRow("money two places") << moneyText(127500) << s("12.75");
     QTest::newRow("money smallest") << moneyText(1) << s("0.0001");
     QTest::newRow("money negative") << moneyText(-5) << s("-0.0005");
-    QTest::newRow("money most negative") << moneyText(std::numeric_limits<qint64>::min())
-                                         << s("-922337203685477.5808");
+    QTest::newRow("money most negative")
+        << moneyText(std::numeric_limits<qint64>::min()) << s("-922337203685477.5808");
     QTest::newRow("yes") << booleanText(true) << s("True");
     QTest::newRow("no") << booleanText(false) << s("False");
 }
@@ -156,7 +156,8 @@ void TestTnvAccess::csvField()
 void TestTnvAccess::csvRecordEndsWithCrlf()
 {
     QCOMPARE(csvRecord(Row{v("13/08/2025"), Null, v("a,b")}), QByteArray("13/08/2025,,\"a,b\"\r\n"));
-    QCOMPARE(csvRecord(QStringList{QStringLiteral("NAME"), QStringLiteral("NUMBER")}), QByteArray("NAME,NUMBER\r\n"));
+    QCOMPARE(csvRecord(QStringList{QStringLiteral("NAME"), QStringLiteral("NUMBER")}),
+             QByteArray("NAME,NUMBER\r\n"));
 }
 
 void TestTnvAccess::resultMessageRoundTrip()
@@ -200,21 +201,21 @@ void TestTnvAccess::planImportMatchesNamesInAnyCase()
     source.tables << table(QStringLiteral("phones"),
                            {QStringLiteral("contact"), QStringLiteral("Name"), QStringLiteral("NUMBER")},
                            {{v("Maureen Hale"), v("Club secretary"), v("01632 960 418")}});
-    source.tables << table(QStringLiteral("Fixtures"),
-                           {QStringLiteral("Comments"), QStringLiteral("Scorer"), QStringLiteral("Against"),
-                            QStringLiteral("For"), QStringLiteral("Venue"), QStringLiteral("team"),
-                            QStringLiteral("date")},
-                           {{v("Cold."), v("Okafor 23"), v("1"), v("2"), v("H"), v("ASHBY ROVERS"), v("13/08/2025")},
-                            {Null, Null, Null, Null, Null, Null, Null}});
+    source.tables << table(
+        QStringLiteral("Fixtures"),
+        {QStringLiteral("Comments"), QStringLiteral("Scorer"), QStringLiteral("Against"),
+         QStringLiteral("For"), QStringLiteral("Venue"), QStringLiteral("team"), QStringLiteral("date")},
+        {{v("Cold."), v("Okafor 23"), v("1"), v("2"), v("H"), v("ASHBY ROVERS"), v("13/08/2025")},
+         {Null, Null, Null, Null, Null, Null, Null}});
 
     const ImportPlan plan = planImport(source);
     QVERIFY(plan.hasSomethingToImport());
     QCOMPARE(plan.tables.size(), 2);
     QCOMPARE(plan.tables[0].target, QStringLiteral("FIXTURES"));
     QCOMPARE(plan.tables[0].source, QStringLiteral("Fixtures"));
-    QCOMPARE(plan.tables[0].rows,
-             (QList<Row>{{v("13/08/2025"), v("ASHBY ROVERS"), v("H"), v("2"), v("1"), v("Okafor 23"), v("Cold.")},
-                         {Null, Null, Null, Null, Null, Null, Null}}));
+    QCOMPARE(plan.tables[0].rows, (QList<Row>{{v("13/08/2025"), v("ASHBY ROVERS"), v("H"), v("2"), v("1"),
+                                               v("Okafor 23"), v("Cold.")},
+                                              {Null, Null, Null, Null, Null, Null, Null}}));
     QCOMPARE(plan.tables[1].target, QStringLiteral("PHONES"));
     QCOMPARE(plan.tables[1].rows, (QList<Row>{{v("Club secretary"), v("01632 960 418"), v("Maureen Hale")}}));
     for (const TeamTableRows& t : plan.tables) {
@@ -238,8 +239,10 @@ void TestTnvAccess::planImportMissingAndExtraFields()
     const ImportPlan plan = planImport(source);
     QCOMPARE(plan.tables.size(), 1);
     const TeamTableRows& fixtures = plan.tables[0];
-    QCOMPARE(fixtures.rows, (QList<Row>{{v("23/08/2025"), v("KELSALL ATHLETIC"), Null, v("4"), v("2"), Null, Null}}));
-    QCOMPARE(fixtures.missing, (QStringList{QStringLiteral("VENUE"), QStringLiteral("SCORER"), QStringLiteral("COMMENTS")}));
+    QCOMPARE(fixtures.rows,
+             (QList<Row>{{v("23/08/2025"), v("KELSALL ATHLETIC"), Null, v("4"), v("2"), Null, Null}}));
+    QCOMPARE(fixtures.missing,
+             (QStringList{QStringLiteral("VENUE"), QStringLiteral("SCORER"), QStringLiteral("COMMENTS")}));
     QCOMPARE(fixtures.extra, QStringList{QStringLiteral("Attendance")});
     QCOMPARE(plan.otherTables, (QStringList{QStringLiteral("Players"), QStringLiteral("Seasons")}));
 
@@ -307,17 +310,21 @@ void TestTnvAccess::writeImportStoresThePlan()
     QVERIFY(dir.isValid());
     SourceData source;
     source.tableNames = {QStringLiteral("Phones")};
-    source.tables << table(QStringLiteral("Phones"), {QStringLiteral("number"), QStringLiteral("name")},
-                           {{v("01632 960 305"), v("Ground")}, {Null, v("")}, {v("07700, \"ext\" 2\r\n"), Null}});
+    source.tables << table(
+        QStringLiteral("Phones"), {QStringLiteral("number"), QStringLiteral("name")},
+        {{v("01632 960 305"), v("Ground")}, {Null, v("")}, {v("07700, \"ext\" 2\r\n"), Null}});
     const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
     writeImport(planImport(source), path);
 
     QVERIFY(data::checkTeamDatabase(path).isEmpty());
     QCOMPARE(readTeamTable(path, QStringLiteral("PHONES")).rows,
-             (QList<Row>{{v("Ground"), v("01632 960 305"), Null}, {v(""), Null, Null}, {Null, v("07700, \"ext\" 2\r\n"), Null}}));
+             (QList<Row>{{v("Ground"), v("01632 960 305"), Null},
+                         {v(""), Null, Null},
+                         {Null, v("07700, \"ext\" 2\r\n"), Null}}));
     QVERIFY(readTeamTable(path, QStringLiteral("FIXTURES")).rows.isEmpty());
     // Nothing but the new file is left in the folder: no temporary, no journal.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TEAM_DB.mdb")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("TEAM_DB.mdb")});
 }
 
 TNV_TEST_MAIN(TestTnvAccess)

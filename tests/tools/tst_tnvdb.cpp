@@ -134,26 +134,26 @@ std::optional<QList<Row>> parseCsv(const QByteArray& bytes, QString& error)
     return records;
 }
 
-#define REQUIRE_ACCESS_FILES()                                                                                       \
-    do {                                                                                                             \
-        if (!QFile::exists(accessFile("nwind.mdb")) || !QFile::exists(accessFile("DateTestDatabase.mdb")))           \
-            QSKIP("The Access test files are not at " TNV_ACCESS_TESTDATA);                                         \
+#define REQUIRE_ACCESS_FILES()                                                                               \
+    do {                                                                                                     \
+        if (!QFile::exists(accessFile("nwind.mdb")) || !QFile::exists(accessFile("DateTestDatabase.mdb")))   \
+            QSKIP("The Access test files are not at " TNV_ACCESS_TESTDATA);                                  \
     } while (false)
 
 // Parses tnvdb's CSV into header and rows, or fails the test.
-#define PARSE_CSV(bytes, header, rows)                                                                               \
-    QList<Row> rows;                                                                                                 \
-    QStringList header;                                                                                              \
-    do {                                                                                                             \
-        QString parseError;                                                                                          \
-        const auto parsed = parseCsv(bytes, parseError);                                                             \
-        QVERIFY2(parsed, qPrintable(parseError));                                                                    \
-        QVERIFY(!parsed->isEmpty());                                                                                 \
-        for (const FieldValue& name : parsed->first())                                                               \
-            header << name.value_or(QString());                                                                      \
-        rows = parsed->mid(1);                                                                                       \
-        for (const Row& r : rows)                                                                                    \
-            QCOMPARE(r.size(), header.size());                                                                       \
+#define PARSE_CSV(bytes, header, rows)                                                                       \
+    QList<Row> rows;                                                                                         \
+    QStringList header;                                                                                      \
+    do {                                                                                                     \
+        QString parseError;                                                                                  \
+        const auto parsed = parseCsv(bytes, parseError);                                                     \
+        QVERIFY2(parsed, qPrintable(parseError));                                                            \
+        QVERIFY(!parsed->isEmpty());                                                                         \
+        for (const FieldValue& name : parsed->first())                                                       \
+            header << name.value_or(QString());                                                              \
+        rows = parsed->mid(1);                                                                               \
+        for (const Row& r : rows)                                                                            \
+            QCOMPARE(r.size(), header.size());                                                               \
     } while (false)
 
 void insert(data::Database& db, const QString& table, const QStringList& fields, const QList<Row>& rows)
@@ -161,8 +161,9 @@ void insert(data::Database& db, const QString& table, const QStringList& fields,
     QStringList marks;
     for (qsizetype i = 0; i < fields.size(); ++i)
         marks << QStringLiteral("?");
-    data::Statement st = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                        .arg(table, fields.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+    data::Statement st =
+        db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                       .arg(table, fields.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
     for (const Row& row : rows) {
         for (qsizetype i = 0; i < row.size(); ++i)
             st.bind(int(i) + 1, row[i]);
@@ -254,13 +255,14 @@ void TestTnvdb::commandLine_data()
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << "tnvdb import OLD.mdb NEW.mdb";
     QTest::newRow("no command") << QStringList{} << 2 << "no command";
     QTest::newRow("unknown command") << QStringList{QStringLiteral("convert")} << 2 << "unknown command";
-    QTest::newRow("import without NEW") << QStringList{QStringLiteral("import"), QStringLiteral("OLD.mdb")} << 2
-                                        << "tnvdb import OLD.mdb NEW.mdb";
-    QTest::newRow("export without table") << QStringList{QStringLiteral("export"), QStringLiteral("x.mdb")} << 2
-                                          << "TABLE";
+    QTest::newRow("import without NEW") << QStringList{QStringLiteral("import"), QStringLiteral("OLD.mdb")}
+                                        << 2 << "tnvdb import OLD.mdb NEW.mdb";
+    QTest::newRow("export without table")
+        << QStringList{QStringLiteral("export"), QStringLiteral("x.mdb")} << 2 << "TABLE";
     QTest::newRow("export of a missing file")
-        << QStringList{QStringLiteral("export"), QStringLiteral("/nonexistent/x.mdb"), QStringLiteral("PHONES")} << 1
-        << "does not exist";
+        << QStringList{QStringLiteral("export"), QStringLiteral("/nonexistent/x.mdb"),
+                       QStringLiteral("PHONES")}
+        << 1 << "does not exist";
 }
 
 void TestTnvdb::commandLine()
@@ -277,10 +279,12 @@ void TestTnvdb::commandLine()
 void TestTnvdb::exportDateTestKeepsEveryValue()
 {
     REQUIRE_ACCESS_FILES();
-    const Run run = tnvdb({QStringLiteral("export"), accessFile("DateTestDatabase.mdb"), QStringLiteral("DateTest")});
+    const Run run =
+        tnvdb({QStringLiteral("export"), accessFile("DateTestDatabase.mdb"), QStringLiteral("DateTest")});
     QCOMPARE(run.exitCode, 0);
     PARSE_CSV(run.out, header, rows);
-    QCOMPARE(header, QStringList({"IDCol", "DateTimeCol", "DateCol", "TimeCol", "LongTextCol", "ShortTextCol"}));
+    QCOMPARE(header,
+             QStringList({"IDCol", "DateTimeCol", "DateCol", "TimeCol", "LongTextCol", "ShortTextCol"}));
     // The dates as the file stores them, worked out from its day counts (44532, 2958101,
     // -728, -363, 2, -463126, -462760, -462395), not as libmdb 1.0.0 prints them.
     const QList<Row> expected = {
@@ -290,7 +294,8 @@ void TestTnvdb::exportDateTestKeepsEveryValue()
         {v("4"), v("01/01/0632"), v("01/01/0633"), v("01/01/0634"), v("Pre-1000 years"), v("Pre-1000 years")},
         {v("5"), v("02/12/2021"), v("02/12/2021"), v("02/12/2021"), v("Escaped new line \\r\\n in field"),
          v("Escaped new line \\r\\n in field")},
-        {v("6"), v("02/12/2021"), v("02/12/2021"), v("02/12/2021"), v("New line\r\nin field"), v("No new line")},
+        {v("6"), v("02/12/2021"), v("02/12/2021"), v("02/12/2021"), v("New line\r\nin field"),
+         v("No new line")},
     };
     QCOMPARE(rows, expected);
 }
@@ -306,33 +311,61 @@ void TestTnvdb::exportNwind_data()
 
     // Row counts as mdb-count gives them, values as mdb-export shows them (dates, money
     // and Yes/No in this program's own text).
-    QTest::newRow("Customers: accents") << "Customers" << 91 << "CustomerID" << "ANATR" << "Address"
-                                        << v("Avda. de la Constitución 2222");
-    QTest::newRow("Customers: Null") << "Customers" << 91 << "CustomerID" << "ANATR" << "Region" << Null;
-    QTest::newRow("Customers: å") << "Customers" << 91 << "CustomerID" << "BERGS" << "City" << v("Luleå");
-    QTest::newRow("Customers: ä, two spaces") << "Customers" << 91 << "CustomerID" << "BERGS" << "Address"
-                                              << v("Berguvsvägen  8");
-    QTest::newRow("Suppliers: ß") << "Suppliers" << 29 << "SupplierID" << "11" << "CompanyName"
-                                  << v("Heli Süßwaren GmbH & Co. KG");
-    QTest::newRow("Suppliers: trailing space") << "Suppliers" << 29 << "SupplierID" << "9" << "Country"
-                                               << v("Sweden ");
-    QTest::newRow("Orders: è") << "Orders" << 830 << "OrderID" << "10332" << "ShipName" << v("Mère Paillarde");
-    QTest::newRow("Orders: date") << "Orders" << 830 << "OrderID" << "10330" << "OrderDate" << v("16/11/1994");
-    QTest::newRow("Orders: money") << "Orders" << 830 << "OrderID" << "10330" << "Freight" << v("12.75");
-    QTest::newRow("Products: á") << "Products" << 77 << "ProductID" << "24" << "ProductName"
-                                 << v("Guaraná Fantástica");
-    QTest::newRow("Products: Yes") << "Products" << 77 << "ProductID" << "24" << "Discontinued" << v("True");
-    QTest::newRow("Products: No") << "Products" << 77 << "ProductID" << "22" << "Discontinued" << v("False");
-    QTest::newRow("Order Details: single") << "Order Details" << 2155 << "OrderID" << "10248" << "Quantity"
-                                           << v("12");
-    QTest::newRow("Umsätze: name and í") << "Umsätze" << 830 << "OrderID" << "10330" << "ShipAddress"
-                                         << v("Carrera 52 con Ave. Bolívar #65-98 Llano Largo");
-    QTest::newRow("Shippers") << "Shippers" << 3 << "ShipperID" << "1" << "CompanyName" << v("Speedy Express");
-    QTest::newRow("Categories: memo") << "Categories" << 8 << "CategoryID" << "1" << "Description"
-                                      << v("Soft drinks, coffees, teas, beers, and ales");
-    QTest::newRow("Employees: line break") << "Employees" << 9 << "EmployeeID" << "1" << "Address"
-                                           << v("507 - 20th Ave. E.\r\nApt. 2A");
-    QTest::newRow("Employees: date") << "Employees" << 9 << "EmployeeID" << "1" << "BirthDate" << v("08/12/1948");
+    QTest::newRow("Customers: accents") << "Customers" << 91 << "CustomerID"
+                                        << "ANATR"
+                                        << "Address" << v("Avda. de la Constitución 2222");
+    QTest::newRow("Customers: Null") << "Customers" << 91 << "CustomerID"
+                                     << "ANATR"
+                                     << "Region" << Null;
+    QTest::newRow("Customers: å") << "Customers" << 91 << "CustomerID"
+                                  << "BERGS"
+                                  << "City" << v("Luleå");
+    QTest::newRow("Customers: ä, two spaces") << "Customers" << 91 << "CustomerID"
+                                              << "BERGS"
+                                              << "Address" << v("Berguvsvägen  8");
+    QTest::newRow("Suppliers: ß") << "Suppliers" << 29 << "SupplierID"
+                                  << "11"
+                                  << "CompanyName" << v("Heli Süßwaren GmbH & Co. KG");
+    QTest::newRow("Suppliers: trailing space") << "Suppliers" << 29 << "SupplierID"
+                                               << "9"
+                                               << "Country" << v("Sweden ");
+    QTest::newRow("Orders: è") << "Orders" << 830 << "OrderID"
+                               << "10332"
+                               << "ShipName" << v("Mère Paillarde");
+    QTest::newRow("Orders: date") << "Orders" << 830 << "OrderID"
+                                  << "10330"
+                                  << "OrderDate" << v("16/11/1994");
+    QTest::newRow("Orders: money") << "Orders" << 830 << "OrderID"
+                                   << "10330"
+                                   << "Freight" << v("12.75");
+    QTest::newRow("Products: á") << "Products" << 77 << "ProductID"
+                                 << "24"
+                                 << "ProductName" << v("Guaraná Fantástica");
+    QTest::newRow("Products: Yes") << "Products" << 77 << "ProductID"
+                                   << "24"
+                                   << "Discontinued" << v("True");
+    QTest::newRow("Products: No") << "Products" << 77 << "ProductID"
+                                  << "22"
+                                  << "Discontinued" << v("False");
+    QTest::newRow("Order Details: single") << "Order Details" << 2155 << "OrderID"
+                                           << "10248"
+                                           << "Quantity" << v("12");
+    QTest::newRow("Umsätze: name and í")
+        << "Umsätze" << 830 << "OrderID"
+        << "10330"
+        << "ShipAddress" << v("Carrera 52 con Ave. Bolívar #65-98 Llano Largo");
+    QTest::newRow("Shippers") << "Shippers" << 3 << "ShipperID"
+                              << "1"
+                              << "CompanyName" << v("Speedy Express");
+    QTest::newRow("Categories: memo") << "Categories" << 8 << "CategoryID"
+                                      << "1"
+                                      << "Description" << v("Soft drinks, coffees, teas, beers, and ales");
+    QTest::newRow("Employees: line break") << "Employees" << 9 << "EmployeeID"
+                                           << "1"
+                                           << "Address" << v("507 - 20th Ave. E.\r\nApt. 2A");
+    QTest::newRow("Employees: date") << "Employees" << 9 << "EmployeeID"
+                                     << "1"
+                                     << "BirthDate" << v("08/12/1948");
 }
 
 void TestTnvdb::exportNwind()
@@ -353,7 +386,8 @@ void TestTnvdb::exportNwind()
     const qsizetype column = header.indexOf(field);
     QVERIFY(keyColumn >= 0);
     QVERIFY(column >= 0);
-    const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const Row& r) { return r[keyColumn] == key; });
+    const auto row =
+        std::find_if(rows.cbegin(), rows.cend(), [&](const Row& r) { return r[keyColumn] == key; });
     QVERIFY(row != rows.cend());
     QCOMPARE((*row)[column], value);
 }
@@ -391,13 +425,15 @@ void TestTnvdb::importWithoutTeamTables()
     QFETCH(QStringList, tables);
 
     QTemporaryDir dir;
-    const QString old = tnv::test::writeFile(dir.path(), file, contents(accessFile(file.toUtf8().constData())));
+    const QString old =
+        tnv::test::writeFile(dir.path(), file, contents(accessFile(file.toUtf8().constData())));
     const QByteArray before = contents(old);
     const QString target = dir.filePath(QStringLiteral("NEW.mdb"));
 
     const Run run = tnvdb({QStringLiteral("import"), old, target});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.errText().contains(QStringLiteral("neither a FIXTURES nor a PHONES table")), run.err.constData());
+    QVERIFY2(run.errText().contains(QStringLiteral("neither a FIXTURES nor a PHONES table")),
+             run.err.constData());
     QVERIFY2(run.errText().contains(QStringLiteral("Its tables are: ") + tables.join(QStringLiteral(", "))),
              run.err.constData());
     QVERIFY(!QFile::exists(target));
@@ -411,19 +447,35 @@ void TestTnvdb::damagedFiles_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("says");
 
-    QTest::newRow("empty") << "empty" << "Orders" << "is empty";
-    QTest::newRow("first page only") << "first page only" << "Orders" << "too short";
-    QTest::newRow("Jet 3 cut in half") << "Jet 3 cut in half" << "Orders" << "is damaged";
-    QTest::newRow("Jet 4 cut in half") << "Jet 4 cut in half" << "DateTest" << "is damaged";
-    QTest::newRow("cut in mid-page") << "cut in mid-page" << "DateTest" << "cut short";
-    QTest::newRow("random bytes") << "random bytes" << "Orders" << "is not an Access database file";
-    QTest::newRow("random pages after a sound header") << "random pages after a sound header" << "Orders"
+    QTest::newRow("empty") << "empty"
+                           << "Orders"
+                           << "is empty";
+    QTest::newRow("first page only") << "first page only"
+                                     << "Orders"
+                                     << "too short";
+    QTest::newRow("Jet 3 cut in half") << "Jet 3 cut in half"
+                                       << "Orders"
+                                       << "is damaged";
+    QTest::newRow("Jet 4 cut in half") << "Jet 4 cut in half"
+                                       << "DateTest"
+                                       << "is damaged";
+    QTest::newRow("cut in mid-page") << "cut in mid-page"
+                                     << "DateTest"
+                                     << "cut short";
+    QTest::newRow("random bytes") << "random bytes"
+                                  << "Orders"
+                                  << "is not an Access database file";
+    QTest::newRow("random pages after a sound header") << "random pages after a sound header"
+                                                       << "Orders"
                                                        << "is damaged";
-    QTest::newRow("Jet 3 catalogue page type flipped") << "Jet 3 catalogue page type flipped" << "Orders"
+    QTest::newRow("Jet 3 catalogue page type flipped") << "Jet 3 catalogue page type flipped"
+                                                       << "Orders"
                                                        << "catalogue of tables cannot be read";
-    QTest::newRow("Jet 4 catalogue page type flipped") << "Jet 4 catalogue page type flipped" << "DateTest"
+    QTest::newRow("Jet 4 catalogue page type flipped") << "Jet 4 catalogue page type flipped"
+                                                       << "DateTest"
                                                        << "catalogue of tables cannot be read";
-    QTest::newRow("Jet 4 catalogue field count flipped") << "Jet 4 catalogue field count flipped" << "DateTest"
+    QTest::newRow("Jet 4 catalogue field count flipped") << "Jet 4 catalogue field count flipped"
+                                                         << "DateTest"
                                                          << "damaged";
 }
 
@@ -435,7 +487,8 @@ void TestTnvdb::damagedFiles()
     QFETCH(QString, says);
 
     QTemporaryDir dir;
-    const QString old = tnv::test::writeFile(dir.path(), QStringLiteral("OLD.mdb"), jetFileWithDamage(damage));
+    const QString old =
+        tnv::test::writeFile(dir.path(), QStringLiteral("OLD.mdb"), jetFileWithDamage(damage));
     const QString target = dir.filePath(QStringLiteral("NEW.mdb"));
 
     const Run imported = tnvdb({QStringLiteral("import"), old, target});
@@ -474,8 +527,9 @@ void TestTnvdb::exportRoundTrip()
         insert(db, QStringLiteral("PHONES"), data::phonesLayout().fields, phones);
     }
 
-    for (const auto& [name, layout, stored] : {std::tuple{QStringLiteral("fixtures"), data::fixturesLayout(), fixtures},
-                                               std::tuple{QStringLiteral("Phones"), data::phonesLayout(), phones}}) {
+    for (const auto& [name, layout, stored] :
+         {std::tuple{QStringLiteral("fixtures"), data::fixturesLayout(), fixtures},
+          std::tuple{QStringLiteral("Phones"), data::phonesLayout(), phones}}) {
         const Run run = tnvdb({QStringLiteral("export"), path, name});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.out.endsWith("\r\n"));
@@ -490,10 +544,12 @@ void TestTnvdb::exportNamesTheTablesOfAFile()
     const Run team = tnvdb({QStringLiteral("export"), m_dir.filePath(QStringLiteral("roundtrip.mdb")),
                             QStringLiteral("PLAYERS")});
     QCOMPARE(team.exitCode, 1);
-    QVERIFY2(team.errText().contains(QStringLiteral("Its tables are: FIXTURES, PHONES")), team.err.constData());
+    QVERIFY2(team.errText().contains(QStringLiteral("Its tables are: FIXTURES, PHONES")),
+             team.err.constData());
     QCOMPARE(team.out, QByteArray());
 
-    const Run access = tnvdb({QStringLiteral("export"), accessFile("DateTestDatabase.mdb"), QStringLiteral("FIXTURES")});
+    const Run access =
+        tnvdb({QStringLiteral("export"), accessFile("DateTestDatabase.mdb"), QStringLiteral("FIXTURES")});
     QCOMPARE(access.exitCode, 1);
     QVERIFY2(access.errText().contains(QStringLiteral("Its tables are: DateTest")), access.err.constData());
     QCOMPARE(access.out, QByteArray());
@@ -528,7 +584,8 @@ void TestTnvdb::createRefusesExistingFile()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errText().contains(QStringLiteral("already exists")), run.err.constData());
     QCOMPARE(contents(path), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TEAM_DB.mdb")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("TEAM_DB.mdb")});
 }
 
 void TestTnvdb::importRefusesExistingNew()
@@ -587,7 +644,8 @@ void TestTnvdb::check_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
 
-    QTest::newRow("empty team database") << "empty" << 0 << "usable team database (FIXTURES 0 rows, PHONES 0 rows)";
+    QTest::newRow("empty team database")
+        << "empty" << 0 << "usable team database (FIXTURES 0 rows, PHONES 0 rows)";
     QTest::newRow("sample") << "sample" << 0 << "usable team database";
     QTest::newRow("Access file") << "access" << 1 << "tnvdb import";
     QTest::newRow("missing") << "missing" << 1 << "does not exist";
