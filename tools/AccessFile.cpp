@@ -69,6 +69,10 @@ bool writeAll(int fd, const QByteArray& bytes)
     // A loop in libmdb burns CPU: stop it even if the parent is gone.
     const rlimit cpu{rlim_t(timeout.count()), rlim_t(timeout.count() + 5)};
     ::setrlimit(RLIMIT_CPU, &cpu);
+    // And a loop that keeps producing rows runs out of memory here, not in the machine.
+    constexpr rlim_t MemoryLimit = rlim_t(8) << 30;
+    const rlimit memory{MemoryLimit, MemoryLimit};
+    ::setrlimit(RLIMIT_AS, &memory);
 
     QByteArray message;
     try {

@@ -190,6 +190,10 @@ void TableReader::read(MdbCatalogEntry* entry, bool keep)
         if (keep)
             data.rows.append(std::move(row));
     }
+    if (m_row > qint64(table->num_rows))
+        damaged(QStringLiteral("table %1 gives more rows than the %2 its definition counts.")
+                    .arg(m_table)
+                    .arg(table->num_rows));
     if (m_row != qint64(table->num_rows))
         damaged(QStringLiteral("table %1 should hold %2 rows, but %3 could be read.")
                     .arg(m_table)
