@@ -62,3 +62,6 @@ clock_title="         I've got time for TNV."
 program_pid=$!
 
 capture "$clock_title" clock.png
+
+click_menu "N."
+capture "PHONES" phones.png
