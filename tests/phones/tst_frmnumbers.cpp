@@ -136,6 +136,7 @@ private slots:
     void openErrorIsOneMessage();
     void closingAlwaysCloses_data();
     void closingAlwaysCloses();
+    void closingWithRefusedEditKeepsTheText();
     void storedPathIsTheBuildSetting();
 };
 
@@ -595,6 +596,29 @@ void tst_frmNumbers::closingAlwaysCloses()
     QCOMPARE(Screen::MousePointer(), int(Screen::Default));
     QCOMPARE(test::readPhones(w.path).value(2).value(2), pendingEdit ? QStringLiteral("Pub") : QStringLiteral("Club"));
     QVERIFY(w.messages.messages.isEmpty());
+}
+
+void tst_frmNumbers::closingWithRefusedEditKeepsTheText()
+{
+    PhonesWindow w(ThreePhones);
+    const QString tooLong(256, u'n');
+    w.gridTo(0, 1);
+    w.type(tooLong);
+    w.form->close();
+    // Closing would throw the text away, so the window stays, says why, and keeps it.
+    QVERIFY(!w.closed());
+    QVERIFY(w.form->isVisible());
+    QCOMPARE(w.messages.messages.size(), 1);
+    QVERIFY(w.messages.messages[0].contains(QStringLiteral("NUMBER")));
+    QCOMPARE(w.cell(0, 1), tooLong);
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(test::readPhones(w.path), ThreePhones);
+
+    w.gridTo(0, 1);
+    w.type(QStringLiteral("0113 496 0000"));
+    w.click(w.form->cmdClose);
+    QVERIFY(w.closed());
+    QCOMPARE(test::readPhones(w.path)[0][1], QStringLiteral("0113 496 0000"));
 }
 
 void tst_frmNumbers::storedPathIsTheBuildSetting()
