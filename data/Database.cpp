@@ -74,7 +74,7 @@ Database::~Database()
     sqlite3_close_v2(m_db);
 }
 
-Database Database::open(const QString& path)
+Database Database::open(const QString& path, Mode mode)
 {
     if (path.isEmpty())
         throw DataError(DataErr::FileNotFound, QStringLiteral("No team database file has been named."));
@@ -89,8 +89,8 @@ Database Database::open(const QString& path)
 
     sqlite3* raw = nullptr;
     // One connection is only ever used by one thread, so SQLite's own locking is not needed.
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
     Database db(raw, path);
     if (rc != SQLITE_OK)
         db.fail(rc, QStringLiteral("opening"));

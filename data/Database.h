@@ -25,7 +25,8 @@ class Database
 public:
     // Opens an existing team database, shared and writable (read-only files open for
     // reading; writes to them then fail with ReadOnly). Waits a few seconds for a busy file.
-    static Database open(const QString& path);
+    enum class Mode { ReadWrite, ReadOnly };
+    static Database open(const QString& path, Mode mode = Mode::ReadWrite);
     // Creates a new, empty SQLite file (tools and tests only). Refuses an existing file.
     static Database create(const QString& path);
 

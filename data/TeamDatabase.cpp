@@ -21,12 +21,13 @@ const TableLayout& phonesLayout()
     return layout;
 }
 
-namespace {
-
-bool isLongText(const QString& field)
+bool isLongTextField(const QString& field)
 {
-    return field == QLatin1String("SCORER") || field == QLatin1String("COMMENTS");
+    return field.compare(QLatin1String("SCORER"), Qt::CaseInsensitive) == 0 ||
+           field.compare(QLatin1String("COMMENTS"), Qt::CaseInsensitive) == 0;
 }
+
+namespace {
 
 // Every field is text and may be Null. Short fields carry a length check named after
 // the field, so that a refusal can tell the user which field was too long.
@@ -35,7 +36,7 @@ QString createSql(const TableLayout& t)
     QStringList columns;
     for (const QString& f : t.fields) {
         const QString id = quoteIdentifier(f);
-        if (isLongText(f))
+        if (isLongTextField(f))
             columns << id + QStringLiteral(" TEXT");
         else
             columns << id + QStringLiteral(" TEXT CONSTRAINT ") + id + QStringLiteral(" CHECK (length(") + id +
@@ -61,7 +62,7 @@ QStringList checkTeamDatabase(const QString& path)
 {
     QStringList problems;
     try {
-        Database db = Database::open(path);
+        Database db = Database::open(path, Database::Mode::ReadOnly);
         Statement integrity = db.prepare(QStringLiteral("PRAGMA integrity_check"));
         while (integrity.step()) {
             const QString line = integrity.text(0).value_or(QString());

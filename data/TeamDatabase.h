@@ -17,6 +17,7 @@ const TableLayout& phonesLayout();   // PHONES: NAME NUMBER CONTACT
 
 // Short text fields hold at most this many characters; SCORER and COMMENTS are long text.
 inline constexpr int ShortTextLimit = 255;
+bool isLongTextField(const QString& field);
 
 // Makes a new team database with both tables, empty. Refuses an existing file.
 Database createTeamDatabase(const QString& path);

@@ -129,7 +129,7 @@ QStringList teamTableNames(const data::Database& db)
 
 TableData readTeamTable(const QString& path, const QString& table)
 {
-    const data::Database db = data::Database::open(path);
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> name = db.findTable(table);
     if (!name)
         throw ToolError(

@@ -6,12 +6,6 @@ namespace tnv::tools {
 
 namespace {
 
-// The team database holds SCORER and COMMENTS whole; every other field is short text.
-bool isLongText(const QString& field)
-{
-    return field == QLatin1String("SCORER") || field == QLatin1String("COMMENTS");
-}
-
 // The team database counts characters, not UTF-16 units.
 qsizetype characterCount(const QString& text)
 {
@@ -63,7 +57,7 @@ ImportPlan planImport(const SourceData& source)
                 const qsizetype column = columnOf[f];
                 data::FieldValue value = column >= 0 && column < from.size() ? from[column] : std::nullopt;
                 const QString& field = layout->fields[f];
-                if (value && !isLongText(field) && characterCount(*value) > data::ShortTextLimit)
+                if (value && !data::isLongTextField(field) && characterCount(*value) > data::ShortTextLimit)
                     plan.tooLong << QStringLiteral("%1 row %2, field %3: %4 characters, more than the %5 the "
                                                    "field holds")
                                         .arg(table->name)

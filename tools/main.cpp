@@ -113,7 +113,7 @@ int check(const QStringList& args)
             say(stderr, QStringLiteral("  - %1").arg(problem));
         return Failed;
     }
-    const data::Database db = data::Database::open(path);
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     QStringList counts;
     for (const data::TableLayout* layout : {&data::fixturesLayout(), &data::phonesLayout()}) {
         data::Statement count = db.prepare(QStringLiteral("SELECT count(*) FROM %1")
