@@ -457,7 +457,8 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
     const bool onAddRow = m_editorIndex.isValid() && m_model->isAddRow(m_editorIndex.row());
     m_editor = nullptr;
     m_editorIndex = QPersistentModelIndex();
-    const bool tab = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+    const bool tab =
+        hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
     QTableView::closeEditor(editor, tab ? QAbstractItemDelegate::NoHint : hint);
     // An editor opened on the blank row and left without typing leaves no new row behind.
     if (onAddRow && !m_model->hasPendingEdits() && m_source && m_source->isOpen()) {

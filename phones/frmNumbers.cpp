@@ -30,8 +30,7 @@ protected:
 // Without a current row (an empty list, the only row just deleted, the blank row) the
 // recordset refuses and nothing is written. That needs no message; but a Validate may
 // have put up the hourglass and no Reposition follows to take it down.
-template <class F>
-void unlessNoCurrentRow(F&& step)
+template <class F> void unlessNoCurrentRow(F&& step)
 {
     try {
         std::forward<F>(step)();

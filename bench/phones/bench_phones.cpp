@@ -39,7 +39,8 @@ public:
         while (sqlite3_step(keys) == SQLITE_ROW)
             m_keys.push_back(sqlite3_column_int64(keys, 0));
         sqlite3_finalize(keys);
-        sqlite3_prepare_v2(m_db, "SELECT NAME, NUMBER, CONTACT FROM PHONES WHERE rowid = ?1", -1, &m_row, nullptr);
+        sqlite3_prepare_v2(m_db, "SELECT NAME, NUMBER, CONTACT FROM PHONES WHERE rowid = ?1", -1, &m_row,
+                           nullptr);
     }
     ~BareModel() override
     {
@@ -47,7 +48,10 @@ public:
         sqlite3_close(m_db);
     }
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_keys.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_keys.size());
+    }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
@@ -69,8 +73,9 @@ public:
             m_cached.clear();
             if (sqlite3_step(m_row) == SQLITE_ROW)
                 for (int c = 0; c < 3; ++c)
-                    m_cached << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_row, c)),
-                                                  sqlite3_column_bytes(m_row, c));
+                    m_cached << QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(m_row, c)),
+                        sqlite3_column_bytes(m_row, c));
             sqlite3_reset(m_row);
             m_cachedRow = index.row();
         }
@@ -266,8 +271,8 @@ void quietPlatformWarnings(QtMsgType type, const QMessageLogContext&, const QStr
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(quietPlatformWarnings);
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                       : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     if (argc == 4 && std::strcmp(argv[1], "--peak-rss") == 0)
         return measureRssChild(argv[2], argv[3]);
 

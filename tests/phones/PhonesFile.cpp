@@ -16,7 +16,8 @@ namespace {
 sqlite3* openRaw(const QString& path)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));
     return db;
 }
@@ -26,7 +27,8 @@ void insertRows(const QString& path, int count, const std::function<Phone(int)>&
     sqlite3* db = openRaw(path);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO PHONES (NAME, NUMBER, CONTACT) VALUES (?1, ?2, ?3)", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO PHONES (NAME, NUMBER, CONTACT) VALUES (?1, ?2, ?3)", -1, &st,
+                       nullptr);
     for (int i = 0; i < count; ++i) {
         const Phone p = row(i);
         for (int f = 0; f < 3; ++f) {
@@ -56,7 +58,8 @@ QString makeLargePhonesFile(const QString& path, int count)
 {
     data::createTeamDatabase(path);
     insertRows(path, count, [](int i) {
-        return Phone{QStringLiteral("Name %1").arg(i + 1), QStringLiteral("01234 %1").arg(i + 1, 6, 10, QLatin1Char('0')),
+        return Phone{QStringLiteral("Name %1").arg(i + 1),
+                     QStringLiteral("01234 %1").arg(i + 1, 6, 10, QLatin1Char('0')),
                      QStringLiteral("Contact %1").arg(i + 1)};
     });
     return path;

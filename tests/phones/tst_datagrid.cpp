@@ -6,9 +6,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace tnv;
@@ -122,7 +122,8 @@ void tst_DataGrid::headingsRowsAndBlankRow()
 void tst_DataGrid::firstScreenReadsOnlyVisibleRows()
 {
     QTemporaryDir dir;
-    const QString path = test::makeLargePhonesFile(QDir(dir.path()).filePath(QStringLiteral("TEAM_DB.mdb")), 20000);
+    const QString path =
+        test::makeLargePhonesFile(QDir(dir.path()).filePath(QStringLiteral("TEAM_DB.mdb")), 20000);
     QWidget window;
     auto* source = new DataControl(&window);
     auto* grid = new DataGrid(&window);
@@ -137,8 +138,10 @@ void tst_DataGrid::firstScreenReadsOnlyVisibleRows()
     QCOMPARE(grid->model()->rowCount(), 20001);
     QCOMPARE(grid->model()->index(0, 0).data().toString(), QStringLiteral("Name 1"));
     const int shown = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize() + 1;
-    QVERIFY2(grid->gridModel()->rowsRead() <= shown + 1,
-             qPrintable(QStringLiteral("read %1 rows for a screen of %2").arg(grid->gridModel()->rowsRead()).arg(shown)));
+    QVERIFY2(
+        grid->gridModel()->rowsRead() <= shown + 1,
+        qPrintable(
+            QStringLiteral("read %1 rows for a screen of %2").arg(grid->gridModel()->rowsRead()).arg(shown)));
 
     grid->scrollToBottom();
     grid->grab();
@@ -180,9 +183,8 @@ void tst_DataGrid::gridAndSourceMoveTogether()
 {
     GridHost host(ThreePhones);
     QStringList events;
-    QObject::connect(host.source, &DataControl::Validate, [&](int& action, int&) {
-        events << QStringLiteral("Validate %1").arg(action);
-    });
+    QObject::connect(host.source, &DataControl::Validate,
+                     [&](int& action, int&) { events << QStringLiteral("Validate %1").arg(action); });
     QObject::connect(host.source, &DataControl::Reposition, [&] { events << QStringLiteral("Reposition"); });
 
     host.grid->setCurrentIndex(host.grid->model()->index(2, 1));
@@ -216,7 +218,8 @@ void tst_DataGrid::editsAreHeldUntilTheRowIsLeft()
     QTest::keyClick(host.grid, Qt::Key_Down);
     QCOMPARE(saveFlag, 1);
     QCOMPARE(host.rs()->currentRow(), 2);
-    QCOMPARE(test::readPhones(host.path)[1], Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
+    QCOMPARE(test::readPhones(host.path)[1],
+             Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
     QCOMPARE(host.cell(1, 1), QStringLiteral("999"));
     QCOMPARE(host.grid->model()->headerData(1, Qt::Vertical).toString(), QString());
 }
@@ -291,9 +294,12 @@ void tst_DataGrid::deleteKey_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QStringList>("namesLeft");
     QTest::addColumn<int>("currentAfter");
-    QTest::newRow("middle row: its follower is current") << 1 << QStringList{QStringLiteral("Alan"), QStringLiteral("Carl")} << 1;
-    QTest::newRow("last row: the new last row is current") << 2 << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth")} << 1;
-    QTest::newRow("blank row: nothing") << 3 << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth"), QStringLiteral("Carl")} << 3;
+    QTest::newRow("middle row: its follower is current")
+        << 1 << QStringList{QStringLiteral("Alan"), QStringLiteral("Carl")} << 1;
+    QTest::newRow("last row: the new last row is current")
+        << 2 << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth")} << 1;
+    QTest::newRow("blank row: nothing")
+        << 3 << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth"), QStringLiteral("Carl")} << 3;
 }
 
 void tst_DataGrid::deleteKey()

@@ -30,8 +30,9 @@ QList<Phone> onePhone()
 // The phone list window open on a file of its own, as the clock's menu opens it.
 struct PhonesWindow
 {
-    explicit PhonesWindow(const QList<Phone>& rows) : PhonesWindow(std::function<QString(const QString&)>(
-                                                          [&](const QString& folder) { return test::makePhonesFile(folder, rows); }))
+    explicit PhonesWindow(const QList<Phone>& rows)
+        : PhonesWindow(std::function<QString(const QString&)>(
+              [&](const QString& folder) { return test::makePhonesFile(folder, rows); }))
     {
     }
     explicit PhonesWindow(const std::function<QString(const QString&)>& makeFile, bool show = true)
@@ -142,14 +143,16 @@ private slots:
 
 void tst_frmNumbers::layoutAsDesigned()
 {
-    PhonesWindow w(std::function<QString(const QString&)>([](const QString& f) { return test::makePhonesFile(f, ThreePhones); }),
+    PhonesWindow w(std::function<QString(const QString&)>(
+                       [](const QString& f) { return test::makePhonesFile(f, ThreePhones); }),
                    false);
     QCOMPARE(w.form->objectName(), QStringLiteral("frmNumbers"));
     QCOMPARE(w.form->windowTitle(), QStringLiteral("PHONES"));
     QCOMPARE(w.form->size(), QSize(368, 283)); // 5520 x 4245 twips
     QCOMPARE(w.caption(), QStringLiteral(" "));
     QCOMPARE(w.form->datPrimaryRS->DatabaseName(), w.path);
-    QCOMPARE(w.form->datPrimaryRS->RecordSource(), QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
+    QCOMPARE(w.form->datPrimaryRS->RecordSource(),
+             QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
     w.open();
 
     QCOMPARE(w.form->datPrimaryRS->geometry(), QRect(0, 260, 368, 23));
@@ -168,8 +171,8 @@ void tst_frmNumbers::layoutAsDesigned()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(order, QStringList({QStringLiteral("cmdAdd"), QStringLiteral("cmdDelete"), QStringLiteral("cmdUpdate"),
-                                 QStringLiteral("cmdClose")}));
+    QCOMPARE(order, QStringList({QStringLiteral("cmdAdd"), QStringLiteral("cmdDelete"),
+                                 QStringLiteral("cmdUpdate"), QStringLiteral("cmdClose")}));
 }
 
 void tst_frmNumbers::buttons_data()
@@ -221,9 +224,12 @@ void tst_frmNumbers::counter_data()
     QTest::addColumn<QString>("move");
     QTest::addColumn<QString>("caption");
     QTest::newRow("open on the first row") << ThreePhones << QString() << QStringLiteral("Record: 1");
-    QTest::newRow("bar's next button twice") << ThreePhones << QStringLiteral("next next") << QStringLiteral("Record: 3");
-    QTest::newRow("third row in the grid") << ThreePhones << QStringLiteral("grid 2") << QStringLiteral("Record: 3");
-    QTest::newRow("blank row: no current row") << ThreePhones << QStringLiteral("grid 3") << QStringLiteral("Record: 0");
+    QTest::newRow("bar's next button twice")
+        << ThreePhones << QStringLiteral("next next") << QStringLiteral("Record: 3");
+    QTest::newRow("third row in the grid")
+        << ThreePhones << QStringLiteral("grid 2") << QStringLiteral("Record: 3");
+    QTest::newRow("blank row: no current row")
+        << ThreePhones << QStringLiteral("grid 3") << QStringLiteral("Record: 0");
     QTest::newRow("empty list") << QList<Phone>() << QString() << QStringLiteral("Record: 0");
 }
 
@@ -319,12 +325,12 @@ void tst_frmNumbers::deleteRow_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QStringList>("namesLeft");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("middle: the follower is current") << ThreePhones << 1
-                                                     << QStringList{QStringLiteral("Alan"), QStringLiteral("Carl")}
-                                                     << QStringLiteral("Record: 2");
-    QTest::newRow("last: the new last row is current") << ThreePhones << 2
-                                                       << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth")}
-                                                       << QStringLiteral("Record: 2");
+    QTest::newRow("middle: the follower is current")
+        << ThreePhones << 1 << QStringList{QStringLiteral("Alan"), QStringLiteral("Carl")}
+        << QStringLiteral("Record: 2");
+    QTest::newRow("last: the new last row is current")
+        << ThreePhones << 2 << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth")}
+        << QStringLiteral("Record: 2");
     QTest::newRow("first") << ThreePhones << 0 << QStringList{QStringLiteral("Beth"), QStringLiteral("Carl")}
                            << QStringLiteral("Record: 1");
     QTest::newRow("the only row") << onePhone() << 0 << QStringList() << QStringLiteral("Record: 0");
@@ -364,7 +370,8 @@ void tst_frmNumbers::withoutCurrentRowNothingIsWritten_data()
         QTest::addRow("empty list, %s", button) << QList<Phone>() << QStringLiteral("open") << b;
         QTest::addRow("only row just deleted, %s", button) << onePhone() << QStringLiteral("deleted") << b;
         QTest::addRow("blank row current, %s", button) << ThreePhones << QStringLiteral("blank") << b;
-        QTest::addRow("blank row's editor left empty, %s", button) << ThreePhones << QStringLiteral("empty editor") << b;
+        QTest::addRow("blank row's editor left empty, %s", button)
+            << ThreePhones << QStringLiteral("empty editor") << b;
     }
 }
 
@@ -406,7 +413,8 @@ void tst_frmNumbers::updateStaysOnItsRow()
     w.type(QStringLiteral("999"));
     QCOMPARE(test::readPhones(w.path)[1][1], QStringLiteral("222"));
     w.click(w.form->cmdUpdate);
-    QCOMPARE(test::readPhones(w.path)[1], Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
+    QCOMPARE(test::readPhones(w.path)[1],
+             Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
     QCOMPARE(w.rs()->currentRow(), 1);
     QCOMPARE(w.gridRow(), 1);
     QCOMPARE(w.caption(), QStringLiteral("Record: 2"));
@@ -431,9 +439,7 @@ void tst_frmNumbers::addLandsOnBlankRow()
     PhonesWindow w(rows);
     w.gridTo(startRow);
     QStringList captions;
-    QObject::connect(w.form->datPrimaryRS, &data::DataControl::Reposition, [&] {
-        captions << w.caption();
-    });
+    QObject::connect(w.form->datPrimaryRS, &data::DataControl::Reposition, [&] { captions << w.caption(); });
     w.click(w.form->cmdAdd);
     QCOMPARE(QApplication::focusWidget(), w.grid());
     QCOMPARE(w.gridRow(), int(rows.size()));
@@ -594,7 +600,8 @@ void tst_frmNumbers::closingAlwaysCloses()
         w.form->close();
     QVERIFY(w.closed());
     QCOMPARE(Screen::MousePointer(), int(Screen::Default));
-    QCOMPARE(test::readPhones(w.path).value(2).value(2), pendingEdit ? QStringLiteral("Pub") : QStringLiteral("Club"));
+    QCOMPARE(test::readPhones(w.path).value(2).value(2),
+             pendingEdit ? QStringLiteral("Pub") : QStringLiteral("Club"));
     QVERIFY(w.messages.messages.isEmpty());
 }
 
