@@ -65,3 +65,8 @@ capture "$clock_title" clock.png
 
 click_menu "N."
 capture "PHONES" phones.png
+
+# The phone list may lie over the clock's menu bar: bring the clock to the front first.
+xdotool windowraise "$(window_id "$clock_title")"
+click_menu "F."
+capture "FIXTURES & MATCH DIARY" fixtures.png
