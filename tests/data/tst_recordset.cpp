@@ -82,6 +82,7 @@ private slots:
     void eventOrder();
     void addUpdateAndBookmarks();
     void deleteThenMove();
+    void deleteOnlyRow();
     void findFirst_data();
     void findFirst();
     void findFirstFailureLeavesRow();
@@ -316,14 +317,29 @@ void TestRecordset::deleteThenMove()
     QCOMPARE(rs->Fields(QStringLiteral("TEAM")), FieldValue(QStringLiteral("NO DATE")));
     QCOMPARE(rs->RecordCount(), 3);
 
-    // A row deleted behind our back reads as deleted, not as another row's values.
+    // Another program's delete shows at the next reopen.
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "DELETE FROM FIXTURES WHERE TEAM = 'ROVERS'", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
-    f.data->Refresh(); // the cached block goes with the reopen
-    QCOMPARE(rs = f.data->Recordset(), f.data->Recordset());
-    QCOMPARE(rs->RecordCount(), 2);
+    f.data->Refresh();
+    QCOMPARE(f.data->Recordset()->RecordCount(), 2);
+    QCOMPARE(f.team->Text(), QStringLiteral("Town*Stars"));
+}
+
+void TestRecordset::deleteOnlyRow()
+{
+    // The next move after deleting the only row goes past the end and says so.
+    HostForm& f = open({fixture("01/01/1999", "ONLY")});
+    Recordset* rs = f.data->Recordset();
+    rs->Delete();
+    QCOMPARE(takeEvents(f), QStringList{QStringLiteral("V7")});
+    rs->MoveNext();
+    QVERIFY(rs->Eof() && rs->Bof());
+    QCOMPARE(rs->AbsolutePosition(), -1);
+    QCOMPARE(takeEvents(f), (QStringList{QStringLiteral("V3"), QStringLiteral("R")}));
+    QVERIFY_THROWS_EXCEPTION(DataError, rs->MoveNext());
+    QVERIFY(test::readTable(m_path, QStringLiteral("FIXTURES")).isEmpty());
 }
 
 void TestRecordset::findFirst_data()
