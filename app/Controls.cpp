@@ -9,8 +9,16 @@ namespace tnv {
 bool ImageControl::setPicture(const QString& path)
 {
     const bool ok = m_picture.load(path);
+    m_path = ok ? path : QString();
     m_surface.picturesChanged();
     return ok;
+}
+
+const Picture& ImageControl::picture() const
+{
+    if (m_picture.isNull() && !m_path.isEmpty())
+        m_picture.load(m_path);
+    return m_picture;
 }
 
 void LineControl::setX2(int x)

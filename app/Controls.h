@@ -33,12 +33,16 @@ public:
 
     // Returns false and keeps no picture when path cannot be read.
     bool setPicture(const QString& path);
-    const Picture& picture() const { return m_picture; }
+    // The picture, read again from its file if it was released.
+    const Picture& picture() const;
+    // Frees the decoded picture once the window has drawn it into its layers.
+    void releasePicture() { m_picture = Picture(); }
 
 private:
     ControlSurface& m_surface;
     QRect m_box;
-    Picture m_picture;
+    QString m_path;
+    mutable Picture m_picture;
 };
 
 // A line drawn straight onto the window, with round ends like the toolkit's wide lines.

@@ -166,28 +166,59 @@ void frmZUVIDU::invalidate(const QRegion& region)
 
 void frmZUVIDU::picturesChanged()
 {
-    m_below = QPixmap();
-    m_above = QPixmap();
+    m_layersRatio = 0;
     m_client->update();
 }
 
 void frmZUVIDU::buildLayers(qreal ratio)
 {
-    const QSize size(std::ceil(LayoutSize.width() * ratio), std::ceil(LayoutSize.height() * ratio));
-    m_below = QPixmap(size);
-    m_below.setDevicePixelRatio(ratio);
-    m_below.fill(White);
-    m_above = QPixmap(size);
-    m_above.setDevicePixelRatio(ratio);
-    m_above.fill(Qt::transparent);
+    m_layersRatio = ratio;
+    const auto device = [ratio](const QRect& r) {
+        return QRect(QPoint(std::floor(r.left() * ratio), std::floor(r.top() * ratio)),
+                     QPoint(std::ceil((r.right() + 1) * ratio) - 1, std::ceil((r.bottom() + 1) * ratio) - 1));
+    };
 
-    QPainter below(&m_below);
-    below.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    Image2.picture().paint(below, Image2.box());
+    m_crest = QPixmap(device(QRect(QPoint(0, 0), Image2.box().size())).size());
+    m_crest.setDevicePixelRatio(ratio);
+    m_crest.fill(White);
+    {
+        QPainter p(&m_crest);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        Image2.picture().paint(p, QRect(QPoint(0, 0), Image2.box().size()));
+    }
+
+    QImage above(device(QRect(QPoint(0, 0), LayoutSize)).size(), QImage::Format_ARGB32_Premultiplied);
+    above.setDevicePixelRatio(ratio);
+    above.fill(Qt::transparent);
+    {
+        QPainter p(&above);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        for (const ImageControl* image : {&Image3, &Image1, &Image5})
+            image->picture().paint(p, image->box());
+    }
+    const int tile = 32;
+    m_above.clear();
+    for (int y = 0; y < LayoutSize.height(); y += tile) {
+        for (int x = 0; x < LayoutSize.width(); x += tile) {
+            const QRect rect = QRect(x, y, tile, tile) & QRect(QPoint(0, 0), LayoutSize);
+            const QRect d = device(rect) & above.rect();
+            bool shows = false;
+            for (int row = d.top(); row <= d.bottom() && !shows; ++row) {
+                const auto* line = reinterpret_cast<const QRgb*>(above.constScanLine(row));
+                for (int col = d.left(); col <= d.right() && !shows; ++col)
+                    shows = qAlpha(line[col]) != 0;
+            }
+            if (shows) {
+                QPixmap pixmap = QPixmap::fromImage(above.copy(d));
+                pixmap.setDevicePixelRatio(ratio);
+                m_above.append({rect, pixmap});
+            }
+        }
+    }
 
     const QColor outline = m_client->palette().color(QPalette::WindowText);
     const auto drawHub = [&](const ShapeControl& shape) {
-        QPixmap hub(std::ceil(shape.box().width() * ratio), std::ceil(shape.box().height() * ratio));
+        QPixmap hub(device(QRect(QPoint(0, 0), shape.box().size())).size());
         hub.setDevicePixelRatio(ratio);
         hub.fill(Qt::transparent);
         QPainter p(&hub);
@@ -200,53 +231,86 @@ void frmZUVIDU::buildLayers(qreal ratio)
     m_shape1 = drawHub(Shape1);
     m_shape2 = drawHub(Shape2);
 
-    QPainter above(&m_above);
-    above.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    for (const ImageControl* image : {&Image3, &Image1, &Image5})
-        image->picture().paint(above, image->box());
+    // Drawn now: the decoded pictures are not needed until the screen's resolution changes.
+    for (ImageControl* image : {&Image5, &Image1, &Image3, &Image2})
+        image->releasePicture();
+}
+
+const frmZUVIDU::HandSprite& frmZUVIDU::sprite(HandSprite& cache, const LineControl& hand, qreal ratio)
+{
+    if (cache.line == hand.line() && cache.ratio == ratio && !cache.image.isNull())
+        return cache;
+    const QPainterPath& outline = hand.outline();
+    cache.line = hand.line();
+    cache.ratio = ratio;
+    cache.box = outline.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    cache.image = QImage(cache.box.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    cache.image.setDevicePixelRatio(ratio);
+    cache.image.fill(Qt::transparent);
+    QPainter p(&cache.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-cache.box.topLeft());
+    // A flat-ended line and a disc at its free end look like the round-ended line, and
+    // Qt draws them several times faster than the stroked outline. The first end lies
+    // under the hubs.
+    p.setPen(QPen(hand.BorderColor(), hand.BorderWidth(), Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(hand.line());
+    // The disc is the same for every place of the hand: drawn once, then copied.
+    if (cache.end.isNull() || cache.end.devicePixelRatio() != ratio) {
+        const int w = hand.BorderWidth();
+        cache.end = QImage(QSize(w, w) * ratio, QImage::Format_ARGB32_Premultiplied);
+        cache.end.setDevicePixelRatio(ratio);
+        cache.end.fill(Qt::transparent);
+        QPainter disc(&cache.end);
+        disc.setRenderHint(QPainter::Antialiasing);
+        disc.setPen(Qt::NoPen);
+        disc.setBrush(hand.BorderColor());
+        disc.drawEllipse(QRectF(0, 0, w, w));
+    }
+    p.drawImage(QPointF(hand.line().p2()) - QPointF(hand.BorderWidth() / 2.0, hand.BorderWidth() / 2.0), cache.end);
+    return cache;
 }
 
 void frmZUVIDU::paintClient(QPainter& painter, const QRegion& region)
 {
     const qreal ratio = m_client->devicePixelRatioF();
-    if (m_below.isNull() || m_below.devicePixelRatio() != ratio)
+    if (m_layersRatio != ratio)
         buildLayers(ratio);
-
-    const QRect layout(QPoint(0, 0), LayoutSize);
-    const auto copyLayer = [&](const QPixmap& layer) {
-        for (const QRect& r : region) {
-            const QRect part = r & layout;
-            if (!part.isEmpty())
-                painter.drawPixmap(QRectF(part), layer, QRectF(QRectF(part).topLeft() * ratio, QSizeF(part.size()) * ratio));
-        }
-    };
-
-    for (const QRect& r : region)
-        if (!layout.contains(r))
-            painter.fillRect(r, White);
-    copyLayer(m_below);
-
-    // Bottom to top: hour hand, main hub, minute hand, second hand's hub, second hand.
     // A part that lies wholly outside what is being painted is skipped.
     const QRect bounds = region.boundingRect();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const auto drawLine = [&](const LineControl& line) {
-        const QPainterPath& outline = line.outline();
-        if (outline.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1).intersects(bounds))
-            painter.fillPath(outline, line.BorderColor());
+
+    // Qt hands a fill of more than about a hundred rows to its thread pool; for the few
+    // pixels of a tick, waking those threads costs more than the fill, so draw in bands.
+    const int band = std::max(1, int(48 / ratio));
+    for (const QRect& r : region)
+        for (int y = r.top(); y <= r.bottom(); y += band)
+            painter.fillRect(QRect(r.left(), y, r.width(), std::min(band, r.bottom() + 1 - y)), White);
+    if (Image2.box().intersects(bounds))
+        painter.drawPixmap(Image2.box().topLeft(), m_crest);
+
+    // Bottom to top: hour hand, main hub, minute hand, second hand's hub, second hand.
+    const auto drawLine = [&](HandSprite& cache, const LineControl& line) {
+        const HandSprite& s = sprite(cache, line, ratio);
+        const QRect part = s.box & bounds;
+        for (int y = part.top(); y <= part.bottom(); y += band) {
+            const QRect strip(part.left(), y, part.width(), std::min(band, part.bottom() + 1 - y));
+            const QPointF from = QPointF(strip.topLeft() - s.box.topLeft()) * ratio;
+            painter.drawImage(QRectF(strip), s.image, QRectF(from, QSizeF(strip.size()) * ratio));
+        }
     };
     const auto drawShape = [&](const ShapeControl& shape, const QPixmap& picture) {
         if (shape.box().intersects(bounds))
             painter.drawPixmap(shape.box().topLeft(), picture);
     };
-    drawLine(lHrs);
+    drawLine(m_hrsSprite, lHrs);
     drawShape(Shape1, m_shape1);
-    drawLine(lMin);
+    drawLine(m_minSprite, lMin);
     drawShape(Shape2, m_shape2);
-    drawLine(lSec);
+    drawLine(m_secSprite, lSec);
 
-    copyLayer(m_above);
+    for (const Tile& tile : m_above)
+        if (tile.rect.intersects(bounds) && region.intersects(tile.rect))
+            painter.drawPixmap(tile.rect.topLeft(), tile.pixmap);
 }
 
 } // namespace tnv

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Idle cost of the clock: under one Xvfb, runs `xclock -update 1` and then our tnvclock,
-# each for a minute, and reports the CPU time of the program and of the X server over
+# Idle cost of the clock: under one Xvfb, runs `xclock -update 1`, a bare Qt clock (three
+# lines and two discs, bench/app/bareclock.cpp) and then our tnvclock, each for a minute, and reports the CPU time of the program and of the X server over
 # that minute, and tnvclock's resident memory. Not part of the tests.
 # Usage: scripts/bench_clock_idle.sh [build folder]   (DURATION=seconds to change the minute)
 set -euo pipefail
@@ -54,4 +54,7 @@ measure() {
 }
 
 measure "xclock -update 1" xclock -update 1
+if [ -x "$build/bin/bench_bareclock" ]; then
+  measure "bare Qt clock" "$build/bin/bench_bareclock"
+fi
 measure "tnvclock" "$program"

@@ -70,6 +70,20 @@ void BM_WholeClientWithPicturesAfresh(benchmark::State& state)
 }
 BENCHMARK(BM_WholeClientWithPicturesAfresh);
 
+// For callgrind: a fixed number of ticks or whole-window repaints, with nothing else,
+// e.g. valgrind --tool=callgrind --toggle-collect='*profileRun*' bench_clock --profile-ticks=100
+__attribute__((noinline)) void profileRun(bool ticks, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (ticks) {
+            tickOnce();
+        } else {
+            g_clock->repaint();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +97,17 @@ int main(int argc, char** argv)
     g_clock->Show();
     g_clock->Timer1->stop(); // the benchmark drives the ticks itself
     QCoreApplication::processEvents();
+
+    for (const QString& arg : QCoreApplication::arguments()) {
+        for (const bool ticks : {true, false}) {
+            const QString option = ticks ? QStringLiteral("--profile-ticks=") : QStringLiteral("--profile-repaints=");
+            if (arg.startsWith(option)) {
+                profileRun(ticks, arg.mid(option.size()).toInt());
+                delete g_clock;
+                return 0;
+            }
+        }
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
