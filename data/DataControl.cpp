@@ -20,7 +20,7 @@ namespace {
 class TextBoxBinding : public BoundControl
 {
 public:
-    explicit TextBoxBinding(TextBox* box) : m_box(box) {}
+    TextBoxBinding(TextBox* box, DataControl* source) : m_box(box), m_source(source) {}
 
     bool boundDataChanged() const override { return m_box && m_box->DataChanged(); }
 
@@ -32,25 +32,20 @@ public:
         out.emplace_back(m_box->DataField, text.isEmpty() ? FieldValue() : FieldValue(text));
     }
 
-    void showCurrentRow(const Recordset* rs) override
+    // The box reads the row that is current when it is shown, not on every move.
+    void showCurrentRow(const Recordset*) override
     {
-        if (!m_box)
+        // A value still waiting reads whatever row is current when it is shown.
+        if (!m_box || m_box->isValuePending())
             return;
-        QString text;
-        if (rs && (rs->hasCurrentRow() || rs->isAdding()) && rs->fieldIndex(m_box->DataField) >= 0) {
-            try {
-                text = rs->Fields(m_box->DataField).value_or(QString());
-            } catch (const DataError&) {
-                // A row another program deleted shows as empty.
-            }
-        }
-        m_box->showValue(text);
+        m_box->showValue([source = m_source, field = m_box->DataField] {
+            return source ? source->currentText(field) : QString();
+        });
     }
-
-    TextBox* box() const { return m_box; }
 
 private:
     QPointer<TextBox> m_box;
+    QPointer<DataControl> m_source;
 };
 
 // The bar's buttons: a triangle, with a stop line for first and last.
@@ -218,6 +213,17 @@ void DataControl::reposition()
     emit Reposition();
 }
 
+QString DataControl::currentText(const QString& field) const
+{
+    if (!m_rs || !(m_rs->hasCurrentRow() || m_rs->isAdding()) || m_rs->fieldIndex(field) < 0)
+        return QString();
+    try {
+        return m_rs->Fields(field).value_or(QString());
+    } catch (const DataError&) {
+        return QString(); // a row another program deleted shows as empty
+    }
+}
+
 QString DataControl::Caption() const
 {
     return m_caption->text();
@@ -260,7 +266,7 @@ bool DataControl::eventFilter(QObject* watched, QEvent* event)
 void DataControl::bind(TextBox* box)
 {
     box->DataSource = objectName();
-    auto binding = std::make_unique<TextBoxBinding>(box);
+    auto binding = std::make_unique<TextBoxBinding>(box, this);
     addBoundControl(binding.get());
     m_ownedBindings.push_back(std::move(binding));
     if (m_rs)

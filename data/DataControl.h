@@ -74,6 +74,9 @@ public:
     void setAlign(Alignment align);
     Alignment Align() const { return m_align; }
 
+    // The current row's field as a bound box shows it: empty for Null, no row or no such field.
+    QString currentText(const QString& field) const;
+
     // Binds a text box by its DataField; sets its DataSource to this control's name.
     void bind(TextBox* box);
     void addBoundControl(BoundControl* control);

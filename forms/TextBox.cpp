@@ -44,8 +44,11 @@ QWidget* TextBox::editor() const
 
 QString TextBox::Text() const
 {
-    if (m_hasPending)
+    if (m_hasPending) {
+        if (m_pendingSource)
+            m_pending = std::exchange(m_pendingSource, {})();
         return m_pending;
+    }
     if (m_multi)
         return m_multi->toPlainText();
     return m_line->text();
@@ -71,7 +74,14 @@ void TextBox::setEditorText(const QString& text) const
 
 void TextBox::showValue(const QString& text)
 {
+    showValue(std::function<QString()>());
     m_pending = text;
+}
+
+void TextBox::showValue(std::function<QString()> text)
+{
+    m_pendingSource = std::move(text);
+    m_pending.clear();
     m_hasPending = true;
     m_dataChanged = false;
     if (!m_flushQueued) {
@@ -90,11 +100,12 @@ void TextBox::flushPending() const
 {
     if (!m_hasPending)
         return;
+    const QString text = Text();
     m_hasPending = false;
     m_showing = true;
     const QString current = m_multi ? m_multi->toPlainText() : m_line->text();
-    if (current != m_pending)
-        setEditorText(m_pending);
+    if (current != text)
+        setEditorText(text);
     m_showing = false;
 }
 

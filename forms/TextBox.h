@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -36,6 +38,12 @@ public:
     // widget itself is updated once control returns to the event loop (or as soon as
     // anything touches the box), so a walk over many rows does not redraw it each time.
     void showValue(const QString& text);
+    // The same, with the text asked for only when it is needed: a walk over many rows
+    // then reads nothing for the box until it is shown or read.
+    void showValue(std::function<QString()> text);
+    // A value given by showValue(function) has not been asked for yet (the user has not
+    // touched the box since, nor has anything read it).
+    bool isValuePending() const { return m_hasPending && m_pendingSource; }
 
     // The editing widget inside, for focus and for tests; brings it up to date first.
     QWidget* editor() const;
@@ -57,7 +65,8 @@ private:
     mutable bool m_showing = false;
     mutable bool m_hasPending = false;
     bool m_flushQueued = false;
-    QString m_pending;
+    mutable QString m_pending;
+    mutable std::function<QString()> m_pendingSource;
 };
 
 } // namespace tnv
