@@ -1,6 +1,7 @@
 #include "data/DataGrid.h"
 
 #include "forms/ErrorBoundary.h"
+#include "forms/Fonts.h"
 #include "forms/Screen.h"
 #include "forms/Twips.h"
 
@@ -38,17 +39,6 @@ struct SyncGuard
     SyncGuard& operator=(const SyncGuard&) = delete;
     int& m_depth;
 };
-
-QFont gridFont()
-{
-    // The design's "MS Sans Serif" 8.25 pt, with the nearest sans faces where it is missing.
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    return font;
-}
 
 } // namespace
 
@@ -302,7 +292,7 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new DataGridMo
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
 
-    const QFont font = gridFont();
+    const QFont font = msSansSerif();
     setFont(font);
     horizontalHeader()->setFont(font);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

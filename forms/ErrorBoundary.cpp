@@ -1,6 +1,7 @@
 #include "forms/ErrorBoundary.h"
 
 #include "forms/AppError.h"
+#include "forms/Fonts.h"
 #include "forms/MsgBox.h"
 #include "forms/Screen.h"
 
@@ -27,6 +28,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(ProgramTitle);
     setApplicationDisplayName(ProgramTitle);
+    // The toolkit's default font, for which every layout was made.
+    setFont(msSansSerif());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
