@@ -1,7 +1,5 @@
 #include "app/Controls.h"
 
-#include <QPainterPathStroker>
-
 #include <algorithm>
 
 namespace tnv {
@@ -37,20 +35,6 @@ void LineControl::moveTo(const QLine& line)
         return;
     m_surface.invalidate(coverage(m_line, m_width) + coverage(line, m_width));
     m_line = line;
-    m_outline.clear();
-}
-
-const QPainterPath& LineControl::outline() const
-{
-    if (m_outline.isEmpty()) {
-        QPainterPath centre(m_line.p1());
-        centre.lineTo(m_line.p2());
-        QPainterPathStroker stroker;
-        stroker.setWidth(m_width);
-        stroker.setCapStyle(Qt::RoundCap);
-        m_outline = stroker.createStroke(centre);
-    }
-    return m_outline;
 }
 
 QRegion LineControl::coverage(const QLine& line, int width)

@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QLine>
-#include <QPainterPath>
 #include <QRect>
 #include <QRegion>
 
@@ -64,8 +63,6 @@ public:
     QColor BorderColor() const { return m_color; }
     int BorderWidth() const { return m_width; }
     const QLine& line() const { return m_line; }
-    // The filled outline of the wide line, worked out again only when the line moves.
-    const QPainterPath& outline() const;
 
     // The pixels the line touches, as a few rectangles along it (one box around a
     // slanting hand would be mostly empty).
@@ -78,7 +75,6 @@ private:
     QLine m_line;
     QColor m_color;
     int m_width;
-    mutable QPainterPath m_outline;
 };
 
 // A shape set to circle with a solid fill: the largest circle that fits the box,

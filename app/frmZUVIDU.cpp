@@ -240,10 +240,11 @@ const frmZUVIDU::HandSprite& frmZUVIDU::sprite(HandSprite& cache, const LineCont
 {
     if (cache.line == hand.line() && cache.ratio == ratio && !cache.image.isNull())
         return cache;
-    const QPainterPath& outline = hand.outline();
     cache.line = hand.line();
     cache.ratio = ratio;
-    cache.box = outline.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    // Half the pen and a pixel of antialiasing around the line.
+    const int margin = (hand.BorderWidth() + 1) / 2 + 1;
+    cache.box = QRect(hand.line().p1(), hand.line().p2()).normalized().adjusted(-margin, -margin, margin, margin);
     cache.image = QImage(cache.box.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     cache.image.setDevicePixelRatio(ratio);
     cache.image.fill(Qt::transparent);
@@ -251,7 +252,7 @@ const frmZUVIDU::HandSprite& frmZUVIDU::sprite(HandSprite& cache, const LineCont
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-cache.box.topLeft());
     // A flat-ended line and a disc at its free end look like the round-ended line, and
-    // Qt draws them several times faster than the stroked outline. The first end lies
+    // Qt draws them several times faster than a round-capped pen. The first end lies
     // under the hubs.
     p.setPen(QPen(hand.BorderColor(), hand.BorderWidth(), Qt::SolidLine, Qt::FlatCap));
     p.drawLine(hand.line());

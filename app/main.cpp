@@ -7,6 +7,11 @@
 
 int main(int argc, char** argv)
 {
+    // The clock sends the X server a few small rectangles a second. Through shared memory
+    // each one costs a completion event and two thread wake-ups, which is most of what the
+    // clock costs when idle; through the socket it costs one write.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     tnv::Application app(argc, argv);
 
     tnv::Forms::registerForm(QStringLiteral("frmZUVIDU"), [] { return new tnv::frmZUVIDU; });

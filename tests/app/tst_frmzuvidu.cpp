@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 
 using namespace tnv;
@@ -57,6 +58,7 @@ private slots:
     void tickMovesHands();
     void tickReadsTheClockThreeTimes();
     void tickRepaintsOnlyAroundTheHands();
+    void ticksLeaveNoTraceOnScreen();
     void menuHasFiveItemsInOrder();
     void menuTVCChangeNothing_data();
     void menuTVCChangeNothing();
@@ -196,12 +198,41 @@ void tst_frmZUVIDU::tickRepaintsOnlyAroundTheHands()
     // Far from the second hand nothing is painted again.
     QVERIFY(!painted.contains(QPoint(60, 148)));
     QVERIFY(!painted.contains(QPoint(160, 320)));
-    const QRect bounds = painted.boundingRect();
     qint64 area = 0;
     for (const QRect& r : painted)
         area += qint64(r.width()) * r.height();
-    QVERIFY2(area * 3 < qint64(bounds.width()) * bounds.height() + 3 * 4000,
-             qPrintable(QStringLiteral("repainted %1 px").arg(area)));
+    // A few thousand pixels of the 116,160, and well inside one box around both places.
+    const QRect box = painted.boundingRect();
+    QVERIFY2(area < 330 * 352 / 20, qPrintable(QStringLiteral("repainted %1 px").arg(area)));
+    QVERIFY2(area * 4 < qint64(box.width()) * box.height() * 3,
+             qPrintable(QStringLiteral("repainted %1 px of a %2 x %3 box").arg(area).arg(box.width()).arg(box.height())));
+}
+
+void tst_frmZUVIDU::ticksLeaveNoTraceOnScreen()
+{
+    // What the screen shows after many partial repaints must equal a fresh drawing of the
+    // whole window: nothing of a hand's old place is left behind.
+    QVERIFY(QTest::qWaitForWindowExposed(m_clock));
+    QScreen* screen = m_clock->screen();
+    QTime t(10, 58, 50);
+    for (int i = 0; i < 75; ++i) {
+        m_now.setTime(t = t.addSecs(1));
+        m_clock->Timer1_Timer();
+        QCoreApplication::processEvents();
+    }
+    QWidget* client = m_clock->clientArea();
+    const QPoint at = client->mapToGlobal(QPoint(0, 0));
+    const QImage shown = screen->grabWindow(0, at.x(), at.y(), client->width(), client->height()).toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x)
+            differing += shown.pixel(x, y) != fresh.pixel(x, y);
+    QCOMPARE(differing, 0);
+    // And the hands did move through the hour: 11:00:05.
+    QCOMPARE(m_clock->lMin.line().p2(), QPoint(160, 48));
 }
 
 void tst_frmZUVIDU::menuHasFiveItemsInOrder()
