@@ -26,8 +26,9 @@ void reportUnknownError()
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // No display name: Qt would append it to every window's title bar ("... — tnvClock"),
+    // and each window's caption must read exactly as laid out.
     setApplicationName(ProgramTitle);
-    setApplicationDisplayName(ProgramTitle);
     // The toolkit's default font, for which every layout was made.
     setFont(msSansSerif());
 }

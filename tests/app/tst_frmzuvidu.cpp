@@ -221,9 +221,9 @@ void tst_frmZUVIDU::ticksLeaveNoTraceOnScreen()
         QCoreApplication::processEvents();
     }
     QWidget* client = m_clock->clientArea();
-    const QPoint at = client->mapToGlobal(QPoint(0, 0));
-    const QImage shown = screen->grabWindow(0, at.x(), at.y(), client->width(), client->height()).toImage()
-                             .convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = client->devicePixelRatioF();
+    const QRect part(client->geometry().topLeft() * ratio, client->size() * ratio);
+    const QImage shown = screen->grabWindow(m_clock->winId()).toImage().copy(part).convertToFormat(QImage::Format_RGB32);
     const QImage fresh = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), fresh.size());
     int differing = 0;
