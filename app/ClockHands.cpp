@@ -16,8 +16,8 @@ QPoint dialCentre(const QRect& image1Box)
 HandProducts handProducts(qint16 Hours, qint16 Minutes, qint16 Seconds, double fullTurn)
 {
     const double quarterTurn = fullTurn / 4;
-    const double hourAngle = double(float(Hours) / 12.0f) * fullTurn - quarterTurn +
-                             double(float(Minutes) / 720.0f) * fullTurn;
+    const double hourAngle =
+        double(float(Hours) / 12.0f) * fullTurn - quarterTurn + double(float(Minutes) / 720.0f) * fullTurn;
     const double minuteAngle = double(float(Minutes) / 60.0f) * fullTurn - quarterTurn;
     const double secondAngle = double(float(Seconds) / 60.0f) * fullTurn - quarterTurn;
     return HandProducts{

@@ -55,8 +55,8 @@ QRegion LineControl::coverage(const QLine& line, int width)
 QRectF ShapeControl::circle() const
 {
     const int side = std::min(m_box.width(), m_box.height());
-    const QRectF square(m_box.left() + (m_box.width() - side) / 2.0, m_box.top() + (m_box.height() - side) / 2.0,
-                        side, side);
+    const QRectF square(m_box.left() + (m_box.width() - side) / 2.0,
+                        m_box.top() + (m_box.height() - side) / 2.0, side, side);
     return square.adjusted(0.5, 0.5, -0.5, -0.5);
 }
 

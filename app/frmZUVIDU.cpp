@@ -52,18 +52,12 @@ private:
 };
 
 frmZUVIDU::frmZUVIDU()
-    : Form(QStringLiteral("frmZUVIDU")),
-      m_client(new ClientArea(this)),
-      Image5(*this, QRect(24, 144, 273, 125)),
-      Image1(*this, QRect(28, 8, 265, 281)),
-      Image3(*this, QRect(4, 276, 318, 64)),
-      lSec(*this, QLine(160, 144, 160, 40), Red, 2),
-      Shape2(QRect(152, 136, 17, 17), Red),
-      lMin(*this, QLine(160, 144, 160, 52), Navy, 4),
-      Shape1(QRect(144, 132, 33, 25), Navy),
-      lHrs(*this, QLine(160, 144, 160, 64), Navy, 6),
-      Image2(*this, QRect(140, 48, 40, 49)),
-      Timer1(new Timer(this, 1000))
+    : Form(QStringLiteral("frmZUVIDU")), m_client(new ClientArea(this)),
+      Image5(*this, QRect(24, 144, 273, 125)), Image1(*this, QRect(28, 8, 265, 281)),
+      Image3(*this, QRect(4, 276, 318, 64)), lSec(*this, QLine(160, 144, 160, 40), Red, 2),
+      Shape2(QRect(152, 136, 17, 17), Red), lMin(*this, QLine(160, 144, 160, 52), Navy, 4),
+      Shape1(QRect(144, 132, 33, 25), Navy), lHrs(*this, QLine(160, 144, 160, 64), Navy, 6),
+      Image2(*this, QRect(140, 48, 40, 49)), Timer1(new Timer(this, 1000))
 {
     setWindowTitle(QStringLiteral("         I've got time for TNV."));
     createMenuBar();
@@ -108,7 +102,8 @@ void frmZUVIDU::createLayout()
     layout->setMenuBar(m_menuBar);
     layout->addWidget(m_client);
     const int barHeight = m_menuBar->heightForWidth(LayoutSize.width());
-    resize(LayoutSize.width(), (barHeight > 0 ? barHeight : m_menuBar->sizeHint().height()) + LayoutSize.height());
+    resize(LayoutSize.width(),
+           (barHeight > 0 ? barHeight : m_menuBar->sizeHint().height()) + LayoutSize.height());
 }
 
 void frmZUVIDU::loadPictures()
@@ -244,7 +239,8 @@ const frmZUVIDU::HandSprite& frmZUVIDU::sprite(HandSprite& cache, const LineCont
     cache.ratio = ratio;
     // Half the pen and a pixel of antialiasing around the line.
     const int margin = (hand.BorderWidth() + 1) / 2 + 1;
-    cache.box = QRect(hand.line().p1(), hand.line().p2()).normalized().adjusted(-margin, -margin, margin, margin);
+    cache.box =
+        QRect(hand.line().p1(), hand.line().p2()).normalized().adjusted(-margin, -margin, margin, margin);
     cache.image = QImage(cache.box.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     cache.image.setDevicePixelRatio(ratio);
     cache.image.fill(Qt::transparent);
@@ -268,7 +264,8 @@ const frmZUVIDU::HandSprite& frmZUVIDU::sprite(HandSprite& cache, const LineCont
         disc.setBrush(hand.BorderColor());
         disc.drawEllipse(QRectF(0, 0, w, w));
     }
-    p.drawImage(QPointF(hand.line().p2()) - QPointF(hand.BorderWidth() / 2.0, hand.BorderWidth() / 2.0), cache.end);
+    p.drawImage(QPointF(hand.line().p2()) - QPointF(hand.BorderWidth() / 2.0, hand.BorderWidth() / 2.0),
+                cache.end);
     return cache;
 }
 

@@ -2,8 +2,8 @@
 #include "forms/ErrorBoundary.h"
 #include "forms/Forms.h"
 // The record windows: one include each.
-#include "phones/frmNumbers.h"
 #include "fixtures/frmFixtures.h"
+#include "phones/frmNumbers.h"
 
 int main(int argc, char** argv)
 {

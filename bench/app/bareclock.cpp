@@ -28,7 +28,8 @@ private:
     static QPoint end(double turns, double length)
     {
         const double a = turns * 2 * M_PI - M_PI / 2;
-        return QPoint(160 + int(std::lround(std::cos(a) * length)), 148 + int(std::lround(std::sin(a) * length)));
+        return QPoint(160 + int(std::lround(std::cos(a) * length)),
+                      148 + int(std::lround(std::sin(a) * length)));
     }
 
     QRegion handsRegion() const

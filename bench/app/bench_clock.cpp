@@ -63,7 +63,8 @@ void BM_WholeClientWithPicturesAfresh(benchmark::State& state)
         QPainter p(&target);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(target.rect(), Qt::white);
-        for (const tnv::ImageControl* image : {&g_clock->Image2, &g_clock->Image3, &g_clock->Image1, &g_clock->Image5})
+        for (const tnv::ImageControl* image :
+             {&g_clock->Image2, &g_clock->Image3, &g_clock->Image1, &g_clock->Image5})
             image->picture().paint(p, image->box());
         benchmark::DoNotOptimize(target.bits());
     }
@@ -100,7 +101,8 @@ int main(int argc, char** argv)
 
     for (const QString& arg : QCoreApplication::arguments()) {
         for (const bool ticks : {true, false}) {
-            const QString option = ticks ? QStringLiteral("--profile-ticks=") : QStringLiteral("--profile-repaints=");
+            const QString option =
+                ticks ? QStringLiteral("--profile-ticks=") : QStringLiteral("--profile-repaints=");
             if (arg.startsWith(option)) {
                 profileRun(ticks, arg.mid(option.size()).toInt());
                 delete g_clock;

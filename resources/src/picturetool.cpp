@@ -85,8 +85,8 @@ int writeDial(const QString& which, const QString& out)
         s << "  <path d=\"" << svgPath(letter(u'C', 22, hourPlace(5, 113, box))) << "\"/>\n";
         for (int hour : {4, 6, 8}) {
             const QPointF p = hourPlace(hour, 115, box);
-            s << "  <circle cx=\"" << QString::number(p.x(), 'f', 2) << "\" cy=\"" << QString::number(p.y(), 'f', 2)
-              << "\" r=\"4\"/>\n";
+            s << "  <circle cx=\"" << QString::number(p.x(), 'f', 2) << "\" cy=\""
+              << QString::number(p.y(), 'f', 2) << "\" r=\"4\"/>\n";
         }
     }
     QFile file(out);
@@ -95,8 +95,9 @@ int writeDial(const QString& which, const QString& out)
     QTextStream f(&file);
     f << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<!-- Made by resources/make_pictures.sh; the letters are outlines of Liberation Serif Bold. -->\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.2\" baseProfile=\"tiny\" width=\"" << box.width()
-      << "\" height=\"" << box.height() << "\" viewBox=\"0 0 " << box.width() << ' ' << box.height() << "\">\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.2\" baseProfile=\"tiny\" width=\""
+      << box.width() << "\" height=\"" << box.height() << "\" viewBox=\"0 0 " << box.width() << ' '
+      << box.height() << "\">\n"
       << " <g fill=\"" << Navy << "\" fill-rule=\"nonzero\">\n"
       << body << " </g>\n</svg>\n";
     return 0;

@@ -95,11 +95,21 @@ void tst_ClockHands::everyTimeOfDayIsClearOfHalvesAndMatchesExactTurn()
                     const double d = distanceFromHalf(ours[i]);
                     if (d < closest) {
                         closest = d;
-                        closestAt = QStringLiteral("%1:%2:%3 offset %4 = %5").arg(h).arg(m).arg(s).arg(i).arg(ours[i]);
+                        closestAt = QStringLiteral("%1:%2:%3 offset %4 = %5")
+                                        .arg(h)
+                                        .arg(m)
+                                        .arg(s)
+                                        .arg(i)
+                                        .arg(ours[i]);
                     }
                     if (CInt16(ours[i]) != CInt16(exact[i]))
                         QFAIL(qPrintable(QStringLiteral("%1:%2:%3 offset %4: %5 against exact %6")
-                                             .arg(h).arg(m).arg(s).arg(i).arg(ours[i]).arg(exact[i])));
+                                             .arg(h)
+                                             .arg(m)
+                                             .arg(s)
+                                             .arg(i)
+                                             .arg(ours[i])
+                                             .arg(exact[i])));
                     ++checked;
                 }
             }

@@ -2,8 +2,8 @@
 
 #include "app/ClockHands.h"
 #include "app/Timer.h"
-#include "forms/AppError.h"
 #include "app/frmZUVIDU.h"
+#include "forms/AppError.h"
 #include "forms/Forms.h"
 #include "forms/Program.h"
 
@@ -111,7 +111,13 @@ void tst_frmZUVIDU::captionAndClientArea()
 
 void tst_frmZUVIDU::handsStandAtTwelveBeforeFirstTick()
 {
-    struct Expect { const LineControl* line; int length; QColor colour; int width; };
+    struct Expect
+    {
+        const LineControl* line;
+        int length;
+        QColor colour;
+        int width;
+    };
     const Expect hands[] = {{&m_clock->lSec, 104, QColor(255, 0, 0), 2},
                             {&m_clock->lMin, 92, QColor(0, 0, 128), 4},
                             {&m_clock->lHrs, 80, QColor(0, 0, 128), 6}};
@@ -130,11 +136,15 @@ void tst_frmZUVIDU::tickMovesHands_data()
     QTest::addColumn<QPoint>("minute");
     QTest::addColumn<QPoint>("second");
     QTest::addColumn<QPoint>("hour");
-    QTest::newRow("18:30:15") << QTime(18, 30, 15) << QPoint(160, 248) << QPoint(250, 148) << QPoint(147, 196);
+    QTest::newRow("18:30:15") << QTime(18, 30, 15) << QPoint(160, 248) << QPoint(250, 148)
+                              << QPoint(147, 196);
     QTest::newRow("21:45:45") << QTime(21, 45, 45) << QPoint(60, 148) << QPoint(70, 148) << QPoint(114, 129);
-    QTest::newRow("00:00:00 like 12") << QTime(0, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(160, 98);
-    QTest::newRow("12:00:00 not folded") << QTime(12, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(160, 98);
-    QTest::newRow("13:00:00 folded to 1") << QTime(13, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(185, 105);
+    QTest::newRow("00:00:00 like 12")
+        << QTime(0, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(160, 98);
+    QTest::newRow("12:00:00 not folded")
+        << QTime(12, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(160, 98);
+    QTest::newRow("13:00:00 folded to 1")
+        << QTime(13, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(185, 105);
 }
 
 void tst_frmZUVIDU::tickMovesHands()
@@ -155,7 +165,8 @@ void tst_frmZUVIDU::tickReadsTheClockThreeTimes()
     // The hour is read just before eleven, the minutes and seconds just after.
     const QList<QTime> readings{QTime(10, 59, 59, 999), QTime(11, 0, 0), QTime(11, 0, 0)};
     int calls = 0;
-    Program::setNowSource([&] { return QDateTime(QDate(2024, 3, 9), readings.value(calls++, QTime(11, 0, 1))); });
+    Program::setNowSource(
+        [&] { return QDateTime(QDate(2024, 3, 9), readings.value(calls++, QTime(11, 0, 1))); });
     m_clock->Timer1_Timer();
     QCOMPARE(calls, 3);
     // Hour 10, minute 0: the hour hand points exactly at ten.
@@ -204,8 +215,10 @@ void tst_frmZUVIDU::tickRepaintsOnlyAroundTheHands()
     // A few thousand pixels of the 116,160, and well inside one box around both places.
     const QRect box = painted.boundingRect();
     QVERIFY2(area < 330 * 352 / 20, qPrintable(QStringLiteral("repainted %1 px").arg(area)));
-    QVERIFY2(area * 4 < qint64(box.width()) * box.height() * 3,
-             qPrintable(QStringLiteral("repainted %1 px of a %2 x %3 box").arg(area).arg(box.width()).arg(box.height())));
+    QVERIFY2(
+        area * 4 < qint64(box.width()) * box.height() * 3,
+        qPrintable(
+            QStringLiteral("repainted %1 px of a %2 x %3 box").arg(area).arg(box.width()).arg(box.height())));
 }
 
 void tst_frmZUVIDU::ticksLeaveNoTraceOnScreen()
@@ -223,7 +236,8 @@ void tst_frmZUVIDU::ticksLeaveNoTraceOnScreen()
     QWidget* client = m_clock->clientArea();
     const qreal ratio = client->devicePixelRatioF();
     const QRect part(client->geometry().topLeft() * ratio, client->size() * ratio);
-    const QImage shown = screen->grabWindow(m_clock->winId()).toImage().copy(part).convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        screen->grabWindow(m_clock->winId()).toImage().copy(part).convertToFormat(QImage::Format_RGB32);
     const QImage fresh = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), fresh.size());
     int differing = 0;
@@ -265,8 +279,10 @@ void tst_frmZUVIDU::menuTVCChangeNothing()
 {
     QFETCH(QString, caption);
     // Record windows are registered, so that a wrong wiring would show one.
-    Forms::registerForm(QStringLiteral("frmFixtures"), [] { return new TestWindow(QStringLiteral("frmFixtures"), false); });
-    Forms::registerForm(QStringLiteral("frmNumbers"), [] { return new TestWindow(QStringLiteral("frmNumbers"), false); });
+    Forms::registerForm(QStringLiteral("frmFixtures"),
+                        [] { return new TestWindow(QStringLiteral("frmFixtures"), false); });
+    Forms::registerForm(QStringLiteral("frmNumbers"),
+                        [] { return new TestWindow(QStringLiteral("frmNumbers"), false); });
     test::MessageCatcher catcher;
     const QImage before = m_clock->clientArea()->grab().toImage();
     const QWidgetList windowsBefore = QApplication::topLevelWidgets();
@@ -318,7 +334,8 @@ void tst_frmZUVIDU::menuOpensRecordWindows()
 
 void tst_frmZUVIDU::menuReportsAWindowThatFailsToLoad()
 {
-    Forms::registerForm(QStringLiteral("frmFixtures"), [] { return new TestWindow(QStringLiteral("frmFixtures"), true); });
+    Forms::registerForm(QStringLiteral("frmFixtures"),
+                        [] { return new TestWindow(QStringLiteral("frmFixtures"), true); });
     test::MessageCatcher catcher;
     m_clock->mnuF->trigger();
     QCOMPARE(catcher.messages, QStringList{QStringLiteral("Could not find the file TEAM_DB.mdb.")});
@@ -356,16 +373,19 @@ void tst_frmZUVIDU::lettersLieOverEverything()
 {
     // With a solid picture in each dial box, the pictures hide hands, hubs and crest.
     QTemporaryDir dir;
-    const QString green = test::writeFile(dir.path(), QStringLiteral("green.svg"),
-        "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20' viewBox='0 0 20 20'>"
-        "<rect x='5' y='0' width='10' height='20' fill='#00ff00'/></svg>");
+    const QString green =
+        test::writeFile(dir.path(), QStringLiteral("green.svg"),
+                        "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20' viewBox='0 0 20 20'>"
+                        "<rect x='5' y='0' width='10' height='20' fill='#00ff00'/></svg>");
     QVERIFY(m_clock->Image1.setPicture(green));
     QVERIFY(m_clock->Image5.setPicture(green));
     const QImage p = m_clock->clientArea()->grab().toImage();
     // The middle half of Image1's box is x 94..226, y 8..288 (over the banner's top too);
     // Image5's covers the same columns from y 144 to 268.
-    for (const QPoint at : {QPoint(160, 60), QPoint(160, 144), QPoint(155, 140), QPoint(160, 250), QPoint(100, 284)})
-        QVERIFY2(p.pixel(at) == qRgb(0, 255, 0), qPrintable(QStringLiteral("at %1, %2").arg(at.x()).arg(at.y())));
+    for (const QPoint at :
+         {QPoint(160, 60), QPoint(160, 144), QPoint(155, 140), QPoint(160, 250), QPoint(100, 284)})
+        QVERIFY2(p.pixel(at) == qRgb(0, 255, 0),
+                 qPrintable(QStringLiteral("at %1, %2").arg(at.x()).arg(at.y())));
     // Outside the covered columns the clock shows through the transparent parts.
     QCOMPARE(QColor(p.pixel(60, 100)), QColor(255, 255, 255));
 }

@@ -70,8 +70,10 @@ void tst_Forms::init()
 {
     m_a = {};
     m_b = {};
-    Forms::registerForm(QStringLiteral("frmA"), [this] { return new CountingForm(QStringLiteral("frmA"), m_a); });
-    Forms::registerForm(QStringLiteral("frmB"), [this] { return new CountingForm(QStringLiteral("frmB"), m_b); });
+    Forms::registerForm(QStringLiteral("frmA"),
+                        [this] { return new CountingForm(QStringLiteral("frmA"), m_a); });
+    Forms::registerForm(QStringLiteral("frmB"),
+                        [this] { return new CountingForm(QStringLiteral("frmB"), m_b); });
 }
 
 void tst_Forms::cleanup()
@@ -172,8 +174,8 @@ void tst_Forms::closingOneWindowLeavesTheOtherAndTheProgram()
         Forms::find(QStringLiteral("frmA"))->close();
         // Still running: the loop delivers this later event, and frmB is still open.
         QTimer::singleShot(0, this, [&] {
-            bWorkedAfterAClosed = b && b->isVisible() && Forms::find(QStringLiteral("frmB")) == b &&
-                                  lastClosed.isEmpty();
+            bWorkedAfterAClosed =
+                b && b->isVisible() && Forms::find(QStringLiteral("frmB")) == b && lastClosed.isEmpty();
             Forms::show(QStringLiteral("frmB"));
             b->close();
         });
