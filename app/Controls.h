@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Picture.h"
+#include "forms/Picture.h"
 
 #include <QColor>
 #include <QLine>

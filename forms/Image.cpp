@@ -1,7 +1,6 @@
 #include "forms/Image.h"
 
 #include <QPainter>
-#include <QSvgRenderer>
 
 namespace tnv {
 
@@ -11,41 +10,17 @@ Image::Image(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-Image::~Image() = default;
-
 bool Image::setPicture(const QString& path)
 {
-    m_svg.reset();
-    m_raster = QImage();
-    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        auto svg = std::make_unique<QSvgRenderer>(path);
-        if (!svg->isValid())
-            return false;
-        svg->setAspectRatioMode(Qt::IgnoreAspectRatio);
-        m_svg = std::move(svg);
-    } else if (!m_raster.load(path)) {
-        return false;
-    }
+    const bool ok = m_picture.load(path);
     update();
-    return true;
-}
-
-void Image::paintPicture(QPainter& painter, const QRectF& rect) const
-{
-    if (m_svg) {
-        m_svg->render(&painter, rect);
-    } else if (!m_raster.isNull()) {
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect, m_raster);
-        painter.restore();
-    }
+    return ok;
 }
 
 void Image::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintPicture(painter, rect());
+    m_picture.paint(painter, rect());
 }
 
 } // namespace tnv

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QImage>
+#include "forms/Picture.h"
+
 #include <QWidget>
-
-#include <memory>
-
-class QSvgRenderer;
 
 namespace tnv {
 
@@ -16,20 +13,15 @@ class Image : public QWidget
     Q_OBJECT
 public:
     explicit Image(QWidget* parent = nullptr);
-    ~Image() override;
 
     // A resource path such as ":/pictures/crest.jpg". Returns false if it cannot be read.
     bool setPicture(const QString& path);
-
-    // Draws the picture stretched into rect (also used by windows that paint it themselves).
-    void paintPicture(QPainter& painter, const QRectF& rect) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage m_raster;
-    std::unique_ptr<QSvgRenderer> m_svg;
+    Picture m_picture;
 };
 
 } // namespace tnv

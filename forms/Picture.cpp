@@ -1,4 +1,4 @@
-#include "app/Picture.h"
+#include "forms/Picture.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
