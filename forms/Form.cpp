@@ -27,6 +27,9 @@ void Form::Show()
             throw;
         }
     }
+    // Shown again, a window the user had minimised comes back as it was.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -112,6 +112,13 @@ void tst_Forms::showingTwiceGivesOneWindow()
     QVERIFY(a->isWindow());
     QVERIFY(!a->parentWidget());
     QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+
+    // Minimised by the user, it comes back when shown again, still the same window.
+    a->setWindowState(Qt::WindowMinimized);
+    Forms::show(QStringLiteral("frmA"));
+    QCOMPARE(Forms::find(QStringLiteral("frmA")), a);
+    QVERIFY(!(a->windowState() & Qt::WindowMinimized));
+    QCOMPARE(m_a.loaded, 1);
 }
 
 void tst_Forms::closedWindowComesBackFresh()
