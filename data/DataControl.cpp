@@ -341,16 +341,11 @@ bool DataControl::formUnloading()
 {
     if (!m_rs)
         return true;
-    int action = Action::Close;
-    int save = anyChanged() ? 1 : 0;
-    emit Validate(action, save);
-    if (save && (m_rs->hasCurrentRow() || m_rs->isAdding())) {
-        try {
-            writeValues(false);
-        } catch (const DataError& e) {
-            MsgBox(e.text() + QStringLiteral("\n\nThe window stays open so that what you typed is not lost."));
-            return false;
-        }
+    try {
+        validate(Action::Close);
+    } catch (const DataError& e) {
+        MsgBox(e.text() + QStringLiteral("\n\nThe window stays open so that what you typed is not lost."));
+        return false;
     }
     return true;
 }

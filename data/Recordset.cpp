@@ -37,11 +37,6 @@ namespace {
 
 constexpr int BlockRows = 512;
 
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 // A tiny tokenizer for "select [a], b from [t]": names may be bracketed, quoted or bare.
 struct SourceParser
 {
@@ -117,7 +112,7 @@ Recordset::~Recordset() = default;
 
 void Recordset::parseSource(const QString& recordSource)
 {
-    const QString file = native(m_db.path());
+    const QString file = QDir::toNativeSeparators(m_db.path());
     auto badSource = [&] {
         throw DataError(DataErr::BadRecordSource,
                         QStringLiteral("The list's query \u201c%1\u201d could not be understood: it must name one table, "
@@ -391,7 +386,7 @@ int Recordset::requireField(const QString& name) const
     if (i < 0)
         throw DataError(DataErr::FieldNotFound,
                         QStringLiteral("The %1 table in %2 has no field called %3.")
-                            .arg(m_table, native(m_db.path()), name.toUpper()),
+                            .arg(m_table, QDir::toNativeSeparators(m_db.path()), name.toUpper()),
                         name);
     return i;
 }
@@ -409,7 +404,7 @@ FieldValue Recordset::Fields(const QString& name) const
     if (!c)
         throw DataError(DataErr::RowDeleted, QStringLiteral("The row has been deleted from %1, perhaps by another "
                                                             "program.")
-                                                 .arg(native(m_db.path())));
+                                                 .arg(QDir::toNativeSeparators(m_db.path())));
     if (c->length < 0)
         return std::nullopt;
     return m_block->text(*c);

@@ -13,18 +13,8 @@ program="$build/bin/tnvclock"
 [ -x "$program" ] || { echo "No $program: build first." >&2; exit 1; }
 command -v xclock >/dev/null || { echo "Needs xclock (package x11-apps)." >&2; exit 1; }
 
-display=97
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-client=
-cleanup() {
-  [ -n "$client" ] && kill "$client" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+source "$top/scripts/xvfb.sh"
+start_xvfb 97
 sleep 0.5
 
 tck=$(getconf CLK_TCK)

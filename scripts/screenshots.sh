@@ -14,19 +14,8 @@ for tool in Xvfb xdotool import; do
 done
 mkdir -p "$docs"
 
-# A display number nobody uses.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-program_pid=
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source "$top/scripts/xvfb.sh"
+start_xvfb 99
 
 # The window with this exact title, once it is mapped (waits up to 10 s).
 window_id() {
@@ -59,7 +48,7 @@ click_menu() {
 
 clock_title="         I've got time for TNV."
 "$program" &
-program_pid=$!
+client=$!
 
 capture "$clock_title" clock.png
 

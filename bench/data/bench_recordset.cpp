@@ -71,6 +71,14 @@ QString col(sqlite3_stmt* st, int c)
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
 }
 
+// A record source over the fixtures, open, as the windows have it.
+void openFixtures(DataControl& data)
+{
+    data.setDatabaseName(fixturesFile());
+    data.setRecordSource(QStringLiteral("fixtures"));
+    data.Refresh();
+}
+
 void BM_BareSqliteWalk(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(fixturesFile());
@@ -98,10 +106,8 @@ void BM_BareSqliteWalk(benchmark::State& state)
 void BM_RecordSourceWalk(benchmark::State& state)
 {
     DataControl data(nullptr);
-    data.setDatabaseName(fixturesFile());
-    data.setRecordSource(QStringLiteral("fixtures"));
     for (auto _ : state) {
-        data.Refresh();
+        openFixtures(data);
         Recordset* rs = data.Recordset();
         int n = 0;
         while (!rs->Eof()) {
@@ -146,9 +152,7 @@ void BM_BareSqliteUpdate(benchmark::State& state)
 void BM_UpdateRecord(benchmark::State& state)
 {
     DataControl data(nullptr);
-    data.setDatabaseName(fixturesFile());
-    data.setRecordSource(QStringLiteral("FIXTURES"));
-    data.Refresh();
+    openFixtures(data);
     Recordset* rs = data.Recordset();
     rs->moveTo(Rows / 2 - 1);
     int i = 0;
@@ -180,9 +184,7 @@ void BM_BareSqliteFindLast(benchmark::State& state)
 void BM_FindFirstLast(benchmark::State& state)
 {
     DataControl data(nullptr);
-    data.setDatabaseName(fixturesFile());
-    data.setRecordSource(QStringLiteral("FIXTURES"));
-    data.Refresh();
+    openFixtures(data);
     Recordset* rs = data.Recordset();
     const QString criteria = QStringLiteral("team like '*NUMBER %1*'").arg(Rows - 1);
     for (auto _ : state) {
