@@ -137,7 +137,7 @@ std::optional<QList<Row>> parseCsv(const QByteArray& bytes, QString& error)
 #define REQUIRE_ACCESS_FILES()                                                                               \
     do {                                                                                                     \
         if (!QFile::exists(accessFile("nwind.mdb")) || !QFile::exists(accessFile("DateTestDatabase.mdb")))   \
-            QSKIP("The Access test files are not at " TNV_ACCESS_TESTDATA);                                  \
+            QFAIL("The Access test files are missing from " TNV_ACCESS_TESTDATA);                                  \
     } while (false)
 
 // Parses tnvdb's CSV into header and rows, or fails the test.
