@@ -63,8 +63,8 @@ frmZUVIDU::frmZUVIDU()
     createMenuBar();
     createLayout();
     loadPictures();
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
-    connect(this, &Form::unloaded, Timer1, &QTimer::stop);
+    connect(Timer1, &Timer::timeout, this, [this] { Timer1_Timer(); });
+    connect(this, &Form::unloaded, Timer1, &Timer::stop);
 }
 
 frmZUVIDU::~frmZUVIDU() = default;
@@ -130,16 +130,17 @@ void frmZUVIDU::mnuF_Click()
 
 void frmZUVIDU::Timer1_Timer()
 {
-    // Three readings of the clock, one per value, as the clock has always done: a tick on
-    // the turn of an hour or minute can show a mixed time until the next tick.
-    const auto reading = [](const QString& pattern) {
-        return CInt16(Program::Now().toString(pattern).toInt());
-    };
-    qint16 Hours = reading(QStringLiteral("HH"));
+    // One reading of the clock for the tick: hours, minutes and seconds all come from it,
+    // so a tick on the turn of an hour or minute never shows a mixed time; and so does
+    // the time of the next tick, just after the next second begins.
+    const QDateTime now = Program::Now();
+    Timer1->nextTickAfter(now.time());
+    const auto field = [&now](const QString& pattern) { return CInt16(now.toString(pattern).toInt()); };
+    qint16 Hours = field(QStringLiteral("HH"));
     if (Hours > 12)
         Hours = Add16(Hours, -12);
-    const qint16 Minutes = reading(QStringLiteral("mm"));
-    const qint16 Seconds = reading(QStringLiteral("ss"));
+    const qint16 Minutes = field(QStringLiteral("mm"));
+    const qint16 Seconds = field(QStringLiteral("ss"));
     UpdateClockHands(Hours, Minutes, Seconds);
 }
 

@@ -1,3 +1,4 @@
+#include "app/NoCommandLine.h"
 #include "app/frmZUVIDU.h"
 #include "forms/ErrorBoundary.h"
 #include "forms/Forms.h"
@@ -12,7 +13,8 @@ int main(int argc, char** argv)
     // clock costs when idle; through the socket it costs one write.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    tnv::Application app(argc, argv);
+    tnv::NoCommandLine qtArguments(argc, argv);
+    tnv::Application app(qtArguments.argc(), qtArguments.argv());
 
     tnv::Forms::registerForm(QStringLiteral("frmZUVIDU"), [] { return new tnv::frmZUVIDU; });
     // The record windows: one registerForm line each, under the name the clock's menu shows.

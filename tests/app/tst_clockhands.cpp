@@ -72,14 +72,15 @@ void tst_ClockHands::centreRoundsHalvesToEven()
 }
 
 // The clock's turn of 6.28318 is short of 2 pi; check that no time of day brings an
-// offset near enough a half for the shortfall (or the single-precision steps) to matter.
+// offset near enough a half for the shortfall (or the single-precision steps) to matter,
+// and that the hands the clock draws end where a turn of exactly 2 pi puts them.
 void tst_ClockHands::everyTimeOfDayIsClearOfHalvesAndMatchesExactTurn()
 {
     const double twoPi = 2 * std::numbers::pi;
     const auto distanceFromHalf = [](double v) { return std::abs(std::abs(v - std::floor(v)) - 0.5); };
     double closest = 1;
     QString closestAt;
-    int checked = 0;
+    const QPoint centre = dialCentre(Image1Box);
     for (int h = 0; h <= 12; ++h) {
         for (int m = 0; m < 60; ++m) {
             for (int s = 0; s < 60; ++s) {
@@ -110,12 +111,20 @@ void tst_ClockHands::everyTimeOfDayIsClearOfHalvesAndMatchesExactTurn()
                                              .arg(i)
                                              .arg(ours[i])
                                              .arg(exact[i])));
-                    ++checked;
                 }
+                const HandEnds drawn = clockHands(Image1Box, qint16(h), qint16(m), qint16(s));
+                const HandEnds expected{centre + QPoint(CInt16(exact[0]), CInt16(exact[1])),
+                                        centre + QPoint(CInt16(exact[2]), CInt16(exact[3])),
+                                        centre + QPoint(CInt16(exact[4]), CInt16(exact[5]))};
+                if (drawn != expected)
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1:%2:%3: the hands end elsewhere than the exact turn puts them")
+                            .arg(h)
+                            .arg(m)
+                            .arg(s)));
             }
         }
     }
-    QCOMPARE(checked, 13 * 60 * 60 * 6);
     QVERIFY2(closest >= 0.001, qPrintable(closestAt));
 }
 

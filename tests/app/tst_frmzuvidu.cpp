@@ -34,6 +34,14 @@ private:
     bool m_failLoad;
 };
 
+// The colour at a point given in the window's own coordinates, at whatever scale the
+// screen draws it: a picture grabbed at a scale of 2 has four pixels for each of them.
+QRgb pixelAt(const QImage& image, const QPoint& at)
+{
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixel(QPoint(int((at.x() + 0.5) * ratio), int((at.y() + 0.5) * ratio)));
+}
+
 bool isRed(QRgb c)
 {
     return qRed(c) > 200 && qGreen(c) < 70 && qBlue(c) < 70;
@@ -56,7 +64,13 @@ private slots:
     void handsStandAtTwelveBeforeFirstTick();
     void tickMovesHands_data();
     void tickMovesHands();
-    void tickReadsTheClockThreeTimes();
+    void tickReadsTheClockOnce_data();
+    void tickReadsTheClockOnce();
+    void nextTickJustAfterTheSecond_data();
+    void nextTickJustAfterTheSecond();
+    void everySecondShownOnceWhateverTheTimerDoes_data();
+    void everySecondShownOnceWhateverTheTimerDoes();
+    void realTicksFallInDistinctSeconds();
     void tickRepaintsOnlyAroundTheHands();
     void ticksLeaveNoTraceOnScreen();
     void menuHasFiveItemsInOrder();
@@ -105,8 +119,8 @@ void tst_frmZUVIDU::captionAndClientArea()
     QCOMPARE(client->geometry().top(), m_clock->menuBar()->geometry().bottom() + 1);
     QCOMPARE(m_clock->size(), QSize(330, m_clock->menuBar()->height() + 352));
     const QImage picture = client->grab().toImage();
-    QCOMPARE(picture.pixel(2, 2), qRgb(255, 255, 255));
-    QCOMPARE(picture.pixel(327, 200), qRgb(255, 255, 255));
+    QCOMPARE(pixelAt(picture, QPoint(2, 2)), qRgb(255, 255, 255));
+    QCOMPARE(pixelAt(picture, QPoint(327, 200)), qRgb(255, 255, 255));
 }
 
 void tst_frmZUVIDU::handsStandAtTwelveBeforeFirstTick()
@@ -126,8 +140,10 @@ void tst_frmZUVIDU::handsStandAtTwelveBeforeFirstTick()
         QCOMPARE(e.line->BorderColor(), e.colour);
         QCOMPARE(e.line->BorderWidth(), e.width);
     }
+    // The first tick comes one interval after the load.
     QVERIFY(m_clock->Timer1->isActive());
-    QCOMPARE(m_clock->Timer1->interval(), 1000);
+    QCOMPARE(m_clock->Timer1->Interval(), 1000);
+    QCOMPARE(m_clock->Timer1->armedFor(), 1000);
 }
 
 void tst_frmZUVIDU::tickMovesHands_data()
@@ -160,18 +176,119 @@ void tst_frmZUVIDU::tickMovesHands()
     QCOMPARE(m_clock->lHrs.line(), QLine(QPoint(160, 144), hour));
 }
 
-void tst_frmZUVIDU::tickReadsTheClockThreeTimes()
+void tst_frmZUVIDU::tickReadsTheClockOnce_data()
 {
-    // The hour is read just before eleven, the minutes and seconds just after.
-    const QList<QTime> readings{QTime(10, 59, 59, 999), QTime(11, 0, 0), QTime(11, 0, 0)};
+    // Readings that a tick taking the clock three times would see one after another.
+    QTest::addColumn<QList<QTime>>("readings");
+    QTest::addColumn<QTime>("shown");
+    QTest::newRow("turn of the hour")
+        << QList<QTime>{QTime(10, 59, 59, 999), QTime(11, 0, 0), QTime(11, 0, 0, 1)} << QTime(10, 59, 59);
+    QTest::newRow("turn of the minute")
+        << QList<QTime>{QTime(14, 20, 59, 999), QTime(14, 21, 0), QTime(14, 21, 0, 1)} << QTime(2, 20, 59);
+    QTest::newRow("turn of the day") << QList<QTime>{QTime(23, 59, 59, 999), QTime(0, 0, 0),
+                                                     QTime(0, 0, 0, 1)}
+                                     << QTime(11, 59, 59);
+}
+
+void tst_frmZUVIDU::tickReadsTheClockOnce()
+{
+    QFETCH(QList<QTime>, readings);
+    QFETCH(QTime, shown);
     int calls = 0;
     Program::setNowSource(
-        [&] { return QDateTime(QDate(2024, 3, 9), readings.value(calls++, QTime(11, 0, 1))); });
+        [&] { return QDateTime(QDate(2024, 3, 9), readings.value(calls++, readings.constLast())); });
     m_clock->Timer1_Timer();
-    QCOMPARE(calls, 3);
-    // Hour 10, minute 0: the hour hand points exactly at ten.
-    QCOMPARE(m_clock->lHrs.line().p2(), clockHands(m_clock->Image1.box(), 10, 0, 0).hour);
-    QCOMPARE(m_clock->lMin.line().p2(), QPoint(160, 48));
+    QCOMPARE(calls, 1);
+    // All three hands show the first reading: no hour from before the turn with minutes
+    // from after it.
+    const HandEnds ends = clockHands(m_clock->Image1.box(), qint16(shown.hour()), qint16(shown.minute()),
+                                     qint16(shown.second()));
+    QCOMPARE(m_clock->lHrs.line().p2(), ends.hour);
+    QCOMPARE(m_clock->lMin.line().p2(), ends.minute);
+    QCOMPARE(m_clock->lSec.line().p2(), ends.second);
+}
+
+void tst_frmZUVIDU::nextTickJustAfterTheSecond_data()
+{
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<int>("wait");
+    const int after = Timer::TickAfterSecondMs;
+    QTest::newRow("on the second") << QTime(10, 0, 0, 0) << 1000 + after;
+    QTest::newRow("just after it") << QTime(10, 0, 0, 5) << 1000;
+    QTest::newRow("mid-second") << QTime(10, 59, 59, 300) << 700 + after;
+    QTest::newRow("just before the next") << QTime(23, 59, 59, 999) << 1 + after;
+}
+
+void tst_frmZUVIDU::nextTickJustAfterTheSecond()
+{
+    QFETCH(QTime, now);
+    QFETCH(int, wait);
+    QCOMPARE(Timer::msecsToNextTick(now), wait);
+    // And a tick at that moment sets the clock's timer so.
+    m_now.setTime(now);
+    m_clock->Timer1->tick();
+    QVERIFY(m_clock->Timer1->isActive());
+    QCOMPARE(m_clock->Timer1->armedFor(), wait);
+}
+
+void tst_frmZUVIDU::everySecondShownOnceWhateverTheTimerDoes_data()
+{
+    // How late each wake-up comes after the time the timer was set for, in turn: a busy
+    // program, or a timer that keeps time a little differently from the clock of the day.
+    QTest::addColumn<QList<int>>("lateness");
+    QTest::addColumn<QTime>("firstTick");
+    QTest::newRow("punctual") << QList<int>{0} << QTime(10, 59, 40, 0);
+    QTest::newRow("a millisecond late each time") << QList<int>{1} << QTime(10, 59, 40, 990);
+    QTest::newRow("uneven, up to 0.4 s late")
+        << QList<int>{3, 0, 40, 400, 7, 120, 0, 1} << QTime(10, 59, 40, 500);
+    QTest::newRow("up to 3 ms early") << QList<int>{-3, -1, -2, 0} << QTime(10, 59, 40, 999);
+}
+
+void tst_frmZUVIDU::everySecondShownOnceWhateverTheTimerDoes()
+{
+    QFETCH(QList<int>, lateness);
+    QFETCH(QTime, firstTick);
+    // The clock of the day, which moves on a millisecond each time it is read, as the
+    // tick's own work takes time.
+    QDateTime now(QDate(2024, 3, 9), firstTick);
+    Program::setNowSource([&] {
+        const QDateTime reading = now;
+        now = now.addMSecs(1);
+        return reading;
+    });
+    QList<int> shown;
+    for (int i = 0; i < 130; ++i) {
+        m_clock->Timer1->tick();
+        const QPoint end = m_clock->lSec.line().p2();
+        int second = -1;
+        for (int s = 0; s < 60 && second < 0; ++s)
+            if (clockHands(m_clock->Image1.box(), 0, 0, qint16(s)).second == end)
+                second = s;
+        shown << second;
+        now = now.addMSecs(m_clock->Timer1->armedFor() + lateness[i % lateness.size()]);
+    }
+    // From the second tick on, each shows the second after the one before: none twice,
+    // none left out, across the turn of the minute and the hour.
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY2(
+            shown[i] == (shown[i - 1] + 1) % 60,
+            qPrintable(
+                QStringLiteral("tick %1 shows second %2 after %3").arg(i).arg(shown[i]).arg(shown[i - 1])));
+    QCOMPARE(m_clock->lMin.line().p2(), clockHands(m_clock->Image1.box(), 11, 1, 0).minute);
+}
+
+void tst_frmZUVIDU::realTicksFallInDistinctSeconds()
+{
+    // The real timer against the real clock: every tick reads a second of its own.
+    Program::setNowSource({});
+    QList<QTime> readings;
+    QObject listener;
+    connect(m_clock->Timer1, &Timer::timeout, &listener, [&] { readings << QTime::currentTime(); });
+    QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= 4, 20000);
+    for (int i = 1; i < readings.size(); ++i)
+        QVERIFY2(readings[i].second() != readings[i - 1].second(),
+                 qPrintable(readings[i - 1].toString(QStringLiteral("HH:mm:ss.zzz")) +
+                            QStringLiteral(" then ") + readings[i].toString(QStringLiteral("HH:mm:ss.zzz"))));
 }
 
 void tst_frmZUVIDU::tickRepaintsOnlyAroundTheHands()
@@ -235,10 +352,21 @@ void tst_frmZUVIDU::ticksLeaveNoTraceOnScreen()
     }
     QWidget* client = m_clock->clientArea();
     const qreal ratio = client->devicePixelRatioF();
+    // The client area in the window's device pixels.
     const QRect part(client->geometry().topLeft() * ratio, client->size() * ratio);
-    const QImage shown =
-        screen->grabWindow(m_clock->winId()).toImage().copy(part).convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage grabbed =
+        screen->grabWindow(m_clock->winId(), 0, 0, m_clock->width(), m_clock->height()).toImage();
+    // On a scaled screen the offscreen platform hands back only as many device pixels as
+    // the window has logical ones (its top-left corner); compare what it gives, which
+    // must still take in the dial's centre, where every hand has been.
+    const QRect compared = part & grabbed.rect();
+    QVERIFY(compared.contains((client->geometry().topLeft() + QPoint(160, 148)) * ratio));
+    QVERIFY(ratio != 1 || compared == part);
+    const QImage shown = grabbed.copy(compared).convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = client->grab()
+                             .toImage()
+                             .copy(compared.translated(-part.topLeft()))
+                             .convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), fresh.size());
     int differing = 0;
     for (int y = 0; y < fresh.height(); ++y)
@@ -320,7 +448,18 @@ void tst_frmZUVIDU::menuOpensRecordWindows()
     QVERIFY(first);
     QVERIFY(first->isVisible());
     QVERIFY(!first->parentWidget()); // no owner window
-    QVERIFY(!first->isModal());
+    // Modeless: the clock still takes the mouse while the record window is open, and a
+    // click on its other menu item opens the other window beside this one.
+    QVERIFY(!QApplication::activeModalWidget());
+    const QString otherWindow =
+        window == QLatin1String("frmFixtures") ? QStringLiteral("frmNumbers") : QStringLiteral("frmFixtures");
+    QAction* otherItem = item == m_clock->mnuF ? m_clock->mnuN : m_clock->mnuF;
+    Forms::registerForm(otherWindow, [otherWindow] { return new TestWindow(otherWindow, false); });
+    QTest::mouseClick(m_clock->menuBar(), Qt::LeftButton, {},
+                      m_clock->menuBar()->actionGeometry(otherItem).center());
+    QVERIFY(Forms::find(otherWindow));
+    QVERIFY(Forms::find(otherWindow)->isVisible());
+    QVERIFY(first->isVisible());
     item->trigger();
     QCOMPARE(Forms::find(window), first.data());
 
@@ -348,25 +487,25 @@ void tst_frmZUVIDU::stackingShowsInThePicture()
 {
     const QImage p = m_clock->clientArea()->grab().toImage();
     // The second hand runs over the crest's navy chief; beside it the crest shows.
-    QVERIFY(isRed(p.pixel(160, 60)));
-    QVERIFY(isRed(p.pixel(159, 60)));
-    QVERIFY(p.pixel(166, 60) != qRgb(255, 255, 255));
+    QVERIFY(isRed(pixelAt(p, QPoint(160, 60))));
+    QVERIFY(isRed(pixelAt(p, QPoint(159, 60))));
+    QVERIFY(pixelAt(p, QPoint(166, 60)) != qRgb(255, 255, 255));
     // The red hub lies over the navy one: red inside, a navy ring around it.
-    QVERIFY(isRed(p.pixel(155, 148)));
-    QVERIFY(isNavy(p.pixel(150, 148)));
-    QVERIFY(isNavy(p.pixel(169, 146)));
+    QVERIFY(isRed(pixelAt(p, QPoint(155, 148))));
+    QVERIFY(isNavy(pixelAt(p, QPoint(150, 148))));
+    QVERIFY(isNavy(pixelAt(p, QPoint(169, 146))));
     // The minute hand (navy, 4 wide) is over the hour hand, so the hour hand's navy shows
     // only where it is wider: both are navy; the second hand is red on top of them.
-    QVERIFY(isRed(p.pixel(160, 100)));
-    QVERIFY(isNavy(p.pixel(157, 100)));
+    QVERIFY(isRed(pixelAt(p, QPoint(160, 100))));
+    QVERIFY(isNavy(pixelAt(p, QPoint(157, 100))));
     // A letter of the dial: the N at twelve.
     bool navyNearTwelve = false;
     for (int y = 14; y < 40; ++y)
         for (int x = 150; x < 171; ++x)
-            navyNearTwelve = navyNearTwelve || isNavy(p.pixel(x, y));
+            navyNearTwelve = navyNearTwelve || isNavy(pixelAt(p, QPoint(x, y)));
     QVERIFY(navyNearTwelve);
     // The banner: its navy frame near the window's foot.
-    QVERIFY(isNavy(p.pixel(6, 310)));
+    QVERIFY(isNavy(pixelAt(p, QPoint(6, 310))));
 }
 
 void tst_frmZUVIDU::lettersLieOverEverything()
@@ -384,10 +523,10 @@ void tst_frmZUVIDU::lettersLieOverEverything()
     // Image5's covers the same columns from y 144 to 268.
     for (const QPoint at :
          {QPoint(160, 60), QPoint(160, 144), QPoint(155, 140), QPoint(160, 250), QPoint(100, 284)})
-        QVERIFY2(p.pixel(at) == qRgb(0, 255, 0),
+        QVERIFY2(pixelAt(p, at) == qRgb(0, 255, 0),
                  qPrintable(QStringLiteral("at %1, %2").arg(at.x()).arg(at.y())));
     // Outside the covered columns the clock shows through the transparent parts.
-    QCOMPARE(QColor(p.pixel(60, 100)), QColor(255, 255, 255));
+    QCOMPARE(QColor(pixelAt(p, QPoint(60, 100))), QColor(255, 255, 255));
 }
 
 void tst_frmZUVIDU::resizeMovesNothing()
@@ -416,7 +555,7 @@ void tst_frmZUVIDU::resizeMovesNothing()
 
 void tst_frmZUVIDU::closingStopsTheTimer()
 {
-    QPointer<QTimer> timer = m_clock->Timer1;
+    QPointer<Timer> timer = m_clock->Timer1;
     QVERIFY(timer->isActive());
     QVERIFY(m_clock->close());
     QVERIFY(!timer->isActive());

@@ -24,36 +24,52 @@ private slots:
 void tst_ErrorBoundary::runHandlerReportsOnce_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("expected");
     QTest::newRow("program error: its own sentence")
-        << 0 << QStringLiteral("Could not find the file TEAM_DB.mdb.");
+        << 0 << QStringList{QStringLiteral("Could not find the file TEAM_DB.mdb.")};
     QTest::newRow("library exception: named")
-        << 1 << QStringLiteral("Something went wrong inside tnvClock: disk full");
+        << 1 << QStringList{QStringLiteral("Something went wrong inside tnvClock: disk full")};
     QTest::newRow("anything else")
-        << 2 << QStringLiteral("Something went wrong inside tnvClock, for a reason it could not name.");
+        << 2
+        << QStringList{
+               QStringLiteral("Something went wrong inside tnvClock, for a reason it could not name.")};
+    QTest::newRow("no error: nothing shown") << 3 << QStringList();
 }
+
+namespace {
+// A step of a handler that fails as told, or does its work.
+void step(int kind)
+{
+    if (kind == 0)
+        throw AppError(3024, QStringLiteral("Could not find the file TEAM_DB.mdb."));
+    if (kind == 1)
+        throw std::runtime_error("disk full");
+    if (kind == 2)
+        throw 42;
+}
+} // namespace
 
 void tst_ErrorBoundary::runHandlerReportsOnce()
 {
     QFETCH(int, kind);
-    QFETCH(QString, expected);
+    QFETCH(QStringList, expected);
     test::MessageCatcher catcher;
-    bool after = false;
-    runHandler([kind, &after] {
-        if (kind == 0)
-            throw AppError(3024, QStringLiteral("Could not find the file TEAM_DB.mdb."));
-        if (kind == 1)
-            throw std::runtime_error("disk full");
-        throw 42;
-        after = true; // never reached
+    int runs = 0;
+    bool rest = false;
+    runHandler([kind, &runs, &rest] {
+        ++runs;
+        step(kind);
+        rest = true;
     });
-    QVERIFY(!after);
-    QCOMPARE(catcher.messages, QStringList{expected});
+    // The handler runs once; a failing step abandons the rest of it, and only then.
+    QCOMPARE(runs, 1);
+    QCOMPARE(rest, expected.isEmpty());
+    QCOMPARE(catcher.messages, expected);
     // The program goes on: the next handler runs normally.
     bool ran = false;
     runHandler([&] { ran = true; });
     QVERIFY(ran);
-    QCOMPARE(catcher.messages.size(), 1);
+    QCOMPARE(catcher.messages, expected);
 }
 
 void tst_ErrorBoundary::errorInAClickReportsAndCarriesOn()

@@ -108,7 +108,9 @@ void tst_Forms::showingTwiceGivesOneWindow()
     QCOMPARE(m_a.created, 1);
     QCOMPARE(m_a.loaded, 1);
     QVERIFY(a->isVisible());
-    QVERIFY(!a->isModal());
+    // Modeless: shown without blocking the program's other windows (the clock's tests
+    // click its menu with a record window open).
+    QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(a->isWindow());
     QVERIFY(!a->parentWidget());
     QCOMPARE(QApplication::topLevelWidgets().size(), 1);

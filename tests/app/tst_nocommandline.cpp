@@ -1,0 +1,83 @@
+#include "TestSupport.h"
+
+#include "app/NoCommandLine.h"
+#include "app/frmZUVIDU.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QProcess>
+
+using namespace tnv;
+
+// Started as the program starts, with options on its command line that Qt would act on.
+class tst_NoCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void qtIsGivenOnlyTheProgramName();
+    void menuReadsLeftToRightDespiteReverse();
+    void programHandsQtNothing();
+};
+
+void tst_NoCommandLine::qtIsGivenOnlyTheProgramName()
+{
+    QCOMPARE(QCoreApplication::arguments(), QStringList{QStringLiteral("tnvclock")});
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+void tst_NoCommandLine::menuReadsLeftToRightDespiteReverse()
+{
+    frmZUVIDU clock;
+    clock.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+    QCOMPARE(clock.layoutDirection(), Qt::LeftToRight);
+    QStringList captions;
+    int lastX = -1;
+    for (QAction* item : clock.menuBar()->actions()) {
+        const int x = clock.menuBar()->actionGeometry(item).x();
+        QVERIFY2(x > lastX, qPrintable(item->text()));
+        lastX = x;
+        captions << item->text();
+    }
+    QCOMPARE(captions, (QStringList{QStringLiteral("T."), QStringLiteral("N."), QStringLiteral("V."),
+                                    QStringLiteral("F."), QStringLiteral("C.")}));
+    clock.Unload();
+}
+
+void tst_NoCommandLine::programHandsQtNothing()
+{
+    // The program itself, told by Qt's environment to use one display platform and by its
+    // command line to use another. Neither exists, so Qt gives up at once, naming the one
+    // it tried: the environment's, since the command line is not Qt's to read.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("tnv-from-the-environment"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(TNVCLOCK_PROGRAM),
+                  {QStringLiteral("-platform"), QStringLiteral("tnv-from-the-command-line"),
+                   QStringLiteral("-reverse")});
+    QVERIFY(program.waitForStarted());
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+        QFAIL("the program started on a platform it was not meant to");
+    }
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    QVERIFY2(output.contains(QLatin1String("tnv-from-the-environment")), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("tnv-from-the-command-line")), qPrintable(output));
+}
+
+int main(int argc, char** argv)
+{
+    char program[] = "tnvclock";
+    char reverse[] = "-reverse";
+    char* given[] = {program, reverse, nullptr};
+    NoCommandLine qtArguments(2, given);
+    Application app(qtArguments.argc(), qtArguments.argv());
+    tst_NoCommandLine tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_nocommandline.moc"
