@@ -10,6 +10,7 @@
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 
 namespace tnv::data {
 
@@ -30,6 +31,9 @@ void reportRefusal(DataControl* source, const std::exception& e)
     else
         reportError(e);
 }
+
+// The most of a cell's text that its tooltip shows.
+constexpr int MaxToolTipChars = 1000;
 
 struct SyncGuard
 {
@@ -295,13 +299,31 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new DataGridMo
     const QFont font = msSansSerif();
     setFont(font);
     horizontalHeader()->setFont(font);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The dividers can be dragged; the last column takes whatever width is left.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        // The last column's width follows the grid's; any other change while the grid is
+        // not fitting its columns itself is the user's.
+        if (m_fitting || section == m_model->columnCount() - 1)
+            return;
+        m_sizedFields.clear();
+        m_userWidths.clear();
+        for (int c = 0; c < m_model->columnCount(); ++c) {
+            m_sizedFields << m_model->headerData(c, Qt::Horizontal).toString();
+            m_userWidths << horizontalHeader()->sectionSize(c);
+        }
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::fitColumns);
     verticalHeader()->setFont(font);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
     verticalHeader()->setHighlightSections(false);
     verticalHeader()->setFixedWidth(twipsToPixels(300));
+    // A record selector selects its row whole (the view itself selects nothing there in
+    // single, cell-wise selection).
+    connect(verticalHeader(), &QHeaderView::sectionPressed, this, &DataGrid::selectRecord);
 }
 
 DataGrid::~DataGrid()
@@ -462,13 +484,111 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
         focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
+void DataGrid::fitColumns()
+{
+    const int columns = m_model->columnCount();
+    if (columns == 0)
+        return;
+    QStringList fields;
+    for (int c = 0; c < columns; ++c)
+        fields << m_model->headerData(c, Qt::Horizontal).toString();
+    SyncGuard fitting(m_fitting);
+    if (fields == m_sizedFields) {
+        for (int c = 0; c + 1 < columns; ++c)
+            horizontalHeader()->resizeSection(c, m_userWidths.value(c));
+        return;
+    }
+    // Until the user sizes them, the columns share the grid's width evenly.
+    const int share = std::max(horizontalHeader()->minimumSectionSize(), viewport()->width() / columns);
+    for (int c = 0; c + 1 < columns; ++c)
+        horizontalHeader()->resizeSection(c, share);
+}
+
+void DataGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    if (m_sizedFields.isEmpty())
+        fitColumns();
+}
+
+void DataGrid::selectRecord(int row)
+{
+    if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    const QModelIndex current = currentIndex();
+    selectionModel()->setCurrentIndex(m_model->index(row, current.isValid() ? current.column() : 0),
+                                      QItemSelectionModel::NoUpdate);
+    // A move the record source refused selects nothing: the grid goes back to its row.
+    if (m_model->sourceRow() != row)
+        return;
+    selectionModel()->select(
+        QItemSelection(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect);
+}
+
+bool DataGrid::isCurrentRowSelected() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() && selectionModel()->isRowSelected(current.row(), QModelIndex());
+}
+
+QString DataGrid::cellToolTip(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return {};
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return {};
+    // The room for the text: the cell less the margin the style leaves on either side.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int room = visualRect(index).width() - 2 * margin;
+    const bool oneLine = !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+    // A text with more characters than the cell has pixels is taken as cut without being
+    // measured: a value of a megabyte is not laid out to learn that.
+    if (oneLine && text.size() <= room && fontMetrics().horizontalAdvance(text) <= room)
+        return {};
+    return text;
+}
+
+bool DataGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = cellToolTip(index);
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    // As wrapped text, so that a long value stays on the screen; a very long one in part.
+    QString shown = text.left(MaxToolTipChars).toHtmlEscaped();
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"))
+        .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+        .replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+    if (text.size() > MaxToolTipChars)
+        shown += QStringLiteral("\u2026");
+    QToolTip::showText(help->globalPos(), QStringLiteral("<p>") + shown + QStringLiteral("</p>"), viewport(),
+                       visualRect(index));
+    return true;
+}
+
 void DataGrid::keyPressEvent(QKeyEvent* event)
 {
     if (state() != EditingState) {
         const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
         const QModelIndex current = currentIndex();
         if (event->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
-            deleteCurrentRow();
+            // Only a row selected whole is deleted from the keyboard. On a cell, Delete
+            // acts on its text as in any editor: the editor opens with the text selected
+            // and the key takes it away; Escape brings it back, and nothing is written
+            // before the row is left.
+            if (isCurrentRowSelected())
+                deleteCurrentRow();
+            else if (current.isValid() && !current.data(Qt::EditRole).toString().isEmpty())
+                edit(current, AnyKeyPressed, event);
             event->accept();
             return;
         }

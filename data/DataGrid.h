@@ -78,10 +78,13 @@ private:
 };
 
 // A grid over a record source, in the manner of a data-bound grid: the source's rows
-// plus a blank row where typing adds a new one, editing in place, the Delete key
-// deleting the current row, arrow keys that do not wrap, Tab leaving the grid, and a
-// record selector column marking the current row. A move in the grid moves the record
-// source (Validate, then Reposition), and a Reposition moves the grid.
+// plus a blank row where typing adds a new one, editing in place, arrow keys that do not
+// wrap, Tab leaving the grid, and a record selector column marking the current row. A
+// click on a record selector selects its row whole, and only then does the Delete key
+// delete the row; on a cell, Delete edits the cell's text. The column dividers can be
+// dragged, and a cell too narrow for its text shows all of it on hover. A move in the
+// grid moves the record source (Validate, then Reposition), and a Reposition moves the
+// grid.
 class DataGrid : public QTableView, public BoundControl
 {
     Q_OBJECT
@@ -105,10 +108,19 @@ public:
     // source there (AddNew on the add-row). False when the source refused.
     bool prepareEdit(const QModelIndex& index);
 
+    // Makes a row current and selects it whole, as a click on its record selector does.
+    void selectRecord(int row);
+    // True when the current row is selected whole.
+    bool isCurrentRowSelected() const;
+    // The text a cell shows in full on hover; empty when it fits its cell.
+    QString cellToolTip(const QModelIndex& index) const;
+
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void syncCursor();
@@ -117,6 +129,7 @@ private:
     void deleteCurrentRow();
     void saveNewRowAndGoOn();
     void refused(const std::exception& e);
+    void fitColumns();
 
     friend class DataGridDelegate;
 
@@ -126,6 +139,11 @@ private:
     QPersistentModelIndex m_editorIndex;
     int m_syncing = 0; // >0 while the grid follows the record source: no moves back
     bool m_flushing = false;
+    // Column widths: shared out evenly until the user drags a divider, then the user's,
+    // kept across a refresh that brings the same fields.
+    QStringList m_sizedFields;
+    QList<int> m_userWidths;
+    int m_fitting = 0;
 };
 
 } // namespace tnv::data

@@ -1,5 +1,6 @@
-// The cost of one tick of the clock (three readings of the time, the hands' maths and
-// the repaint of only what the hands cover) beside repainting the whole window.
+// The cost of one tick of the clock (one reading of the time, the hands' maths, the
+// timer set for the next second and the repaint of only what the hands cover) beside
+// repainting the whole window.
 // Runs on the offscreen platform unless another is chosen.
 #include "app/Timer.h"
 #include "app/frmZUVIDU.h"
@@ -16,8 +17,8 @@ namespace {
 tnv::frmZUVIDU* g_clock = nullptr;
 QDateTime g_now;
 
-// Steps the clock's time one second per reading of three, so each tick moves the
-// second hand and, once a minute, the other two.
+// Steps the clock's time one second a tick, so each tick moves the second hand and,
+// once a minute, the other two.
 void tickOnce()
 {
     g_now = g_now.addSecs(1);
@@ -33,7 +34,7 @@ void BM_Tick(benchmark::State& state)
 }
 BENCHMARK(BM_Tick);
 
-// The part of a tick before painting: three readings, the maths, the invalidation.
+// The part of a tick before painting: the reading, the maths, the invalidation.
 void BM_TickWithoutPainting(benchmark::State& state)
 {
     for (auto _ : state) {

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace tnv;
@@ -50,6 +52,15 @@ struct GridHost
     QString cell(int row, int column) const { return grid->model()->index(row, column).data().toString(); }
     QModelIndex current() const { return grid->currentIndex(); }
 
+    // A click on a row's record selector.
+    void clickSelector(int row)
+    {
+        QHeaderView* selectors = grid->verticalHeader();
+        QTest::mouseClick(selectors->viewport(), Qt::LeftButton, {},
+                          QPoint(selectors->width() / 2,
+                                 selectors->sectionViewportPosition(row) + selectors->sectionSize(row) / 2));
+    }
+
     // Opens the floating editor on the current cell, types, and commits with Enter.
     void typeIntoCurrentCell(const QString& text)
     {
@@ -89,6 +100,12 @@ private slots:
     void blankRowEditorLeftEmptyAddsNothing();
     void deleteKey_data();
     void deleteKey();
+    void deleteKeyInACellEditsItsText_data();
+    void deleteKeyInACellEditsItsText();
+    void recordSelectorSelectsItsRow();
+    void dividersCanBeDragged();
+    void narrowCellShowsItsTextOnHover_data();
+    void narrowCellShowsItsTextOnHover();
     void tabLeavesTheGrid_data();
     void tabLeavesTheGrid();
     void settings();
@@ -308,7 +325,9 @@ void tst_DataGrid::deleteKey()
     QFETCH(QStringList, namesLeft);
     QFETCH(int, currentAfter);
     GridHost host(ThreePhones);
+    // The row selected whole by its record selector.
     host.grid->setCurrentIndex(host.grid->model()->index(row, 0));
+    host.clickSelector(row);
     QTest::keyClick(host.grid, Qt::Key_Delete);
     QStringList names;
     for (const Phone& p : test::readPhones(host.path))
@@ -321,6 +340,154 @@ void tst_DataGrid::deleteKey()
         QCOMPARE(host.cell(currentAfter, 0), namesLeft[currentAfter]);
     }
     QVERIFY(host.messages.messages.isEmpty());
+    if (namesLeft.size() == ThreePhones.size())
+        return;
+    // The row that takes the deleted one's place is not selected whole: a second Delete
+    // deletes nothing more.
+    QVERIFY(!host.grid->isCurrentRowSelected());
+    QTest::keyClick(host.grid, Qt::Key_Delete);
+    QCOMPARE(test::readPhones(host.path).size(), namesLeft.size());
+}
+
+void tst_DataGrid::deleteKeyInACellEditsItsText_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::newRow("first row") << 0 << 0;
+    QTest::newRow("middle row, last column") << 1 << 2;
+    QTest::newRow("last row") << 2 << 1;
+}
+
+void tst_DataGrid::deleteKeyInACellEditsItsText()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    GridHost host(ThreePhones);
+    const QString before = host.cell(row, column);
+    host.grid->setCurrentIndex(host.grid->model()->index(row, column));
+    // On a cell that is merely current, Delete opens its editor and takes the text away,
+    // as typing over it would; the entry stays.
+    QTest::keyClick(host.grid, Qt::Key_Delete);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QString());
+    QCOMPARE(test::readPhones(host.path), ThreePhones);
+    QCOMPARE(host.grid->model()->rowCount(), 4);
+    // Escape gives the text back.
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(host.cell(row, column), before);
+    // In the editor, Delete takes the character after the caret, as in any editor.
+    QTest::keyClick(host.grid, Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->setCursorPosition(1);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
+    const QString edited = before.left(1) + before.mid(2);
+    QCOMPARE(host.cell(row, column), edited);
+    QCOMPARE(test::readPhones(host.path), ThreePhones);
+    // Leaving the row saves the edit into that entry alone.
+    QTest::keyClick(host.grid, row == 0 ? Qt::Key_Down : Qt::Key_Up);
+    QList<Phone> expected = ThreePhones;
+    expected[row][column] = edited;
+    QCOMPARE(test::readPhones(host.path), expected);
+    QVERIFY(host.messages.messages.isEmpty());
+}
+
+void tst_DataGrid::recordSelectorSelectsItsRow()
+{
+    GridHost host(ThreePhones);
+    host.next->setFocus();
+    host.clickSelector(2);
+    // The row is current, in the grid and in the record source, selected whole, and the
+    // grid has the keyboard for the Delete that may follow.
+    QCOMPARE(host.current().row(), 2);
+    QCOMPARE(host.rs()->currentRow(), 2);
+    QVERIFY(host.grid->isCurrentRowSelected());
+    QCOMPARE(host.grid->selectionModel()->selectedIndexes().size(), 3);
+    QCOMPARE(QApplication::focusWidget(), host.grid);
+    // A move by arrow goes back to a single cell.
+    QTest::keyClick(host.grid, Qt::Key_Up);
+    QCOMPARE(host.current().row(), 1);
+    QVERIFY(!host.grid->isCurrentRowSelected());
+    QTest::keyClick(host.grid, Qt::Key_Delete);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(test::readPhones(host.path), ThreePhones);
+}
+
+void tst_DataGrid::dividersCanBeDragged()
+{
+    GridHost host(ThreePhones);
+    QHeaderView* header = host.grid->horizontalHeader();
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
+    // As the grid opens, the columns share its width.
+    const int share = host.grid->viewport()->width() / 3;
+    QCOMPARE(header->sectionSize(0), share);
+    QCOMPARE(header->sectionSize(1), share);
+    QVERIFY(header->sectionSize(2) >= share);
+
+    // The user drags the divider after NAME 80 pixels to the right.
+    const int divider = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(divider, y));
+    QTest::mouseMove(header->viewport(), QPoint(divider + 40, y));
+    QTest::mouseMove(header->viewport(), QPoint(divider + 80, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(divider + 80, y));
+    QCOMPARE(header->sectionSize(0), share + 80);
+    QCOMPARE(header->sectionSize(1), share);
+
+    // The user's widths stay when the grid is made wider and when its rows are read again.
+    host.window.resize(600, 300);
+    QCoreApplication::processEvents();
+    QCOMPARE(header->sectionSize(0), share + 80);
+    host.source->Refresh();
+    QCOMPARE(header->sectionSize(0), share + 80);
+    QCOMPARE(header->sectionSize(1), share);
+}
+
+void tst_DataGrid::narrowCellShowsItsTextOnHover_data()
+{
+    QTest::addColumn<QString>("contact");
+    QTest::addColumn<bool>("tip");
+    QTest::newRow("fits: no tip") << QStringLiteral("Club") << false;
+    QTest::newRow("cut short") << QStringLiteral(
+                                      "Ask for Jo at the ticket office, not before ten on a weekday")
+                               << true;
+    QTest::newRow("more than one line") << QStringLiteral("Pub\r\nafter six") << true;
+    QTest::newRow("markup shown as typed")
+        << QStringLiteral("<b>Jo</b> & sons, 14 Long Road, Leeds LS1 4AB") << true;
+}
+
+void tst_DataGrid::narrowCellShowsItsTextOnHover()
+{
+    QFETCH(QString, contact);
+    QFETCH(bool, tip);
+    GridHost host({{QStringLiteral("Alan"), QStringLiteral("111"), contact}});
+    const QModelIndex cell = host.grid->model()->index(0, 2);
+    QCOMPARE(host.grid->cellToolTip(cell), tip ? contact : QString());
+
+    const QPoint at = host.grid->visualRect(cell).center();
+    QHelpEvent hover(QEvent::ToolTip, at, host.grid->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(host.grid->viewport(), &hover);
+    if (tip) {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), QString(contact).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    } else {
+        QVERIFY(!QToolTip::isVisible() || QToolTip::text().isEmpty());
+    }
+    QToolTip::hideText();
+
+    // Given room, a one-line text needs no tip: the other columns narrowed, the window widened.
+    if (!contact.contains(QLatin1Char('\n'))) {
+        host.grid->horizontalHeader()->resizeSection(0, 30);
+        host.grid->horizontalHeader()->resizeSection(1, 30);
+        host.window.resize(1000, 300);
+        QCoreApplication::processEvents();
+        QCOMPARE(host.grid->cellToolTip(cell), QString());
+    }
 }
 
 void tst_DataGrid::tabLeavesTheGrid_data()

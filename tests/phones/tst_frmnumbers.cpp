@@ -137,6 +137,8 @@ private slots:
     void openErrorIsOneMessage();
     void closingAlwaysCloses_data();
     void closingAlwaysCloses();
+    void closingPutsThePointerBack_data();
+    void closingPutsThePointerBack();
     void closingWithRefusedEditKeepsTheText();
     void storedPathIsTheBuildSetting();
 };
@@ -603,6 +605,54 @@ void tst_frmNumbers::closingAlwaysCloses()
     QCOMPARE(test::readPhones(w.path).value(2).value(2),
              pendingEdit ? QStringLiteral("Pub") : QStringLiteral("Club"));
     QVERIFY(w.messages.messages.isEmpty());
+}
+
+void tst_frmNumbers::closingPutsThePointerBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("fileOpen");
+    for (const char* how : {"Close button", "close box"}) {
+        QTest::addRow("%s", how) << QString::fromLatin1(how) << true;
+        // Without an open record source no closing validation runs, so only the window's
+        // own steps can take the hourglass down.
+        QTest::addRow("%s, file missing", how) << QString::fromLatin1(how) << false;
+    }
+}
+
+void tst_frmNumbers::closingPutsThePointerBack()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, fileOpen);
+    PhonesWindow w(std::function<QString(const QString&)>([&](const QString& folder) {
+        return fileOpen ? test::makePhonesFile(folder, ThreePhones)
+                        : QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
+    }));
+    QCOMPARE(w.form->datPrimaryRS->isOpen(), fileOpen);
+    QCOMPARE(w.messages.messages.size(), fileOpen ? 0 : 1);
+    // The pointer as the window begins to unload, before any of its unload steps.
+    struct AtClose : QObject
+    {
+        int pointer = -1;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Close)
+                pointer = Screen::MousePointer();
+            return false;
+        }
+    } atClose;
+    w.form->installEventFilter(&atClose);
+    Screen::setMousePointer(Screen::Hourglass);
+    if (how == QLatin1String("Close button")) {
+        w.click(w.form->cmdClose);
+        // The button puts the pointer back first, then unloads.
+        QCOMPARE(atClose.pointer, int(Screen::Default));
+    } else {
+        w.form->close();
+        QCOMPARE(atClose.pointer, int(Screen::Hourglass));
+    }
+    QVERIFY(w.closed());
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void tst_frmNumbers::closingWithRefusedEditKeepsTheText()
