@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QProcess>
 
+#include <sys/resource.h>
+
 using namespace tnv;
 
 // Started as the program starts, with options on its command line that Qt would act on.
@@ -54,6 +56,11 @@ void tst_NoCommandLine::programHandsQtNothing()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("tnv-from-the-environment"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
+    // Qt gives up by aborting; no core file is wanted for that.
+    program.setChildProcessModifier([] {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    });
     program.start(QStringLiteral(TNVCLOCK_PROGRAM),
                   {QStringLiteral("-platform"), QStringLiteral("tnv-from-the-command-line"),
                    QStringLiteral("-reverse")});
