@@ -279,16 +279,15 @@ void tst_frmZUVIDU::everySecondShownOnceWhateverTheTimerDoes()
 
 void tst_frmZUVIDU::realTicksFallInDistinctSeconds()
 {
-    // The real timer against the real clock: every tick reads a second of its own.
+    // The real timer against the real clock: at every tick the second hand moves on.
     Program::setNowSource({});
-    QList<QTime> readings;
-    QObject listener;
-    connect(m_clock->Timer1, &Timer::timeout, &listener, [&] { readings << QTime::currentTime(); });
-    QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= 4, 20000);
-    for (int i = 1; i < readings.size(); ++i)
-        QVERIFY2(readings[i].second() != readings[i - 1].second(),
-                 qPrintable(readings[i - 1].toString(QStringLiteral("HH:mm:ss.zzz")) +
-                            QStringLiteral(" then ") + readings[i].toString(QStringLiteral("HH:mm:ss.zzz"))));
+    QList<QPoint> ends;
+    QObject listener; // after the clock's own handler, so it sees the hand just set
+    connect(m_clock->Timer1, &Timer::timeout, &listener, [&] { ends << m_clock->lSec.line().p2(); });
+    QTRY_VERIFY_WITH_TIMEOUT(ends.size() >= 4, 20000);
+    for (int i = 1; i < ends.size(); ++i)
+        QVERIFY2(ends[i] != ends[i - 1],
+                 qPrintable(QStringLiteral("tick %1 shows the second before it again").arg(i)));
 }
 
 void tst_frmZUVIDU::tickRepaintsOnlyAroundTheHands()
