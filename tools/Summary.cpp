@@ -1,9 +1,14 @@
 #include "tools/Summary.h"
 
+#include "data/TeamDatabase.h"
 #include "tools/Csv.h"
+#include "tools/TeamFile.h"
+#include "tools/ToolError.h"
 
+#include <QDir>
 #include <QHash>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <map>
@@ -26,24 +31,66 @@ QString valueAt(const Row& row, int field)
     return field < row.size() && row[field] ? *row[field] : QString();
 }
 
+// Blanks around and runs of blanks inside made one; the text itself when there are none.
 QString squeezed(const QString& text)
 {
-    return text.simplified();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i].isSpace() && (text[i] != u' ' || i == 0 || i + 1 == text.size() || text[i + 1].isSpace()))
+            return text.simplified();
+    return text;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// One to three digits.
+std::optional<int> smallCount(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 3)
+        return std::nullopt;
+    int n = 0;
+    for (const QChar c : text) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+// A minute as a diary writes it: 17, 90+3, 45', 45+1’.
+bool isMinute(QStringView token)
+{
+    if (token.endsWith(u'\'') || token.endsWith(u'\u2019'))
+        token.chop(1);
+    const qsizetype plus = token.indexOf(u'+');
+    if (plus < 0)
+        return smallCount(token).has_value();
+    return smallCount(token.left(plus)).has_value() && token.size() - plus - 1 <= 2 &&
+           smallCount(token.mid(plus + 1)).has_value();
 }
 
 // "og", "o.g.", "Own goal", "own-goals": the words a diary uses for an own goal.
-bool isOwnGoalWords(const QString& text)
+bool isOwnGoalWords(QStringView text)
 {
-    QString key = text.toCaseFolded();
-    key.remove(QRegularExpression(QStringLiteral("[\\s.\\-]")));
-    return key == QLatin1String("og") || key == QLatin1String("owngoal") || key == QLatin1String("owngoals");
+    if (text.isEmpty() || text.size() > 12 || (text.front() != u'o' && text.front() != u'O'))
+        return false;
+    char16_t key[12];
+    qsizetype length = 0;
+    for (const QChar c : text)
+        if (!c.isSpace() && c != u'.' && c != u'-')
+            key[length++] = c.toCaseFolded().unicode();
+    const QStringView folded(key, length);
+    return folded == u"og" || folded == u"owngoal" || folded == u"owngoals";
 }
 
-bool isNoteWord(const QString& token)
+bool isNoteWord(QStringView token)
 {
-    static const QRegularExpression note(QStringLiteral("^(pen|pen\\.|pens|penalty|header|fk|free-kick)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return note.match(token).hasMatch();
+    for (const char* note : {"pen", "pen.", "pens", "penalty", "header", "fk", "free-kick"})
+        if (token.compare(QLatin1String(note), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 QString dateText(const QDate& date)
@@ -181,15 +228,47 @@ QString topScorers(const SeasonSummary& s)
 
 std::optional<QDate> diaryDate(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4}|\\d{2})(?:\\s+\\d{1,2}:\\d\\d(?::\\d\\d)?)?\\s*$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
+    // Read by hand rather than by a pattern: the summary reads every row's date.
+    const QStringView t = QStringView(text).trimmed();
+    qsizetype pos = 0;
+    const auto number = [&](int most, int& value) {
+        int count = 0;
+        value = 0;
+        while (pos < t.size() && count < most && isAsciiDigit(t[pos])) {
+            value = value * 10 + (t[pos].unicode() - u'0');
+            ++pos;
+            ++count;
+        }
+        return count;
+    };
+    const auto skip = [&](char16_t c) {
+        if (pos >= t.size() || t[pos] != c)
+            return false;
+        ++pos;
+        return true;
+    };
+    int day = 0, month = 0, year = 0, part = 0;
+    if (number(2, day) == 0 || !skip(u'/') || number(2, month) == 0 || !skip(u'/'))
         return std::nullopt;
-    int year = m.captured(3).toInt();
-    if (m.capturedLength(3) == 2)
+    const int yearDigits = number(4, year);
+    if (yearDigits != 2 && yearDigits != 4)
+        return std::nullopt;
+    if (pos < t.size()) {
+        // A time of day after blanks, as an export of an Access date writes it.
+        if (!t[pos].isSpace())
+            return std::nullopt;
+        while (pos < t.size() && t[pos].isSpace())
+            ++pos;
+        if (number(2, part) == 0 || !skip(u':') || number(2, part) != 2)
+            return std::nullopt;
+        if (skip(u':') && number(2, part) != 2)
+            return std::nullopt;
+        if (pos != t.size())
+            return std::nullopt;
+    }
+    if (yearDigits == 2)
         year += year < 30 ? 2000 : 1900;
-    const QDate date(year, m.captured(2).toInt(), m.captured(1).toInt());
+    const QDate date(year, month, day);
     if (!date.isValid())
         return std::nullopt;
     return date;
@@ -197,11 +276,16 @@ std::optional<QDate> diaryDate(const QString& text)
 
 std::optional<int> diaryGoals(const QString& text)
 {
-    static const QRegularExpression digits(QStringLiteral("^\\s*(\\d{1,4})\\s*$"));
-    const QRegularExpressionMatch m = digits.match(text);
-    if (!m.hasMatch())
+    const QStringView t = QStringView(text).trimmed();
+    if (t.isEmpty() || t.size() > 4)
         return std::nullopt;
-    return m.captured(1).toInt();
+    int goals = 0;
+    for (const QChar c : t) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        goals = goals * 10 + (c.unicode() - u'0');
+    }
+    return goals;
 }
 
 int seasonOf(const QDate& date)
@@ -230,34 +314,53 @@ std::optional<int> parseSeason(const QString& text)
 
 QList<ScorerLine> parseScorers(const QString& text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
-    static const QRegularExpression bracket(QStringLiteral("\\(([^()]*)\\)"));
-    static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
-    static const QRegularExpression minute(QStringLiteral("^\\d{1,3}(?:\\+\\d{1,2})?['\u2019]?$"));
-    static const QRegularExpression count(QStringLiteral("^\\d{1,3}$"));
-    static const QRegularExpression times(QStringLiteral("^[x\u00d7](\\d{1,3})$"),
-                                          QRegularExpression::CaseInsensitiveOption);
     QList<ScorerLine> lines;
-    for (const QString& raw : text.split(lineBreak)) {
-        QString line = raw;
+    const QStringView all(text);
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = start;
+        while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
+            ++end;
+        const QStringView line = all.mid(start, end - start);
+        start = end + (all.mid(end).startsWith(u"\r\n") ? 2 : 1);
+
         int bracketCount = -1;
         bool ownGoal = false;
-        for (auto it = bracket.globalMatch(line); it.hasNext();) {
-            const QString inside = it.next().captured(1).trimmed();
-            if (count.match(inside).hasMatch())
-                bracketCount = inside.toInt();
-            else if (isOwnGoalWords(inside))
-                ownGoal = true;
+        QVarLengthArray<QStringView, 12> tokens;
+        qsizetype tokenStart = -1;
+        const auto endToken = [&](qsizetype at) {
+            if (tokenStart >= 0)
+                tokens.append(line.mid(tokenStart, at - tokenStart));
+            tokenStart = -1;
+        };
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line[i];
+            if (c == u'(') {
+                endToken(i);
+                const qsizetype close = line.indexOf(u')', i + 1);
+                if (close < 0)
+                    continue;
+                const QStringView inside = line.mid(i + 1, close - i - 1).trimmed();
+                if (const std::optional<int> n = smallCount(inside))
+                    bracketCount = *n;
+                else if (isOwnGoalWords(inside))
+                    ownGoal = true;
+                i = close;
+            } else if (c.isSpace() || c == u',' || c == u';' || c == u')') {
+                endToken(i);
+            } else if (tokenStart < 0) {
+                tokenStart = i;
+            }
         }
-        line.replace(bracket, QStringLiteral(" "));
-        QStringList tokens = line.split(separators, Qt::SkipEmptyParts);
+        endToken(line.size());
+
         int minutes = 0;
         while (!tokens.isEmpty()) {
-            const QString& last = tokens.last();
-            if (minute.match(last).hasMatch())
+            const QStringView last = tokens.back();
+            if (isMinute(last))
                 ++minutes;
-            else if (const QRegularExpressionMatch x = times.match(last); x.hasMatch())
-                bracketCount = x.captured(1).toInt();
+            else if ((last.front() == u'x' || last.front() == u'X' || last.front() == u'\u00d7') &&
+                     smallCount(last.mid(1)))
+                bracketCount = *smallCount(last.mid(1));
             else if (isOwnGoalWords(last))
                 ownGoal = true;
             else if (!isNoteWord(last))
@@ -265,7 +368,11 @@ QList<ScorerLine> parseScorers(const QString& text)
             tokens.removeLast();
         }
         ScorerLine out;
-        out.name = tokens.join(QLatin1Char(' '));
+        for (const QStringView token : tokens) {
+            if (!out.name.isEmpty())
+                out.name += u' ';
+            out.name += token;
+        }
         if (isOwnGoalWords(out.name))
             ownGoal = true;
         if (out.name.isEmpty() && !ownGoal)
@@ -383,6 +490,41 @@ Summary summarise(const QList<Row>& fixtures, std::optional<int> season)
         summary.seasons << std::move(s);
     }
     return summary;
+}
+
+QList<Row> readFixtureRows(const QString& path)
+{
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    const std::optional<QString> table = db.findTable(data::fixturesLayout().name);
+    if (!table)
+        throw ToolError(
+            QStringLiteral("%1 has no FIXTURES table. Its tables are: %2.")
+                .arg(QDir::toNativeSeparators(path), teamTableNames(db).join(QStringLiteral(", "))));
+    const QStringList have = db.fields(*table);
+    QStringList columns;
+    for (qsizetype f = 0; f <= FieldScorer; ++f) {
+        const QString& field = data::fixturesLayout().fields[f];
+        qsizetype at = -1;
+        for (qsizetype c = 0; c < have.size() && at < 0; ++c)
+            if (have[c].compare(field, Qt::CaseInsensitive) == 0)
+                at = c;
+        if (at < 0)
+            throw ToolError(QStringLiteral("The %1 table of %2 has no %3 field.")
+                                .arg(*table, QDir::toNativeSeparators(path), field));
+        columns << data::quoteIdentifier(have[at]);
+    }
+    data::Statement select =
+        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                       .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*table)));
+    QList<Row> rows;
+    while (select.step()) {
+        Row row;
+        row.reserve(columns.size());
+        for (int c = 0; c < int(columns.size()); ++c)
+            row << select.text(c);
+        rows << std::move(row);
+    }
+    return rows;
 }
 
 QString uncountedFoot(const QList<Uncounted>& uncounted)

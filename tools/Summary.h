@@ -130,6 +130,10 @@ struct Summary
 // belong to it or to no season.
 Summary summarise(const QList<Row>& fixtures, std::optional<int> season = std::nullopt);
 
+// The rows of a team database's FIXTURES table that a summary reads, in table order and
+// in the order above, COMMENTS left out. Throws ToolError naming a missing table or field.
+QList<Row> readFixtureRows(const QString& path);
+
 // The printed forms. text: per season the table, the results, the run and the scorers,
 // then the foot; explain adds the uncounted rows one a line.
 QString summaryText(const Summary& summary, bool explain);

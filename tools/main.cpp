@@ -353,34 +353,6 @@ int importCsv(const QStringList& args)
     return 0;
 }
 
-// The FIXTURES rows in the team table's field order, whatever order and case the file's
-// table has them in.
-QList<Row> fixtureRows(const QString& path)
-{
-    const TableData table = readTeamTable(path, data::fixturesLayout().name);
-    QList<qsizetype> columnOf;
-    for (const QString& field : data::fixturesLayout().fields) {
-        qsizetype column = -1;
-        for (qsizetype c = 0; c < table.fields.size() && column < 0; ++c)
-            if (table.fields[c].compare(field, Qt::CaseInsensitive) == 0)
-                column = c;
-        if (column < 0 && field != QLatin1String("COMMENTS"))
-            throw ToolError(
-                QStringLiteral("The %1 table of %2 has no %3 field.").arg(table.name, native(path), field));
-        columnOf << column;
-    }
-    QList<Row> rows;
-    rows.reserve(table.rows.size());
-    for (const Row& from : table.rows) {
-        Row row;
-        row.reserve(columnOf.size());
-        for (const qsizetype column : columnOf)
-            row << (column >= 0 ? from[column] : std::nullopt);
-        rows << std::move(row);
-    }
-    return rows;
-}
-
 void writeNewFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -444,7 +416,7 @@ int summary(const QStringList& args)
     if (kind != FileKind::TeamDatabase)
         throw ToolError(QStringLiteral("%1 is not a team database.").arg(native(path)));
 
-    const Summary result = summarise(fixtureRows(path), season);
+    const Summary result = summarise(readFixtureRows(path), season);
     if (!svgPath.isEmpty()) {
         SeasonSummary drawn;
         if (season) {
