@@ -12,7 +12,7 @@ constexpr int LeftMargin = 100;
 constexpr int RightMargin = 64;
 constexpr int Step = 36;     // from one bar to the next
 constexpr int BarWidth = 26; // the rest is the gap between them
-constexpr int ChartTop = 96;
+constexpr int ChartTop = 124;
 constexpr int LabelRoom = 180; // under the chart: H/A and the opponent's name, slanted
 constexpr int OpponentLength = 20;
 const QString Font = QStringLiteral("'Liberation Sans', Arial, Helvetica, sans-serif");
@@ -119,7 +119,7 @@ QByteArray seasonSvg(const SeasonSummary& season)
     const double unit = std::min(24.0, 240.0 / (upperGoals + lowerGoals));
     const double baseline = ChartTop + upperGoals * unit;
     const double chartBottom = baseline + lowerGoals * unit;
-    const int bars = int(std::max<qsizetype>(matches.size(), 8));
+    const int bars = int(std::max<qsizetype>(matches.size(), 12));
     const int width = LeftMargin + bars * Step + RightMargin;
     const int height = int(chartBottom) + LabelRoom;
     const int totalPoints = season.total.points();
@@ -164,32 +164,29 @@ QByteArray seasonSvg(const SeasonSummary& season)
                .arg(t.goalsAgainst)
                .arg(t.points()));
     {
-        double x = width - RightMargin - 300;
+        double x = LeftMargin;
         w.start("g", {{"class", QStringLiteral("legend")}, {"font-size", QStringLiteral("12")}});
         for (const Result r : {Result::Won, Result::Drawn, Result::Lost}) {
             w.empty("rect", {{"x", num(x)},
-                             {"y", QStringLiteral("24")},
+                             {"y", QStringLiteral("74")},
                              {"width", QStringLiteral("12")},
                              {"height", QStringLiteral("12")},
                              {"fill", QLatin1String(colourOf(r))}});
-            w.text({{"x", num(x + 17)}, {"y", QStringLiteral("34")}, {"fill", QStringLiteral("#303030")}},
+            w.text({{"x", num(x + 17)}, {"y", QStringLiteral("84")}, {"fill", QStringLiteral("#303030")}},
                    resultWord(r));
             x += 62;
         }
         w.empty("line", {{"x1", num(x)},
-                         {"y1", QStringLiteral("30")},
+                         {"y1", QStringLiteral("80")},
                          {"x2", num(x + 20)},
-                         {"y2", QStringLiteral("30")},
+                         {"y2", QStringLiteral("80")},
                          {"stroke", QLatin1String(PointsColour)},
                          {"stroke-width", QStringLiteral("2.5")}});
-        w.text({{"x", num(x + 25)}, {"y", QStringLiteral("34")}, {"fill", QStringLiteral("#303030")}},
+        w.text({{"x", num(x + 25)}, {"y", QStringLiteral("84")}, {"fill", QStringLiteral("#303030")}},
                QStringLiteral("points"));
-        w.end();
-        w.text({{"x", num(width - RightMargin - 300)},
-                {"y", QStringLiteral("58")},
-                {"font-size", QStringLiteral("11")},
-                {"fill", QStringLiteral("#707070")}},
+        w.text({{"x", num(x + 85)}, {"y", QStringLiteral("84")}, {"fill", QStringLiteral("#707070")}},
                QStringLiteral("goals for above the line, against below"));
+        w.end();
     }
 
     // Grid: a faint line for each goal, numbered at the left; points at the right.
