@@ -136,7 +136,7 @@ QString resultPhrase(const std::optional<Match>& m)
         .arg(venuePhrase(*m), dateText(m->date));
 }
 
-void finish(SeasonSummary& s, const QList<Row>& fixtures)
+void finish(SeasonSummary& s)
 {
     std::stable_sort(s.matches.begin(), s.matches.end(),
                      [](const Match& a, const Match& b) { return a.date < b.date; });
@@ -172,7 +172,7 @@ void finish(SeasonSummary& s, const QList<Row>& fixtures)
                 s.unbeaten = run;
         }
 
-        for (const ScorerLine& line : parseScorers(valueAt(fixtures[m.row], FieldScorer))) {
+        for (const ScorerLine& line : parseScorers(m.scorer)) {
             if (line.ownGoal) {
                 s.ownGoals += line.goals;
                 continue;
@@ -437,62 +437,74 @@ QString Uncounted::why() const
     return QStringLiteral("with the score '%1'").arg(scoreText);
 }
 
-Summary summarise(const QList<Row>& fixtures, std::optional<int> season)
-{
-    Summary summary;
-    std::map<int, SeasonSummary> seasons;
-    for (qsizetype r = 0; r < fixtures.size(); ++r) {
-        const Row& row = fixtures[r];
-        Uncounted out;
-        out.row = r;
-        out.dateText = valueAt(row, FieldDate);
-        out.opponent = squeezed(valueAt(row, FieldTeam));
-        const std::optional<QDate> date = diaryDate(out.dateText);
-        if (date)
-            out.startYear = seasonOf(*date);
-        if (season && out.startYear && *out.startYear != *season)
-            continue;
+SummaryBuilder::SummaryBuilder(std::optional<int> season) : m_season(season) {}
 
-        const QString forText = valueAt(row, FieldFor);
-        const QString againstText = valueAt(row, FieldAgainst);
-        const std::optional<int> goalsFor = diaryGoals(forText);
-        const std::optional<int> goalsAgainst = diaryGoals(againstText);
-        if (out.dateText.trimmed().isEmpty()) {
-            out.reason = Uncounted::Reason::NoDate;
-        } else if (!date) {
-            out.reason = Uncounted::Reason::BadDate;
-        } else if (forText.trimmed().isEmpty() && againstText.trimmed().isEmpty()) {
-            out.reason = Uncounted::Reason::NoScore;
-        } else if (!goalsFor || !goalsAgainst) {
-            out.reason = Uncounted::Reason::BadScore;
-            out.scoreText = forText + QLatin1Char('-') + againstText;
-        } else {
-            Match m;
-            m.row = r;
-            m.date = *date;
-            m.opponent = out.opponent.isEmpty() ? QStringLiteral("(opponent not given)") : out.opponent;
-            m.venueText = valueAt(row, FieldVenue).trimmed();
-            const QString v = m.venueText.toUpper();
-            m.venue = v == QLatin1String("H") || v == QLatin1String("HOME")   ? Venue::Home
-                      : v == QLatin1String("A") || v == QLatin1String("AWAY") ? Venue::Away
-                                                                              : Venue::Other;
-            m.goalsFor = *goalsFor;
-            m.goalsAgainst = *goalsAgainst;
-            SeasonSummary& s = seasons[*out.startYear];
-            s.startYear = *out.startYear;
-            s.matches << m;
-            continue;
-        }
-        summary.uncounted << out;
+void SummaryBuilder::add(const Row& row)
+{
+    const qsizetype r = m_row++;
+    Uncounted out;
+    out.row = r;
+    out.dateText = valueAt(row, FieldDate);
+    out.opponent = squeezed(valueAt(row, FieldTeam));
+    const std::optional<QDate> date = diaryDate(out.dateText);
+    if (date)
+        out.startYear = seasonOf(*date);
+    if (m_season && out.startYear && *out.startYear != *m_season)
+        return;
+
+    const QString forText = valueAt(row, FieldFor);
+    const QString againstText = valueAt(row, FieldAgainst);
+    const std::optional<int> goalsFor = diaryGoals(forText);
+    const std::optional<int> goalsAgainst = diaryGoals(againstText);
+    if (out.dateText.trimmed().isEmpty()) {
+        out.reason = Uncounted::Reason::NoDate;
+    } else if (!date) {
+        out.reason = Uncounted::Reason::BadDate;
+    } else if (forText.trimmed().isEmpty() && againstText.trimmed().isEmpty()) {
+        out.reason = Uncounted::Reason::NoScore;
+    } else if (!goalsFor || !goalsAgainst) {
+        out.reason = Uncounted::Reason::BadScore;
+        out.scoreText = forText + QLatin1Char('-') + againstText;
+    } else {
+        Match m;
+        m.row = r;
+        m.date = *date;
+        m.opponent = out.opponent.isEmpty() ? QStringLiteral("(opponent not given)") : out.opponent;
+        m.venueText = valueAt(row, FieldVenue).trimmed();
+        const QString v = m.venueText.toUpper();
+        m.venue = v == QLatin1String("H") || v == QLatin1String("HOME")   ? Venue::Home
+                  : v == QLatin1String("A") || v == QLatin1String("AWAY") ? Venue::Away
+                                                                          : Venue::Other;
+        m.goalsFor = *goalsFor;
+        m.goalsAgainst = *goalsAgainst;
+        m.scorer = valueAt(row, FieldScorer);
+        SeasonSummary& s = m_seasons[*out.startYear];
+        s.startYear = *out.startYear;
+        s.matches << std::move(m);
+        return;
     }
-    for (auto& [year, s] : seasons) {
-        finish(s, fixtures);
-        summary.seasons << std::move(s);
-    }
-    return summary;
+    m_summary.uncounted << std::move(out);
 }
 
-QList<Row> readFixtureRows(const QString& path)
+Summary SummaryBuilder::finish()
+{
+    for (auto& [year, s] : m_seasons) {
+        tools::finish(s);
+        m_summary.seasons << std::move(s);
+    }
+    m_seasons.clear();
+    return std::move(m_summary);
+}
+
+Summary summarise(const QList<Row>& fixtures, std::optional<int> season)
+{
+    SummaryBuilder builder(season);
+    for (const Row& row : fixtures)
+        builder.add(row);
+    return builder.finish();
+}
+
+Summary summariseFile(const QString& path, std::optional<int> season)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> table = db.findTable(data::fixturesLayout().name);
@@ -516,15 +528,15 @@ QList<Row> readFixtureRows(const QString& path)
     data::Statement select =
         db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
                        .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*table)));
-    QList<Row> rows;
+    // Row by row: a diary of any length is never held whole.
+    SummaryBuilder builder(season);
+    Row row(columns.size());
     while (select.step()) {
-        Row row;
-        row.reserve(columns.size());
         for (int c = 0; c < int(columns.size()); ++c)
-            row << select.text(c);
-        rows << std::move(row);
+            row[c] = select.text(c);
+        builder.add(row);
     }
-    return rows;
+    return builder.finish();
 }
 
 QString uncountedFoot(const QList<Uncounted>& uncounted)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <map>
 #include <optional>
 
 // The season at a glance: the table, the best and worst results, the longest unbeaten
@@ -63,6 +64,7 @@ struct Match
     Venue venue = Venue::Other;
     int goalsFor = 0;
     int goalsAgainst = 0;
+    QString scorer; // the SCORER text as stored
     Result result() const;
 };
 
@@ -125,14 +127,28 @@ struct Summary
     QList<Uncounted> uncounted;   // in table order
 };
 
-// fixtures: rows in the team table's field order (DATE TEAM VENUE FOR AGAINST SCORER
-// COMMENTS). season, when given, keeps that season only, and the uncounted rows that
-// belong to it or to no season.
+// Works a summary out row by row. Rows are in the team table's field order (DATE TEAM
+// VENUE FOR AGAINST SCORER, COMMENTS not needed). season, when given, keeps that season
+// only, and the uncounted rows that belong to it or to no season.
+class SummaryBuilder
+{
+public:
+    explicit SummaryBuilder(std::optional<int> season = std::nullopt);
+    void add(const Row& row);
+    Summary finish();
+
+private:
+    std::optional<int> m_season;
+    qsizetype m_row = 0;
+    std::map<int, SeasonSummary> m_seasons;
+    Summary m_summary;
+};
+
 Summary summarise(const QList<Row>& fixtures, std::optional<int> season = std::nullopt);
 
-// The rows of a team database's FIXTURES table that a summary reads, in table order and
-// in the order above, COMMENTS left out. Throws ToolError naming a missing table or field.
-QList<Row> readFixtureRows(const QString& path);
+// The FIXTURES table of a team database, read only and row by row. Throws ToolError
+// naming a missing table or field.
+Summary summariseFile(const QString& path, std::optional<int> season = std::nullopt);
 
 // The printed forms. text: per season the table, the results, the run and the scorers,
 // then the foot; explain adds the uncounted rows one a line.

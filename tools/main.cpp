@@ -416,7 +416,7 @@ int summary(const QStringList& args)
     if (kind != FileKind::TeamDatabase)
         throw ToolError(QStringLiteral("%1 is not a team database.").arg(native(path)));
 
-    const Summary result = summarise(readFixtureRows(path), season);
+    const Summary result = summariseFile(path, season);
     if (!svgPath.isEmpty()) {
         SeasonSummary drawn;
         if (season) {

@@ -68,7 +68,7 @@ void BM_Summary(benchmark::State& state)
 {
     const QString& path = fixturesFile();
     for (auto _ : state) {
-        const tools::Summary summary = tools::summarise(tools::readFixtureRows(path));
+        const tools::Summary summary = tools::summariseFile(path);
         const QString text = tools::summaryText(summary, false);
         benchmark::DoNotOptimize(text.size());
         if (summary.seasons.size() < 270)
@@ -79,7 +79,7 @@ void BM_Summary(benchmark::State& state)
 
 void BM_SeasonPicture(benchmark::State& state)
 {
-    const tools::Summary summary = tools::summarise(tools::readFixtureRows(fixturesFile()));
+    const tools::Summary summary = tools::summariseFile(fixturesFile());
     for (auto _ : state)
         benchmark::DoNotOptimize(tools::seasonSvg(summary.seasons.last()).size());
     state.counters["matches"] = double(summary.seasons.last().matches.size());
