@@ -760,6 +760,10 @@ void TestTnvdb::summary_data()
                              << "tnvdb summary FILE";
     QTest::newRow("missing file") << QStringList{"summary", "/nonexistent/TEAM_DB.mdb"} << 1 << ""
                                   << "/nonexistent/TEAM_DB.mdb does not exist.";
+    QTest::newRow("FIXTURES without SCORER") << QStringList{"summary", "NOSCORER"} << 1 << ""
+                                             << "The fixtures table of";
+    QTest::newRow("FIXTURES without SCORER names it") << QStringList{"summary", "NOSCORER"} << 1 << ""
+                                                      << "has no SCORER field.";
     QTest::newRow("an Access file") << QStringList{"summary", accessFile("DateTestDatabase.mdb")} << 1 << ""
                                     << "Convert it with: tnvdb import";
     QTest::newRow("help names the rules")
@@ -780,6 +784,13 @@ void TestTnvdb::summary()
         QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), sample}).exitCode, 0);
     const QByteArray before = contents(sample);
     args.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), sample);
+    const QString noScorer = m_dir.filePath(QStringLiteral("noscorer.mdb"));
+    if (args.contains(QStringLiteral("NOSCORER")) && !QFile::exists(noScorer)) {
+        data::Database db = data::Database::create(noScorer);
+        db.exec("CREATE TABLE fixtures (Date, Team, Venue, \"For\", Against, Comments);"
+                "CREATE TABLE phones (name, number, contact)");
+    }
+    args.replaceInStrings(QRegularExpression(QStringLiteral("^NOSCORER$")), noScorer);
 
     const Run run = tnvdb(args);
     QCOMPARE(run.exitCode, exitCode);
