@@ -8,7 +8,7 @@ build="$top/build"
 
 packages=(g++ cmake make pkg-config libsqlite3-dev qt6-base-dev qt6-svg-dev fonts-liberation2
           libbenchmark-dev mdbtools-dev
-          xvfb xauth xdotool x11-utils x11-apps imagemagick)
+          xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,10 +10,26 @@
 // a field quoted when it holds a comma, a quote, CR or LF, quotes inside doubled.
 namespace tnv::tools {
 
+// Who the CSV is for. Another program (or tnvdb import) gets every value exactly as
+// stored. A spreadsheet gets a UTF-8 byte-order mark first, so that it reads the text as
+// UTF-8, and a single quote before any text that begins with =, +, -, @, a tab or a
+// carriage return, so that it never runs a value as a formula.
+enum class CsvFor
+{
+    Programs,
+    Spreadsheet
+};
+
+inline constexpr char Utf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
+// True when a spreadsheet could take the text for a formula.
+bool beginsLikeAFormula(const QString& text);
+QString neutralised(const QString& text); // the text, with a quote in front when it begins like a formula
+
 // Null is an empty field; an empty text is a quoted empty field (""), so the two stay
 // apart for a reader that cares, while a spreadsheet shows both as empty cells.
-QByteArray csvField(const data::FieldValue& value);
-QByteArray csvRecord(const QList<data::FieldValue>& values);
-QByteArray csvRecord(const QStringList& names);
+QByteArray csvField(const data::FieldValue& value, CsvFor reader = CsvFor::Programs);
+QByteArray csvRecord(const QList<data::FieldValue>& values, CsvFor reader = CsvFor::Programs);
+QByteArray csvRecord(const QStringList& names, CsvFor reader = CsvFor::Programs);
 
 } // namespace tnv::tools

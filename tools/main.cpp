@@ -4,12 +4,16 @@
 #include "data/TeamDatabase.h"
 #include "tools/AccessFile.h"
 #include "tools/Csv.h"
+#include "tools/CsvImport.h"
 #include "tools/SampleSeason.h"
+#include "tools/Summary.h"
+#include "tools/SummarySvg.h"
 #include "tools/TeamFile.h"
 #include "tools/TeamImport.h"
 #include "tools/ToolError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -32,19 +36,66 @@ const char HelpText[] =
     "  tnvdb check FILE             say whether FILE is a usable team database\n"
     "  tnvdb import OLD.mdb NEW.mdb bring the FIXTURES and PHONES tables of an old Access\n"
     "                               (Jet 3 or Jet 4) file over into a new team database\n"
+    "  tnvdb import FILE.csv NEW.mdb\n"
+    "                               bring fixtures or phone entries from a CSV file into\n"
+    "                               a new team database\n"
+    "  tnvdb import FILE.csv --into TEAM_DB.mdb\n"
+    "                               add them to an existing team database, all or none\n"
     "  tnvdb export FILE TABLE      write one table of a team database or of an Access\n"
     "                               file to standard output as CSV (UTF-8)\n"
+    "  tnvdb export --spreadsheet FILE TABLE\n"
+    "                               the same, safe to open in a spreadsheet (see below)\n"
+    "  tnvdb summary FILE           how each season went (1 July to 30 June): played, won,\n"
+    "                               drawn, lost, goals, points at home, away and in all;\n"
+    "                               the biggest win, the heaviest defeat, the longest\n"
+    "                               unbeaten run and the top scorers\n"
+    "      --season 2025/26         that season only\n"
+    "      --csv                    the tables as CSV instead\n"
+    "      --svg OUT.svg            also draw the season's picture into the new file OUT.svg\n"
+    "      --explain                list the fixtures that could not be counted\n"
     "  tnvdb --help                 show this text\n"
     "\n"
     "No command ever changes or replaces an existing file: create and import refuse a\n"
-    "FILE or NEW.mdb that exists, and OLD.mdb is only read.\n"
+    "FILE or NEW.mdb that exists, and OLD.mdb is only read. Only import --into adds rows\n"
+    "to an existing file, in one transaction.\n"
     "\n"
     "Values become text as the program shows them: numbers as their digits, dates as\n"
     "dd/mm/yyyy followed by hh:mm:ss when the time of day is not midnight, Yes/No fields\n"
     "as True or False, currency as plain digits (12.5), Null as an empty CSV field.\n"
     "Pictures and other binary values are left out, with a note.\n"
     "\n"
+    "Plain export writes every value exactly as stored: use it for another program, to\n"
+    "keep the rows, or to bring them back with tnvdb import. export --spreadsheet is for\n"
+    "opening the file in a spreadsheet (LibreOffice Calc, Excel): it begins with a UTF-8\n"
+    "byte-order mark, so that accents come out right, and puts a single quote before any\n"
+    "value that begins with =, +, -, @, a tab or a carriage return, so that the\n"
+    "spreadsheet never runs a value as a formula. A phone number such as +44 1632 960418\n"
+    "or a score such as -1 then shows as '+44 1632 960418 or '-1: that is intended.\n"
+    "\n"
+    "import of a CSV file: its first line names the fields of FIXTURES or of PHONES, in\n"
+    "any order and case; a field it leaves out is Null, and so is an empty unquoted value\n"
+    "(\"\" is the empty text). A byte-order mark at the start is skipped. Every value is\n"
+    "checked before anything is written; on any problem nothing is, and the row and field\n"
+    "are named. Values are taken as they stand: the quote that export --spreadsheet puts\n"
+    "in front stays part of the value (import says how many it saw), so import a plain\n"
+    "export to get the same rows back.\n"
+    "\n"
+    "summary reads dates written d/m/yyyy or d/m/yy; a two-digit year is read as Windows\n"
+    "reads a short date by default: 00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999.\n"
+    "Scores are the whole FOR and AGAINST texts, so 10-0 counts as 10-0. A fixture without\n"
+    "a date or a score, or whose date or score is not one, is not counted and is named at\n"
+    "the foot. Points are 3 for a win and 1 for a draw. Scorers:\n"
+    "%SCORERS%"
+    "\n"
     "Exit status: 0 on success, 1 when the command failed, 2 for a wrong command line.\n";
+
+QByteArray helpText()
+{
+    QString scorers;
+    for (const QString& line : QString::fromUtf8(ScorerRule).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        scorers += QStringLiteral("  ") + line + QLatin1Char('\n');
+    return QString::fromUtf8(HelpText).replace(QLatin1String("%SCORERS%"), scorers).toUtf8();
+}
 
 QString native(const QString& path)
 {
@@ -126,8 +177,17 @@ int check(const QStringList& args)
     return 0;
 }
 
+int importCsv(const QStringList& args);
+
+bool isCsvName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+}
+
 int import(const QStringList& args)
 {
+    if (args.contains(QLatin1String("--into")) || (!args.isEmpty() && isCsvName(args.first())))
+        return importCsv(args);
     if (args.size() != 2)
         return usage(QStringLiteral(
             "import takes the old Access file and the new file: tnvdb import OLD.mdb NEW.mdb"));
@@ -174,10 +234,13 @@ int import(const QStringList& args)
     return 0;
 }
 
-int exportTable(const QStringList& args)
+int exportTable(QStringList args)
 {
+    const CsvFor reader =
+        args.removeAll(QLatin1String("--spreadsheet")) > 0 ? CsvFor::Spreadsheet : CsvFor::Programs;
     if (args.size() != 2)
-        return usage(QStringLiteral("export takes a file and a table name: tnvdb export FILE TABLE"));
+        return usage(
+            QStringLiteral("export takes a file and a table name: tnvdb export [--spreadsheet] FILE TABLE"));
     const QString path = args[0];
     const QString tableName = args[1];
     TableData table;
@@ -203,12 +266,196 @@ int exportTable(const QStringList& args)
             say(stderr, QStringLiteral("tnvdb: note: %1").arg(note));
     }
     // Everything is read before the first byte goes out, so a failure leaves no half table.
-    QByteArray csv = csvRecord(table.fields);
+    QByteArray csv = reader == CsvFor::Spreadsheet ? QByteArray(Utf8ByteOrderMark) : QByteArray();
+    csv += csvRecord(table.fields, reader);
     for (const Row& row : table.rows)
-        csv += csvRecord(row);
+        csv += csvRecord(row, reader);
     if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size()) ||
         std::fflush(stdout) != 0)
         throw ToolError(QStringLiteral("The CSV could not be written to standard output."));
+    return 0;
+}
+
+// tnvdb import FILE.csv NEW.mdb, or FILE.csv --into EXISTING.mdb.
+int importCsv(const QStringList& args)
+{
+    QStringList files;
+    QString into;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--into")) {
+            if (i + 1 >= args.size() || !into.isEmpty())
+                return usage(QStringLiteral("--into takes the team database to add to: tnvdb import FILE.csv "
+                                            "--into TEAM_DB.mdb"));
+            into = args[++i];
+        } else if (args[i].startsWith(QLatin1String("--"))) {
+            return usage(QStringLiteral("import knows no option %1.").arg(args[i]));
+        } else {
+            files << args[i];
+        }
+    }
+    if (files.size() != (into.isEmpty() ? 2 : 1))
+        return usage(QStringLiteral("import takes a CSV file and a new file, or a CSV file and --into an "
+                                    "existing one: tnvdb import FILE.csv NEW.mdb, tnvdb import FILE.csv "
+                                    "--into TEAM_DB.mdb"));
+    const QString from = files.first();
+    const QString to = into.isEmpty() ? files.last() : into;
+    if (!into.isEmpty() && !isCsvName(from) && fileKind(from) != FileKind::Unknown)
+        return usage(QStringLiteral("--into adds rows from a CSV file; %1 is %2. Import it into a new file, "
+                                    "then export and import its tables as CSV.")
+                         .arg(native(from), fileKindName(fileKind(from))));
+    if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
+        throw ToolError(
+            QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
+                           "the team database, or add to it with --into %1.")
+                .arg(native(to)));
+    const QFileInfo source(from);
+    if (!source.exists())
+        throw ToolError(QStringLiteral("%1 does not exist.").arg(native(from)));
+    if (!source.isFile())
+        throw ToolError(QStringLiteral("%1 is not a file.").arg(native(from)));
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ToolError(QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ToolError(QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
+
+    const CsvImportPlan plan = planCsvImport(readCsv(bytes, from), from);
+    if (!plan.problems.isEmpty()) {
+        say(stderr, QStringLiteral("tnvdb: nothing was imported from %1:").arg(native(from)));
+        for (const QString& problem : plan.problems)
+            say(stderr, QStringLiteral("  - %1").arg(problem));
+        return Failed;
+    }
+    const QString rows = QStringLiteral("%1 %2")
+                             .arg(plan.rows.size())
+                             .arg(plan.rows.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
+    if (into.isEmpty()) {
+        writeCsvImport(plan, to);
+        say(stdout, QStringLiteral("Imported %1 of %2 into the %3 table of the new team database %4.")
+                        .arg(rows, native(from), plan.layout->name, native(to)));
+    } else {
+        const qint64 total = appendCsvImport(plan, to);
+        say(stdout, QStringLiteral("Added %1 of %2 to the %3 table of %4, which now holds %5.")
+                        .arg(rows, native(from), plan.layout->name, native(to))
+                        .arg(total));
+    }
+    if (!plan.missing.isEmpty())
+        say(stdout, QStringLiteral("  Not in the CSV file, left empty: %1.")
+                        .arg(plan.missing.join(QStringLiteral(", "))));
+    if (plan.quotedFormulas > 0)
+        say(stdout, QStringLiteral("  Note: %1 %2 with a single quote before =, +, -, @, a tab or a carriage "
+                                   "return, as export --spreadsheet writes them; they were imported as they "
+                                   "stand, quote and all.")
+                        .arg(plan.quotedFormulas)
+                        .arg(plan.quotedFormulas == 1 ? QStringLiteral("value begins")
+                                                      : QStringLiteral("values begin")));
+    return 0;
+}
+
+void writeNewFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            throw ToolError(
+                QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file "
+                               "for the picture.")
+                    .arg(native(path)));
+        throw ToolError(QStringLiteral("%1 could not be made: %2.").arg(native(path), file.errorString()));
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.close();
+        file.remove();
+        throw ToolError(QStringLiteral("%1 could not be written: %2.").arg(native(path), why));
+    }
+}
+
+// tnvdb summary FILE [--season 2025/26] [--csv] [--svg OUT.svg] [--explain]
+int summary(const QStringList& args)
+{
+    QString path;
+    QString svgPath;
+    std::optional<int> season;
+    bool csv = false;
+    bool explain = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--csv")) {
+            csv = true;
+        } else if (a == QLatin1String("--explain")) {
+            explain = true;
+        } else if (a == QLatin1String("--season")) {
+            if (i + 1 >= args.size())
+                return usage(QStringLiteral("--season takes a season such as 2025/26."));
+            season = parseSeason(args[++i]);
+            if (!season)
+                return usage(QStringLiteral("'%1' is not a season; write it like 2025/26.").arg(args[i]));
+        } else if (a == QLatin1String("--svg")) {
+            if (i + 1 >= args.size())
+                return usage(
+                    QStringLiteral("--svg takes the name of the new picture file, such as season.svg."));
+            svgPath = args[++i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return usage(QStringLiteral("summary knows no option %1.").arg(a));
+        } else if (path.isEmpty()) {
+            path = a;
+        } else {
+            return usage(QStringLiteral("summary takes one team database: tnvdb summary FILE"));
+        }
+    }
+    if (path.isEmpty())
+        return usage(QStringLiteral("summary takes one team database: tnvdb summary FILE"));
+    const FileKind kind = fileKind(path);
+    if (kind == FileKind::Missing)
+        throw ToolError(QStringLiteral("%1 does not exist.").arg(native(path)));
+    if (kind == FileKind::Jet3 || kind == FileKind::Jet4)
+        throw ToolError(QStringLiteral("%1 is %2, not a team database. %3")
+                            .arg(native(path), fileKindName(kind), convertHint(path)));
+    if (kind != FileKind::TeamDatabase)
+        throw ToolError(QStringLiteral("%1 is not a team database.").arg(native(path)));
+
+    const Summary result = summariseFile(path, season);
+    if (!svgPath.isEmpty()) {
+        SeasonSummary drawn;
+        if (season) {
+            drawn.startYear = *season;
+            if (!result.seasons.isEmpty())
+                drawn = result.seasons.first();
+        } else if (result.seasons.size() == 1) {
+            drawn = result.seasons.first();
+        } else if (result.seasons.isEmpty()) {
+            throw ToolError(
+                QStringLiteral("%1 holds no fixture with a date and a score, so there is no season "
+                               "to draw.")
+                    .arg(native(path)));
+        } else {
+            QStringList names;
+            for (const SeasonSummary& s : result.seasons)
+                names << s.name();
+            return usage(QStringLiteral("%1 holds the seasons %2; choose the one to draw with --season.")
+                             .arg(native(path), names.join(QStringLiteral(", "))));
+        }
+        writeNewFile(svgPath, seasonSvg(drawn));
+    }
+    if (csv) {
+        const QByteArray bytes = summaryCsv(result);
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
+            std::fflush(stdout) != 0)
+            throw ToolError(QStringLiteral("The CSV could not be written to standard output."));
+        const QString foot = uncountedFoot(result.uncounted);
+        if (!foot.isEmpty())
+            say(stderr, QStringLiteral("tnvdb: note: %1").arg(foot));
+        if (explain)
+            for (const QString& line : uncountedLines(result.uncounted))
+                say(stderr, QStringLiteral("  %1").arg(line));
+    } else {
+        const QByteArray bytes = summaryText(result, explain).toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    }
+    if (!svgPath.isEmpty())
+        say(csv ? stderr : stdout, QStringLiteral("Drew the season's picture into %1.").arg(native(svgPath)));
     return 0;
 }
 
@@ -225,7 +472,7 @@ int main(int argc, char** argv)
     try {
         if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
             command == QLatin1String("help")) {
-            std::fputs(HelpText, stdout);
+            std::fputs(helpText().constData(), stdout);
             return 0;
         }
         if (command == QLatin1String("create"))
@@ -236,6 +483,8 @@ int main(int argc, char** argv)
             return import(args);
         if (command == QLatin1String("export"))
             return exportTable(args);
+        if (command == QLatin1String("summary"))
+            return summary(args);
         return usage(QStringLiteral("unknown command '%1'.").arg(command));
     } catch (const ToolError& e) {
         say(stderr, QStringLiteral("tnvdb: %1").arg(e.text()));

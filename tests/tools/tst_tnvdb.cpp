@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 using namespace tnv;
 using data::FieldValue;
@@ -137,7 +138,7 @@ std::optional<QList<Row>> parseCsv(const QByteArray& bytes, QString& error)
 #define REQUIRE_ACCESS_FILES()                                                                               \
     do {                                                                                                     \
         if (!QFile::exists(accessFile("nwind.mdb")) || !QFile::exists(accessFile("DateTestDatabase.mdb")))   \
-            QFAIL("The Access test files are missing from " TNV_ACCESS_TESTDATA);                                  \
+            QFAIL("The Access test files are missing from " TNV_ACCESS_TESTDATA);                            \
     } while (false)
 
 // Parses tnvdb's CSV into header and rows, or fails the test.
@@ -236,6 +237,14 @@ private slots:
     void sampleReadsLikeADiary();
     void check_data();
     void check();
+    void summary_data();
+    void summary();
+    void summaryPicture();
+    void exportForASpreadsheet();
+    void importCsvRefuses_data();
+    void importCsvRefuses();
+    void importCsvRoundTrip();
+    void importCsvIntoExisting();
 
 private:
     QTemporaryDir m_dir;
@@ -697,6 +706,316 @@ void TestTnvdb::check()
     QCOMPARE(run.exitCode, exitCode);
     const QString said = QString::fromUtf8(exitCode == 0 ? run.out : run.err);
     QVERIFY2(said.contains(says), qPrintable(said));
+}
+
+void TestTnvdb::summary_data()
+{
+    QTest::addColumn<QStringList>("args"); // FILE stands for the sample database
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString file = QStringLiteral("FILE");
+    QTest::newRow("the sample season")
+        << QStringList{"summary", file} << 0
+        << "Season 2025/26\n"
+           "            P   W   D   L    F    A    GD  Pts\n"
+           "  Home     12   8   3   1   28   13   +15   27\n"
+           "  Away     12   5   4   3   19   15    +4   19\n"
+           "  Total    24  13   7   4   47   28   +19   46\n"
+           "  Biggest win:          5-1 away to THORNBURY COLTS on 27/09/2025\n"
+           "  Heaviest defeat:      1-3 away to DUNMORE CELTIC on 30/08/2025\n"
+           "  Longest unbeaten run: 6 matches (4 won, 2 drawn), 06/12/2025 to 17/01/2026\n"
+           "  Top scorers:          Okafor 13, Brennan 11, Nwosu 6, Priestley 6, Duffy 5, McAllister 5\n"
+           "  Own goals for us:     1\n"
+           "\n"
+           "14 fixtures not counted: 13 without a score, 1 without a date.\n"
+           "Run with --explain to list them.\n"
+        << "";
+    QTest::newRow("explain") << QStringList{"summary", "--explain", file} << 0
+                             << "  25/10/2025  (no opponent)         without a score\n"
+                             << "";
+    QTest::newRow("explain lists the undated last")
+        << QStringList{"summary", file, "--explain"} << 0
+        << "  06/04/2026  COTTON VALE           without a score\n  (no date)   MILLBROOK TOWN        without "
+           "a date\n"
+        << "";
+    QTest::newRow("one season") << QStringList{"summary", file, "--season", "2025/2026"} << 0
+                                << "Season 2025/26\n"
+                                << "";
+    QTest::newRow("a season with nothing") << QStringList{"summary", file, "--season", "2024/25"} << 0
+                                           << "No fixture with a date and a score to count.\n"
+                                           << "";
+    QTest::newRow("csv") << QStringList{"summary", "--csv", file} << 0
+                         << "SEASON,VENUE,PLAYED,WON,DRAWN,LOST,FOR,AGAINST,DIFFERENCE,POINTS\r\n"
+                            "2025/26,Home,12,8,3,1,28,13,15,27\r\n"
+                            "2025/26,Away,12,5,4,3,19,15,4,19\r\n"
+                            "2025/26,Total,24,13,7,4,47,28,19,46\r\n"
+                         << "tnvdb: note: 14 fixtures not counted: 13 without a score, 1 without a date.\n";
+    QTest::newRow("not a season") << QStringList{"summary", file, "--season", "2025/27"} << 2 << ""
+                                  << "'2025/27' is not a season";
+    QTest::newRow("unknown option") << QStringList{"summary", file, "--html"} << 2 << ""
+                                    << "summary knows no option --html";
+    QTest::newRow("no file") << QStringList{"summary"} << 2 << ""
+                             << "tnvdb summary FILE";
+    QTest::newRow("missing file") << QStringList{"summary", "/nonexistent/TEAM_DB.mdb"} << 1 << ""
+                                  << "/nonexistent/TEAM_DB.mdb does not exist.";
+    QTest::newRow("FIXTURES without SCORER") << QStringList{"summary", "NOSCORER"} << 1 << ""
+                                             << "The fixtures table of";
+    QTest::newRow("FIXTURES without SCORER names it") << QStringList{"summary", "NOSCORER"} << 1 << ""
+                                                      << "has no SCORER field.";
+    QTest::newRow("an Access file") << QStringList{"summary", accessFile("DateTestDatabase.mdb")} << 1 << ""
+                                    << "Convert it with: tnvdb import";
+    QTest::newRow("help names the rules")
+        << QStringList{"--help"} << 0 << "00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999"
+        << "";
+    QTest::newRow("help names the scorer rule") << QStringList{"--help"} << 0 << "\"Smith (2)\""
+                                                << "";
+}
+
+void TestTnvdb::summary()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const QString sample = m_dir.filePath(QStringLiteral("summary.mdb"));
+    if (!QFile::exists(sample))
+        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), sample}).exitCode, 0);
+    const QByteArray before = contents(sample);
+    args.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), sample);
+    const QString noScorer = m_dir.filePath(QStringLiteral("noscorer.mdb"));
+    if (args.contains(QStringLiteral("NOSCORER")) && !QFile::exists(noScorer)) {
+        data::Database db = data::Database::create(noScorer);
+        db.exec("CREATE TABLE fixtures (Date, Team, Venue, \"For\", Against, Comments);"
+                "CREATE TABLE phones (name, number, contact)");
+    }
+    args.replaceInStrings(QRegularExpression(QStringLiteral("^NOSCORER$")), noScorer);
+
+    const Run run = tnvdb(args);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(QString::fromUtf8(run.out).contains(out), run.out.constData());
+    QVERIFY2(run.errText().contains(err), run.err.constData());
+    if (exitCode == 0 && err.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    QCOMPARE(contents(sample), before); // read only
+}
+
+void TestTnvdb::summaryPicture()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode, 0);
+    const QString svg = dir.filePath(QStringLiteral("season.svg"));
+    const Run run = tnvdb({QStringLiteral("summary"), path, QStringLiteral("--svg"), svg});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("Drew the season's picture into"), run.out.constData());
+
+    // One bar group per counted match, each with its opponent's name; the file is XML.
+    QXmlStreamReader xml(contents(svg));
+    int matches = 0;
+    QStringList opponents;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto cls = xml.attributes().value(QLatin1String("class"));
+        if (xml.name() == QLatin1String("g") && cls.startsWith(QLatin1String("match ")))
+            ++matches;
+        if (xml.name() == QLatin1String("text") && cls == QLatin1String("opponent"))
+            opponents << xml.readElementText();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(matches, 24);
+    QCOMPARE(opponents.first(), QStringLiteral("HARWOOD UNITED"));
+    QCOMPARE(opponents.last(), QStringLiteral("COTTON VALE"));
+
+    // Never over an existing file.
+    const QByteArray drawn = contents(svg);
+    const Run again = tnvdb({QStringLiteral("summary"), path, QStringLiteral("--svg"), svg});
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY2(again.errText().contains(QStringLiteral("already exists")), again.err.constData());
+    QCOMPARE(contents(svg), drawn);
+
+    // Two seasons: the picture is of the one named.
+    {
+        data::Database db = data::Database::open(path);
+        insert(db, QStringLiteral("FIXTURES"), {"DATE", "TEAM", "VENUE", "FOR", "AGAINST"},
+               {{v("14/05/99"), v("OLD BOYS"), v("H"), v("1"), v("0")}});
+    }
+    const QString other = dir.filePath(QStringLiteral("1998.svg"));
+    const Run choose = tnvdb({QStringLiteral("summary"), path, QStringLiteral("--svg"), other});
+    QCOMPARE(choose.exitCode, 2);
+    QVERIFY2(choose.errText().contains(QStringLiteral("the seasons 1998/99, 2025/26; choose")),
+             choose.err.constData());
+    QVERIFY(!QFile::exists(other));
+    const Run chosen = tnvdb({QStringLiteral("summary"), path, QStringLiteral("--season"),
+                              QStringLiteral("1998/99"), QStringLiteral("--svg"), other});
+    QCOMPARE(chosen.exitCode, 0);
+    QVERIFY(contents(other).contains("OLD BOYS"));
+    QVERIFY(!contents(other).contains("HARWOOD"));
+}
+
+void TestTnvdb::exportForASpreadsheet()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    QCOMPARE(tnvdb({QStringLiteral("create"), path}).exitCode, 0);
+    {
+        data::Database db = data::Database::open(path);
+        insert(db, QStringLiteral("PHONES"), data::phonesLayout().fields,
+               {{v("=HYPERLINK(\"http://x\",\"Taxi\")"), v("+44 1632 960418"), v("-ish, after six")},
+                {v("@SUM(1)"), v("\t01632"), v("\rlate")},
+                {v("Club"), v("01632 960 418"), Null},
+                {v("a=b"), v("'+44"), v("")}});
+    }
+    const Run plain = tnvdb({QStringLiteral("export"), path, QStringLiteral("PHONES")});
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(
+        plain.out,
+        QByteArray("NAME,NUMBER,CONTACT\r\n"
+                   "\"=HYPERLINK(\"\"http://x\"\",\"\"Taxi\"\")\",+44 1632 960418,\"-ish, after six\"\r\n"
+                   "@SUM(1),\t01632,\"\rlate\"\r\n"
+                   "Club,01632 960 418,\r\n"
+                   "a=b,'+44,\"\"\r\n"));
+    for (const QStringList& args : {QStringList{"export", "--spreadsheet", path, "PHONES"},
+                                    QStringList{"export", path, "PHONES", "--spreadsheet"}}) {
+        const Run sheet = tnvdb(args);
+        QCOMPARE(sheet.exitCode, 0);
+        QCOMPARE(
+            sheet.out,
+            QByteArray(
+                "\xEF\xBB\xBF"
+                "NAME,NUMBER,CONTACT\r\n"
+                "\"'=HYPERLINK(\"\"http://x\"\",\"\"Taxi\"\")\",'+44 1632 960418,\"'-ish, after six\"\r\n"
+                "'@SUM(1),'\t01632,\"'\rlate\"\r\n"
+                "Club,01632 960 418,\r\n"
+                "a=b,'+44,\"\"\r\n"));
+    }
+    const Run help = tnvdb({QStringLiteral("--help")});
+    QVERIFY(help.out.contains("export --spreadsheet is for"));
+    QVERIFY(help.out.contains("+44 1632 960418"));
+}
+
+void TestTnvdb::importCsvRefuses_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a value too long")
+        << (QByteArray("TEAM,DATE\r\nASHBY,13/08/2025\r\n") + QByteArray(256, 'X') + ",20/08/2025\r\n")
+        << "Row 2 (line 3), field TEAM: 256 characters";
+    QTest::newRow("an unknown field")
+        << QByteArray("DATE,OPPONENT\r\n13/08/2025,ASHBY\r\n") << "'OPPONENT', is not a field of FIXTURES";
+    QTest::newRow("a row too long") << QByteArray("NAME,NUMBER\r\nTaxi,1\r\nClub,2,3\r\n")
+                                    << "Row 2 (line 3) has 3 values";
+    QTest::newRow("not UTF-8") << QByteArray("NAME\r\nBj\xf6rk\r\n") << "line 2: the text is not UTF-8";
+    QTest::newRow("a quote not closed") << QByteArray("NAME\r\n\"Taxi\r\n") << "line 2: a quote opened";
+    QTest::newRow("empty") << QByteArray() << "is empty";
+}
+
+void TestTnvdb::importCsvRefuses()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString from = tnv::test::writeFile(dir.path(), QStringLiteral("in.csv"), csv);
+    const QString fresh = dir.filePath(QStringLiteral("NEW.mdb"));
+    const Run made = tnvdb({QStringLiteral("import"), from, fresh});
+    QCOMPARE(made.exitCode, 1);
+    QVERIFY2(made.errText().contains(says), made.err.constData());
+    QVERIFY2(made.errText().contains(QStringLiteral("nothing was")), made.err.constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("in.csv")});
+
+    const QString existing = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), existing}).exitCode, 0);
+    const QByteArray before = contents(existing);
+    const Run added = tnvdb({QStringLiteral("import"), from, QStringLiteral("--into"), existing});
+    QCOMPARE(added.exitCode, 1);
+    QVERIFY2(added.errText().contains(says), added.err.constData());
+    QCOMPARE(contents(existing), before);
+}
+
+void TestTnvdb::importCsvRoundTrip()
+{
+    // The rows of the export test, exported, imported into a new file and exported again.
+    const QString path = m_dir.filePath(QStringLiteral("roundtrip-csv.mdb"));
+    QCOMPARE(tnvdb({QStringLiteral("create"), path}).exitCode, 0);
+    {
+        data::Database db = data::Database::open(path);
+        insert(db, QStringLiteral("FIXTURES"), data::fixturesLayout().fields,
+               {{v("13/08/2025"), v("ASHBY ROVERS"), v("H"), v("2"), v("1"),
+                 v("Okafor 23\r\nBrennan 67 (pen)"), v("Ref said \"handball\", nobody else did, again.")},
+                {Null, v("ST ALDRIC'S"), v(""), Null, Null, v("line feed\nonly"), v("carriage return\ronly")},
+                {v(""), v(","), v("\""), v("\r\n"), v(" "), v("trailing comma,"), v("ends in a quote\"")},
+                {Null, Null, Null, Null, Null, Null, Null},
+                {v("=1+1"), v("THORNBURY COLTS ÆØÅ"), v("-"), v("+3"), v("@1"), v("Nwosu 15 ⚽\n🌟"),
+                 v("\xe2\x80\x8f\"\"\n\n,,\r\r")}});
+        insert(db, QStringLiteral("PHONES"), data::phonesLayout().fields,
+               {{v("Away travel"), v("+44 7700 900146"), v("Graham, coach bookings by Thursday")},
+                {v("Taxi"), Null, v("")}});
+    }
+    QTemporaryDir dir;
+    QStringList csvFiles;
+    for (const char* table : {"FIXTURES", "PHONES"}) {
+        const Run run = tnvdb({QStringLiteral("export"), path, QLatin1String(table)});
+        QCOMPARE(run.exitCode, 0);
+        csvFiles << tnv::test::writeFile(dir.path(), QLatin1String(table) + QStringLiteral(".csv"), run.out);
+    }
+    const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
+    const Run first = tnvdb({QStringLiteral("import"), csvFiles[0], copy});
+    QCOMPARE(first.exitCode, 0);
+    QVERIFY2(first.out.contains("Imported 5 rows"), first.out.constData());
+    const Run second = tnvdb({QStringLiteral("import"), csvFiles[1], QStringLiteral("--into"), copy});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.out.contains("which now holds 2"), second.out.constData());
+    QVERIFY(data::checkTeamDatabase(copy).isEmpty());
+    for (qsizetype t = 0; t < 2; ++t) {
+        const QString table = t == 0 ? QStringLiteral("FIXTURES") : QStringLiteral("PHONES");
+        QCOMPARE(tnvdb({QStringLiteral("export"), copy, table}).out, contents(csvFiles[t]));
+    }
+}
+
+void TestTnvdb::importCsvIntoExisting()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode, 0);
+    const QString csv = tnv::test::writeFile(dir.path(), QStringLiteral("more.csv"),
+                                             "\xEF\xBB\xBF"
+                                             "date,Team,venue,for,against\r\n14/02/2026,KELSALL "
+                                             "ATHLETIC,H,10,0\n21/02/2026,DUNMORE CELTIC,A,'-1,x\n");
+    const Run run = tnvdb({QStringLiteral("import"), QStringLiteral("--into"), path, csv});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("Added 2 rows"), run.out.constData());
+    QVERIFY2(run.out.contains("left empty: SCORER, COMMENTS"), run.out.constData());
+    QVERIFY2(run.out.contains("Note: 1 value begins with a single quote"), run.out.constData());
+
+    const Run fixtures = tnvdb({QStringLiteral("export"), path, QStringLiteral("FIXTURES")});
+    PARSE_CSV(fixtures.out, header, rows);
+    QCOMPARE(rows.size(), 40);
+    QCOMPARE(rows[38], Row({v("14/02/2026"), v("KELSALL ATHLETIC"), v("H"), v("10"), v("0"), Null, Null}));
+    QCOMPARE(rows[39], Row({v("21/02/2026"), v("DUNMORE CELTIC"), v("A"), v("'-1"), v("x"), Null, Null}));
+    // The summary counts the 10-0 as the biggest win, and the quoted score as no number.
+    const Run summary = tnvdb({QStringLiteral("summary"), path});
+    QVERIFY2(summary.out.contains("Biggest win:          10-0 at home to KELSALL ATHLETIC on 14/02/2026"),
+             summary.out.constData());
+    QVERIFY2(summary.out.contains("1 with the score ''-1-x'"), summary.out.constData());
+
+    // Neither a missing file nor an Access file is added to.
+    const Run missing = tnvdb(
+        {QStringLiteral("import"), csv, QStringLiteral("--into"), dir.filePath(QStringLiteral("none.mdb"))});
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY2(missing.errText().contains(QStringLiteral("does not exist; --into adds to an existing")),
+             missing.err.constData());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.mdb"))));
+    const QString access = tnv::test::writeFile(dir.path(), QStringLiteral("old.mdb"),
+                                                contents(accessFile("DateTestDatabase.mdb")));
+    const QByteArray before = contents(access);
+    const Run intoAccess = tnvdb({QStringLiteral("import"), csv, QStringLiteral("--into"), access});
+    QCOMPARE(intoAccess.exitCode, 1);
+    QVERIFY2(intoAccess.errText().contains(QStringLiteral("not a usable team database")),
+             intoAccess.err.constData());
+    QCOMPARE(contents(access), before);
 }
 
 TNV_TEST_MAIN(TestTnvdb)

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "tools/SourceData.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+// The season at a glance: the table, the best and worst results, the longest unbeaten
+// run and the scorers, worked out from the diary's rows as they are typed.
+namespace tnv::tools {
+
+// A date as the diary writes it: d/m/yyyy or d/m/yy (one or two digits for day and
+// month), optionally followed by a time of day. Two-digit years follow the Windows
+// short-date window: 00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999.
+std::optional<QDate> diaryDate(const QString& text);
+
+// A score as the diary writes it: the whole text, digits only (blanks around allowed).
+std::optional<int> diaryGoals(const QString& text);
+
+// A season runs from 1 July to 30 June and is named by its two years, "2025/26".
+int seasonOf(const QDate& date); // the year in which it starts
+QString seasonName(int startYear);
+// "2025/26", "2025/2026" or "2025-26"; nullopt when the text names no season.
+std::optional<int> parseSeason(const QString& text);
+
+// One line of SCORER, read by the rule in scorerRule.
+struct ScorerLine
+{
+    QString name; // as written, blanks around and inside tidied; empty for an own goal
+    int goals = 0;
+    bool ownGoal = false;
+};
+// Each line of SCORER names one scorer. The goals are the count in brackets when there
+// is one ("Smith (2)"), else the number of minutes given ("Priestley 45, 71",
+// "Duffy 90+3"), else one. Notes in brackets or after a minute ("(pen)", "pen") are
+// skipped; "Own goal", "OG", "o.g." or "(og)" make the line an own goal for us, counted
+// apart and credited to no player. Names match regardless of case and blanks.
+QList<ScorerLine> parseScorers(const QString& text);
+extern const char ScorerRule[]; // the rule in words, for --help
+
+enum class Venue
+{
+    Home,
+    Away,
+    Other
+};
+enum class Result
+{
+    Won,
+    Drawn,
+    Lost
+};
+
+struct Match
+{
+    qsizetype row = 0; // 0-based row of the table
+    QDate date;
+    QString opponent;
+    QString venueText;
+    Venue venue = Venue::Other;
+    int goalsFor = 0;
+    int goalsAgainst = 0;
+    QString scorer; // the SCORER text as stored
+    Result result() const;
+};
+
+struct Record
+{
+    int played = 0, won = 0, drawn = 0, lost = 0, goalsFor = 0, goalsAgainst = 0;
+    int difference() const { return goalsFor - goalsAgainst; }
+    int points() const { return 3 * won + drawn; }
+    void add(const Match& m);
+    bool operator==(const Record&) const = default;
+};
+
+struct Scorer
+{
+    QString name; // as first written in the season
+    int goals = 0;
+    bool operator==(const Scorer&) const = default;
+};
+
+struct UnbeatenRun
+{
+    int length = 0, won = 0, drawn = 0;
+    QDate from, to;
+};
+
+struct SeasonSummary
+{
+    int startYear = 0;
+    QString name() const { return seasonName(startYear); }
+    QList<Match> matches; // in date order, table order within a day
+    Record home, away, other, total;
+    std::optional<Match> biggestWin, heaviestDefeat;
+    UnbeatenRun unbeaten;
+    QList<Scorer> scorers; // most goals first, then by name
+    int ownGoals = 0;
+};
+
+// A row that could not be counted, and why; nothing about it is guessed.
+struct Uncounted
+{
+    enum class Reason
+    {
+        NoDate,
+        BadDate,
+        NoScore,
+        BadScore
+    };
+    qsizetype row = 0;
+    Reason reason = Reason::NoScore;
+    QString dateText; // as stored
+    QString opponent;
+    QString scoreText;            // "FOR-AGAINST" as stored, for BadScore
+    std::optional<int> startYear; // its season, when its date is a date
+    QString why() const;          // "without a score", "with the date '31/02/2025'"
+};
+
+struct Summary
+{
+    QList<SeasonSummary> seasons; // oldest first
+    QList<Uncounted> uncounted;   // in table order
+};
+
+// Works a summary out row by row. Rows are in the team table's field order (DATE TEAM
+// VENUE FOR AGAINST SCORER, COMMENTS not needed). season, when given, keeps that season
+// only, and the uncounted rows that belong to it or to no season.
+class SummaryBuilder
+{
+public:
+    explicit SummaryBuilder(std::optional<int> season = std::nullopt);
+    void add(const Row& row);
+    Summary finish();
+
+private:
+    std::optional<int> m_season;
+    qsizetype m_row = 0;
+    std::map<int, SeasonSummary> m_seasons;
+    Summary m_summary;
+};
+
+Summary summarise(const QList<Row>& fixtures, std::optional<int> season = std::nullopt);
+
+// The FIXTURES table of a team database, read only and row by row. Throws ToolError
+// naming a missing table or field.
+Summary summariseFile(const QString& path, std::optional<int> season = std::nullopt);
+
+// The printed forms. text: per season the table, the results, the run and the scorers,
+// then the foot; explain adds the uncounted rows one a line.
+QString summaryText(const Summary& summary, bool explain);
+QString uncountedFoot(const QList<Uncounted>& uncounted); // "" when every row counted
+QStringList uncountedLines(const QList<Uncounted>& uncounted);
+// The tables as CSV: season, venue (Home, Away, Other, Total), P W D L F A GD Pts.
+QByteArray summaryCsv(const Summary& summary);
+
+QString resultWord(Result result); // "won", "drawn", "lost"
+
+} // namespace tnv::tools
