@@ -72,7 +72,7 @@ need_packages() {
   fi
   echo >&2
   echo "apt-get could not install ${missing[*]}: no package archive could be reached (is this" >&2
-  echo "machine offline?) or apt refused. Nothing was built. When an archive can be reached, run:" >&2
+  echo "machine offline?) or apt refused; nothing was installed. When an archive can be reached, run:" >&2
   echo "  ${sudo[*]}${sudo:+ }$line" >&2
   echo "then run $(basename "$0") again." >&2
   exit 1
