@@ -75,7 +75,8 @@ check "the program was installed again" grep -q "Installing: $folder/tnvclock" "
 echo "== the installed program's two windows open the same file"
 source "$source_folder/scripts/xvfb.sh"
 start_xvfb 120
-"$prefix/bin/tnvclock" >"$work/program.log" 2>&1 &
+# On the virtual X screen, whatever platform the tests around it run on.
+QT_QPA_PLATFORM=xcb "$prefix/bin/tnvclock" >"$work/program.log" 2>&1 &
 client=$!
 window_id() { # window_id TITLE: the mapped window with exactly this title
   local id
