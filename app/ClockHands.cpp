@@ -44,4 +44,14 @@ HandEnds clockHands(const QRect& image1Box, qint16 Hours, qint16 Minutes, qint16
     return ends;
 }
 
+QString shownTime(qint16 Hours, qint16 Minutes, qint16 Seconds)
+{
+    const auto around = [](int value, int turn) { return (value % turn + turn) % turn; };
+    const int hour = around(Hours, 12);
+    return QStringLiteral("%1:%2:%3")
+        .arg(hour == 0 ? 12 : hour)
+        .arg(around(Minutes, 60), 2, 10, QLatin1Char('0'))
+        .arg(around(Seconds, 60), 2, 10, QLatin1Char('0'));
+}
+
 } // namespace tnv

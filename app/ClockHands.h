@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <QtGlobal>
 
 namespace tnv {
@@ -41,5 +42,8 @@ HandProducts handProducts(qint16 Hours, qint16 Minutes, qint16 Seconds, double f
 
 // Where the hands end for the dial that Image1's box fixes. Overflow is an error.
 HandEnds clockHands(const QRect& image1Box, qint16 Hours, qint16 Minutes, qint16 Seconds);
+
+// The time the hands point at, as a screen reader says it: "3:07:45", the hour from 1 to 12.
+QString shownTime(qint16 Hours, qint16 Minutes, qint16 Seconds);
 
 } // namespace tnv

@@ -153,6 +153,8 @@ void frmZUVIDU::UpdateClockHands(const qint16& Hours, const qint16& Minutes, con
     lSec.setY2(ends.second.y());
     lHrs.setX2(ends.hour.x());
     lHrs.setY2(ends.hour.y());
+    // Said by a screen reader for the window: the hands themselves are only pictures.
+    setAccessibleDescription(QStringLiteral("The clock shows %1").arg(shownTime(Hours, Minutes, Seconds)));
 }
 
 void frmZUVIDU::invalidate(const QRegion& region)

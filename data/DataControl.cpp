@@ -52,7 +52,13 @@ private:
 class NavButton : public QToolButton
 {
 public:
-    enum Kind { First, Previous, Next, Last };
+    enum Kind
+    {
+        First,
+        Previous,
+        Next,
+        Last
+    };
     NavButton(Kind kind, QWidget* parent) : QToolButton(parent), m_kind(kind)
     {
         setFocusPolicy(Qt::NoFocus);
@@ -67,7 +73,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(palette().color(isEnabled() ? QPalette::ButtonText : QPalette::Mid));
-        const QRectF r = QRectF(rect()).adjusted(width() * 0.3, height() * 0.28, -width() * 0.3, -height() * 0.28);
+        const QRectF r =
+            QRectF(rect()).adjusted(width() * 0.3, height() * 0.28, -width() * 0.3, -height() * 0.28);
         const bool left = m_kind == First || m_kind == Previous;
         const bool stop = m_kind == First || m_kind == Last;
         const qreal barW = stop ? qMax<qreal>(1.5, r.width() * 0.18) : 0;
@@ -107,6 +114,13 @@ DataControl::DataControl(QWidget* parent) : QWidget(parent)
     m_previous->setObjectName(QStringLiteral("previous"));
     m_next->setObjectName(QStringLiteral("next"));
     m_last->setObjectName(QStringLiteral("last"));
+    // The buttons show only arrows: their names say what they do.
+    m_first->setAccessibleName(QStringLiteral("First record"));
+    m_previous->setAccessibleName(QStringLiteral("Previous record"));
+    m_next->setAccessibleName(QStringLiteral("Next record"));
+    m_last->setAccessibleName(QStringLiteral("Last record"));
+    for (QToolButton* b : {m_first, m_previous, m_next, m_last})
+        b->setToolTip(b->accessibleName());
     m_caption = new QLabel(this);
     m_caption->setAlignment(Qt::AlignCenter);
     m_caption->setFrameShape(QFrame::Panel);
@@ -157,11 +171,10 @@ void DataControl::Refresh()
 Recordset* DataControl::Recordset() const
 {
     if (!m_rs)
-        throw DataError(DataErr::NotOpen,
-                        m_databaseName.isEmpty()
-                            ? errorText(DataErr::NotOpen)
-                            : QStringLiteral("The team database file %1 is not open.")
-                                  .arg(QDir::toNativeSeparators(m_databaseName)));
+        throw DataError(DataErr::NotOpen, m_databaseName.isEmpty()
+                                              ? errorText(DataErr::NotOpen)
+                                              : QStringLiteral("The team database file %1 is not open.")
+                                                    .arg(QDir::toNativeSeparators(m_databaseName)));
     return m_rs.get();
 }
 
@@ -169,8 +182,9 @@ void DataControl::UpdateRecord()
 {
     data::Recordset* rs = Recordset();
     if (!rs->hasCurrentRow() && !rs->isAdding())
-        throw DataError(DataErr::NoCurrentRow,
-                        QStringLiteral("There is no current record to save: no row is selected. Nothing was saved."));
+        throw DataError(
+            DataErr::NoCurrentRow,
+            QStringLiteral("There is no current record to save: no row is selected. Nothing was saved."));
     int action = Action::Update;
     int save = anyChanged() ? 1 : 0;
     emit Validate(action, save);
@@ -179,7 +193,8 @@ void DataControl::UpdateRecord()
 
 bool DataControl::anyChanged() const
 {
-    return std::any_of(m_bound.begin(), m_bound.end(), [](const BoundControl* c) { return c->boundDataChanged(); });
+    return std::any_of(m_bound.begin(), m_bound.end(),
+                       [](const BoundControl* c) { return c->boundDataChanged(); });
 }
 
 void DataControl::writeValues(bool all)

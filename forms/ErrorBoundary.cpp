@@ -4,6 +4,9 @@
 #include "forms/Fonts.h"
 #include "forms/MsgBox.h"
 #include "forms/Screen.h"
+#include "resources/Pictures.h"
+
+#include <QIcon>
 
 namespace tnv {
 
@@ -31,6 +34,12 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(ProgramTitle);
     // The toolkit's default font, for which every layout was made.
     setFont(msSansSerif());
+    // The crest on every window, and the menu entry the desktop knows the program by.
+    QIcon crest;
+    for (const QString& size : Pictures::appIcon())
+        crest.addFile(size);
+    setWindowIcon(crest);
+    setDesktopFileName(QStringLiteral("io.github.tnvclock.tnvclock"));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -1,6 +1,7 @@
 #include "forms/TextBox.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -34,6 +35,22 @@ TextBox::TextBox(QWidget* parent, Lines lines) : QWidget(parent)
     inner->installEventFilter(this);
     if (m_multi)
         m_multi->viewport()->installEventFilter(this);
+}
+
+void TextBox::setLabel(QLabel* label)
+{
+    label->setBuddy(this);
+    QString caption = label->text();
+    // An access key's ampersand is not spoken; a doubled one stands for itself.
+    caption.replace(QLatin1String("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
+    setSpokenName(caption);
+}
+
+void TextBox::setSpokenName(const QString& name)
+{
+    setAccessibleName(name);
+    // The editor inside is what takes focus and what a screen reader reaches.
+    (m_multi ? static_cast<QWidget*>(m_multi) : static_cast<QWidget*>(m_line))->setAccessibleName(name);
 }
 
 QWidget* TextBox::editor() const

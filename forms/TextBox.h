@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -16,7 +17,11 @@ class TextBox : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Lines { Single, Multi };
+    enum class Lines
+    {
+        Single,
+        Multi
+    };
 
     explicit TextBox(QWidget* parent, Lines lines = Lines::Single);
 
@@ -44,6 +49,11 @@ public:
     // A value given by showValue(function) has not been asked for yet (the user has not
     // touched the box since, nor has anything read it).
     bool isValuePending() const { return m_hasPending && m_pendingSource; }
+
+    // The name a screen reader says for the box: the caption of the label beside it (which
+    // becomes the label's buddy), or a name of its own where no label names it alone.
+    void setLabel(QLabel* label);
+    void setSpokenName(const QString& name);
 
     // The editing widget inside, for focus and for tests; brings it up to date first.
     QWidget* editor() const;

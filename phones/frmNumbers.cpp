@@ -97,6 +97,7 @@ void frmNumbers::createControls(const QString& databaseName)
     grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
     grdDataGrid->setGeometry(twipsRect(0, 0, 5520, 3435));
     grdDataGrid->setDataSource(datPrimaryRS);
+    grdDataGrid->setAccessibleName(QStringLiteral("Phone list"));
 }
 
 void frmNumbers::createTabOrder()

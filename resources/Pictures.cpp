@@ -40,4 +40,12 @@ QString dialLower()
     return path("dial-lower.svg");
 }
 
+QStringList appIcon()
+{
+    QStringList sizes;
+    for (const char* size : {"16", "24", "32", "48", "64", "128", "256"})
+        sizes << path("icon-") + QLatin1String(size) + QStringLiteral(".png");
+    return sizes;
+}
+
 } // namespace tnv::Pictures

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The program's pictures, compiled in. Each function makes sure the compiled-in
 // pictures are reachable before it hands out the path.
@@ -14,5 +15,8 @@ QString banner();
 QString dialUpper();
 // The dots and letters at four to eight o'clock (an SVG for a 273 x 125 box).
 QString dialLower();
+
+// The application's icon, the crest on a transparent square, one picture per size.
+QStringList appIcon();
 
 } // namespace tnv::Pictures

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the program's pictures from resources/src:
 #   crest.jpg (100 x 129), banner.gif (466 x 100, no transparency),
-#   dial-upper.svg and dial-lower.svg (letters as outlines).
+#   dial-upper.svg and dial-lower.svg (letters as outlines),
+#   icons/N.png, the application's icon at N x N pixels.
 # Needs ImageMagick's convert and the fonts of fonts-liberation2. Commit what it writes.
 set -euo pipefail
 
@@ -30,4 +31,14 @@ convert "$work/crest-banner.png" -filter Lanczos -resize 66x85! "$work/crest-sma
 convert "$work/banner.png" "$work/crest-small.png" -gravity center -geometry +0+0 -composite \
   -background white -alpha remove -alpha off -strip +dither -colors 64 "$here/banner.gif"
 
-echo "Made crest.jpg, banner.gif, dial-upper.svg and dial-lower.svg in $here"
+# The application's icon: the crest on a transparent square, at the sizes desktops ask for.
+mkdir -p "$here/icons"
+sed -e '/<rect width="100" height="129" fill="#ffffff"\/>/d' \
+    -e 's|width="100" height="129" viewBox="0 0 100 129"|width="129" height="129" viewBox="-14.5 0 129 129"|' \
+    "$here/src/crest.svg" >"$work/icon.svg"
+for size in 16 22 24 32 48 64 128 256 512; do
+  "${tool[@]}" render "$work/icon.svg" $((size * 4)) $((size * 4)) "$work/icon-big.png"
+  convert "$work/icon-big.png" -filter Lanczos -resize "${size}x${size}" -strip "PNG32:$here/icons/$size.png"
+done
+
+echo "Made crest.jpg, banner.gif, dial-upper.svg, dial-lower.svg and icons/*.png in $here"

@@ -34,4 +34,9 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables);
 // The part that runs in the child: libmdb itself. Throws ToolError.
 SourceData readWithLibmdb(const QString& path, const QStringList& wantedTables);
 
+// False when tnvdb was built without libmdb: then readWithLibmdb only throws
+// noAccessSupport(path).
+bool builtWithAccessSupport();
+QString noAccessSupport(const QString& path);
+
 } // namespace tnv::tools

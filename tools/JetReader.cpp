@@ -235,4 +235,9 @@ SourceData readWithLibmdb(const QString& path, const QStringList& wantedTables)
     return source;
 }
 
+bool builtWithAccessSupport()
+{
+    return true;
+}
+
 } // namespace tnv::tools

@@ -23,7 +23,17 @@ void removeWithCompanions(const QString& path)
         QFile::remove(path + QLatin1String(suffix));
 }
 
-// Moves from to to unless to exists: rename(2) alone would replace it.
+QString refusal(const QString& path)
+{
+    return QStringLiteral(
+               "%1 already exists; tnvdb never overwrites a file. Name a new file, or move the old "
+               "one away first.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+} // namespace
+
+// rename(2) alone would replace an existing file.
 bool moveIntoPlace(const QString& from, const QString& to, int& error)
 {
     const QByteArray source = QFile::encodeName(from);
@@ -41,16 +51,6 @@ bool moveIntoPlace(const QString& from, const QString& to, int& error)
     ::unlink(source.constData());
     return true;
 }
-
-QString refusal(const QString& path)
-{
-    return QStringLiteral(
-               "%1 already exists; tnvdb never overwrites a file. Name a new file, or move the old "
-               "one away first.")
-        .arg(QDir::toNativeSeparators(path));
-}
-
-} // namespace
 
 void writeNewTeamDatabase(const QString& path, const std::function<void(data::Database&)>& fill)
 {

@@ -13,6 +13,9 @@ namespace tnv::tools {
 // replaces a file: if path exists (or appears meanwhile) nothing is written.
 void writeNewTeamDatabase(const QString& path, const std::function<void(data::Database&)>& fill);
 
+// Moves the finished file from into place at to unless to exists (then errno EEXIST).
+bool moveIntoPlace(const QString& from, const QString& to, int& error);
+
 void insertRows(data::Database& db, const QString& table, const QStringList& fields, const QList<Row>& rows);
 
 // Writes the plan's tables into a new team database at path.

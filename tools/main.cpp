@@ -1,8 +1,9 @@
-// tnvdb: the command-line companion of tnvClock. Makes, checks, imports and exports the
-// team database file TEAM_DB.mdb.
+// tnvdb: the command-line companion of tnvClock. Makes, checks, backs up, imports and
+// exports the team database file TEAM_DB.mdb.
 #include "data/DataError.h"
 #include "data/TeamDatabase.h"
 #include "tools/AccessFile.h"
+#include "tools/Backup.h"
 #include "tools/Csv.h"
 #include "tools/CsvImport.h"
 #include "tools/SampleSeason.h"
@@ -34,6 +35,8 @@ const char HelpText[] =
     "  tnvdb create --sample FILE   the same, filled with a season of fixtures and a few\n"
     "                               phone numbers to try the program with\n"
     "  tnvdb check FILE             say whether FILE is a usable team database\n"
+    "  tnvdb backup FILE COPY       copy a team database into the new file COPY, safely\n"
+    "                               even while tnvClock has it open\n"
     "  tnvdb import OLD.mdb NEW.mdb bring the FIXTURES and PHONES tables of an old Access\n"
     "                               (Jet 3 or Jet 4) file over into a new team database\n"
     "  tnvdb import FILE.csv NEW.mdb\n"
@@ -54,10 +57,11 @@ const char HelpText[] =
     "      --svg OUT.svg            also draw the season's picture into the new file OUT.svg\n"
     "      --explain                list the fixtures that could not be counted\n"
     "  tnvdb --help                 show this text\n"
+    "  tnvdb --version              show which tnvdb this is\n"
     "\n"
-    "No command ever changes or replaces an existing file: create and import refuse a\n"
-    "FILE or NEW.mdb that exists, and OLD.mdb is only read. Only import --into adds rows\n"
-    "to an existing file, in one transaction.\n"
+    "No command ever changes or replaces an existing file: create, backup and import\n"
+    "refuse a FILE, COPY or NEW.mdb that exists, and every other file is only read.\n"
+    "Only import --into adds rows to an existing file, in one transaction.\n"
     "\n"
     "Values become text as the program shows them: numbers as their digits, dates as\n"
     "dd/mm/yyyy followed by hh:mm:ss when the time of day is not midnight, Yes/No fields\n"
@@ -87,7 +91,8 @@ const char HelpText[] =
     "the foot. Points are 3 for a win and 1 for a draw. Scorers:\n"
     "%SCORERS%"
     "\n"
-    "Exit status: 0 on success, 1 when the command failed, 2 for a wrong command line.\n";
+    "Exit status: 0 on success, 1 when the command failed, 2 for a wrong command line.\n"
+    "The manual page tnvdb(1) says more.\n";
 
 QByteArray helpText()
 {
@@ -177,6 +182,33 @@ int check(const QStringList& args)
     return 0;
 }
 
+// A tnvdb built without libmdb names what it lacks before it tries to read an Access file.
+void requireAccessSupport(FileKind kind, const QString& path)
+{
+    if ((kind == FileKind::Jet3 || kind == FileKind::Jet4) && !builtWithAccessSupport())
+        throw ToolError(noAccessSupport(path));
+}
+
+int backup(const QStringList& args)
+{
+    if (args.size() != 2 || args[0].startsWith(QLatin1String("--")) ||
+        args[1].startsWith(QLatin1String("--")))
+        return usage(QStringLiteral("backup takes the team database and the name of the new copy: "
+                                    "tnvdb backup FILE COPY"));
+    backupTeamDatabase(args[0], args[1]);
+    say(stdout, QStringLiteral("Copied the team database %1 into %2.").arg(native(args[0]), native(args[1])));
+    return 0;
+}
+
+int version()
+{
+    say(stdout, QStringLiteral("tnvdb %1 (tnvClock %1), %2")
+                    .arg(QStringLiteral(TNV_VERSION), builtWithAccessSupport()
+                                                          ? QStringLiteral("with Access support (libmdb)")
+                                                          : QStringLiteral("built without Access support")));
+    return 0;
+}
+
 int importCsv(const QStringList& args);
 
 bool isCsvName(const QString& path)
@@ -202,6 +234,7 @@ int import(const QStringList& args)
     if (kind == FileKind::TeamDatabase)
         throw ToolError(
             QStringLiteral("%1 is already a team database; there is nothing to convert.").arg(native(from)));
+    requireAccessSupport(kind, from);
     const SourceData source = readAccessFile(from, {data::fixturesLayout().name, data::phonesLayout().name});
     const ImportPlan plan = planImport(source);
     if (!plan.hasSomethingToImport()) {
@@ -253,6 +286,7 @@ int exportTable(QStringList args)
         throw ToolError(
             QStringLiteral("%1 is not an Access database file, nor a team database.").arg(native(path)));
     } else {
+        requireAccessSupport(kind, path);
         const SourceData source = readAccessFile(path, {tableName});
         const TableData* found = source.table(tableName);
         if (source.tableNames.isEmpty())
@@ -475,6 +509,10 @@ int main(int argc, char** argv)
             std::fputs(helpText().constData(), stdout);
             return 0;
         }
+        if (command == QLatin1String("--version"))
+            return version();
+        if (command == QLatin1String("backup"))
+            return backup(args);
         if (command == QLatin1String("create"))
             return create(args);
         if (command == QLatin1String("check"))

@@ -41,10 +41,10 @@ struct Run
     QString errText() const { return QString::fromUtf8(err); }
 };
 
-Run tnvdb(const QStringList& args)
+Run runProgram(const QString& program, const QStringList& args)
 {
     QProcess process;
-    process.start(QStringLiteral(TNVDB_PATH), args);
+    process.start(program, args);
     Run run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -55,6 +55,25 @@ Run tnvdb(const QStringList& args)
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+Run tnvdb(const QStringList& args)
+{
+    return runProgram(QStringLiteral(TNVDB_PATH), args);
+}
+
+// The same command as built on a machine without libmdb.
+Run tnvdbWithoutAccess(const QStringList& args)
+{
+    return runProgram(QStringLiteral(TNVDB_WITHOUT_ACCESS_PATH), args);
+}
+
+qint64 rowCount(const QString& path, const char* table)
+{
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    data::Statement count = db.prepare(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table));
+    count.step();
+    return count.integer(0);
 }
 
 QByteArray contents(const QString& path)
@@ -245,6 +264,11 @@ private slots:
     void importCsvRefuses();
     void importCsvRoundTrip();
     void importCsvIntoExisting();
+    void backupWhileAnotherProgramWrites();
+    void backupRefuses_data();
+    void backupRefuses();
+    void withoutAccessSupport_data();
+    void withoutAccessSupport();
 
 private:
     QTemporaryDir m_dir;
@@ -262,6 +286,13 @@ void TestTnvdb::commandLine_data()
     QTest::addColumn<QString>("says");
 
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << "tnvdb import OLD.mdb NEW.mdb";
+    QTest::newRow("help names backup")
+        << QStringList{QStringLiteral("--help")} << 0 << "tnvdb backup FILE COPY";
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << "tnvdb " TNV_VERSION " (tnvClock " TNV_VERSION "), with Access support";
+    QTest::newRow("backup without COPY")
+        << QStringList{QStringLiteral("backup"), QStringLiteral("TEAM_DB.mdb")} << 2
+        << "tnvdb backup FILE COPY";
     QTest::newRow("no command") << QStringList{} << 2 << "no command";
     QTest::newRow("unknown command") << QStringList{QStringLiteral("convert")} << 2 << "unknown command";
     QTest::newRow("import without NEW") << QStringList{QStringLiteral("import"), QStringLiteral("OLD.mdb")}
@@ -1016,6 +1047,145 @@ void TestTnvdb::importCsvIntoExisting()
     QVERIFY2(intoAccess.errText().contains(QStringLiteral("not a usable team database")),
              intoAccess.err.constData());
     QCOMPARE(contents(access), before);
+}
+
+void TestTnvdb::backupWhileAnotherProgramWrites()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode, 0);
+    const qint64 fixtures = rowCount(path, "FIXTURES");
+
+    // Another program has the file open, in the middle of a change it has not saved yet.
+    data::Database writer = data::Database::open(path);
+    writer.exec("BEGIN IMMEDIATE; INSERT INTO FIXTURES (DATE, TEAM) VALUES ('01/05/2027', 'NOT SAVED')");
+    const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
+    const Run run = tnvdb({QStringLiteral("backup"), path, copy});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("Copied the team database"), run.out.constData());
+    QVERIFY(data::checkTeamDatabase(copy).isEmpty());
+    // The copy holds what was saved, not the change in progress.
+    QCOMPARE(rowCount(copy, "FIXTURES"), fixtures);
+    writer.exec("COMMIT");
+
+    const QString second = dir.filePath(QStringLiteral("second.mdb"));
+    QCOMPARE(tnvdb({QStringLiteral("backup"), path, second}).exitCode, 0);
+    QCOMPARE(rowCount(second, "FIXTURES"), fixtures + 1);
+    for (const char* table : {"FIXTURES", "PHONES"}) {
+        const Run original = tnvdb({QStringLiteral("export"), path, QLatin1String(table)});
+        const Run copied = tnvdb({QStringLiteral("export"), second, QLatin1String(table)});
+        QCOMPARE(copied.exitCode, 0);
+        QCOMPARE(copied.out, original.out);
+    }
+    // Nothing but the database, its two copies and the writer's journal: no temporary left.
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(QStringLiteral("TEAM_DB.mdb-journal"));
+    files.sort();
+    QCOMPARE(files, (QStringList{QStringLiteral("TEAM_DB.mdb"), QStringLiteral("copy.mdb"),
+                                 QStringLiteral("second.mdb")}));
+}
+
+void TestTnvdb::backupRefuses_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("existing copy") << "TEAM_DB.mdb"
+                                   << "old-copy.mdb"
+                                   << "already exists";
+    QTest::newRow("copy onto the file itself") << "TEAM_DB.mdb"
+                                               << "TEAM_DB.mdb"
+                                               << "already exists";
+    QTest::newRow("folder of the copy missing") << "TEAM_DB.mdb"
+                                                << "no/such/folder/copy.mdb"
+                                                << "does not exist";
+    QTest::newRow("missing file") << "missing.mdb"
+                                  << "copy.mdb"
+                                  << "does not exist";
+    QTest::newRow("Access file") << "access"
+                                 << "copy.mdb"
+                                 << "is an Access file";
+    QTest::newRow("not a database") << "old-copy.mdb"
+                                    << "copy.mdb"
+                                    << "not a team database";
+}
+
+void TestTnvdb::backupRefuses()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, says);
+
+    QTemporaryDir dir;
+    QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"),
+                    dir.filePath(QStringLiteral("TEAM_DB.mdb"))})
+                 .exitCode,
+             0);
+    tnv::test::writeFile(dir.path(), QStringLiteral("old-copy.mdb"), "last week's copy");
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const QByteArray database = contents(dir.filePath(QStringLiteral("TEAM_DB.mdb")));
+
+    const QString source =
+        from == QLatin1String("access") ? accessFile("DateTestDatabase.mdb") : dir.filePath(from);
+    const Run run = tnvdb({QStringLiteral("backup"), source, dir.filePath(to)});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errText().contains(says), run.err.constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+    QCOMPARE(contents(dir.filePath(QStringLiteral("old-copy.mdb"))), QByteArray("last week's copy"));
+    QCOMPARE(contents(dir.filePath(QStringLiteral("TEAM_DB.mdb"))), database);
+}
+
+void TestTnvdb::withoutAccessSupport_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("import") << "import" << 1 << "built without Access support";
+    QTest::newRow("export of an Access file") << "export" << 1 << "built without Access support";
+    QTest::newRow("version") << "--version" << 0 << "built without Access support";
+    QTest::newRow("create") << "create" << 0 << "Made the team database";
+    QTest::newRow("backup") << "backup" << 0 << "Copied the team database";
+    QTest::newRow("export of a team database") << "export team" << 0 << "DATE,TEAM,VENUE";
+}
+
+void TestTnvdb::withoutAccessSupport()
+{
+    QFETCH(QString, command);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    REQUIRE_ACCESS_FILES();
+
+    QTemporaryDir dir;
+    const QString team = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), team}).exitCode, 0);
+    const QString made = dir.filePath(QStringLiteral("made.mdb"));
+    QStringList args;
+    if (command == QLatin1String("import"))
+        args = {command, accessFile("nwind.mdb"), made};
+    else if (command == QLatin1String("export"))
+        args = {command, accessFile("DateTestDatabase.mdb"), QStringLiteral("DateTest")};
+    else if (command == QLatin1String("create"))
+        args = {command, QStringLiteral("--sample"), made};
+    else if (command == QLatin1String("backup"))
+        args = {command, team, made};
+    else if (command == QLatin1String("export team"))
+        args = {QStringLiteral("export"), team, QStringLiteral("FIXTURES")};
+    else
+        args = {command};
+
+    const Run run = tnvdbWithoutAccess(args);
+    QCOMPARE(run.exitCode, exitCode);
+    const QString said = QString::fromUtf8(exitCode == 0 ? run.out : run.err);
+    QVERIFY2(said.contains(says), qPrintable(said));
+    if (exitCode != 0) {
+        QVERIFY2(said.contains(QStringLiteral("mdbtools-dev")), qPrintable(said));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!QFile::exists(made));
+    } else if (QFile::exists(made)) {
+        QVERIFY(data::checkTeamDatabase(made).isEmpty());
+    }
 }
 
 TNV_TEST_MAIN(TestTnvdb)
