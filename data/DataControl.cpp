@@ -52,7 +52,13 @@ private:
 class NavButton : public QToolButton
 {
 public:
-    enum Kind { First, Previous, Next, Last };
+    enum Kind
+    {
+        First,
+        Previous,
+        Next,
+        Last
+    };
     NavButton(Kind kind, QWidget* parent) : QToolButton(parent), m_kind(kind)
     {
         setFocusPolicy(Qt::NoFocus);
@@ -67,7 +73,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(palette().color(isEnabled() ? QPalette::ButtonText : QPalette::Mid));
-        const QRectF r = QRectF(rect()).adjusted(width() * 0.3, height() * 0.28, -width() * 0.3, -height() * 0.28);
+        const QRectF r =
+            QRectF(rect()).adjusted(width() * 0.3, height() * 0.28, -width() * 0.3, -height() * 0.28);
         const bool left = m_kind == First || m_kind == Previous;
         const bool stop = m_kind == First || m_kind == Last;
         const qreal barW = stop ? qMax<qreal>(1.5, r.width() * 0.18) : 0;
@@ -157,11 +164,10 @@ void DataControl::Refresh()
 Recordset* DataControl::Recordset() const
 {
     if (!m_rs)
-        throw DataError(DataErr::NotOpen,
-                        m_databaseName.isEmpty()
-                            ? errorText(DataErr::NotOpen)
-                            : QStringLiteral("The team database file %1 is not open.")
-                                  .arg(QDir::toNativeSeparators(m_databaseName)));
+        throw DataError(DataErr::NotOpen, m_databaseName.isEmpty()
+                                              ? errorText(DataErr::NotOpen)
+                                              : QStringLiteral("The team database file %1 is not open.")
+                                                    .arg(QDir::toNativeSeparators(m_databaseName)));
     return m_rs.get();
 }
 
@@ -169,8 +175,9 @@ void DataControl::UpdateRecord()
 {
     data::Recordset* rs = Recordset();
     if (!rs->hasCurrentRow() && !rs->isAdding())
-        throw DataError(DataErr::NoCurrentRow,
-                        QStringLiteral("There is no current record to save: no row is selected. Nothing was saved."));
+        throw DataError(
+            DataErr::NoCurrentRow,
+            QStringLiteral("There is no current record to save: no row is selected. Nothing was saved."));
     int action = Action::Update;
     int save = anyChanged() ? 1 : 0;
     emit Validate(action, save);
@@ -179,7 +186,8 @@ void DataControl::UpdateRecord()
 
 bool DataControl::anyChanged() const
 {
-    return std::any_of(m_bound.begin(), m_bound.end(), [](const BoundControl* c) { return c->boundDataChanged(); });
+    return std::any_of(m_bound.begin(), m_bound.end(),
+                       [](const BoundControl* c) { return c->boundDataChanged(); });
 }
 
 void DataControl::writeValues(bool all)
@@ -288,12 +296,14 @@ void DataControl::raiseError(const DataError& error)
     int response = 1;
     emit Error(error, response);
     if (response != 0)
-        MsgBox(error.text());
+        MsgBox(error.text(), this);
 }
 
 void DataControl::clickMove(int which)
 {
     try {
+        if (m_moveGuard && !m_moveGuard())
+            return;
         data::Recordset* rs = Recordset();
         const int count = rs->RecordCount();
         if (count == 0)
@@ -341,11 +351,28 @@ bool DataControl::formUnloading()
 {
     if (!m_rs)
         return true;
+    std::vector<std::pair<QString, FieldValue>> changes;
+    for (BoundControl* c : m_bound)
+        c->collectValues(changes, false);
     try {
         validate(Action::Close);
     } catch (const DataError& e) {
-        MsgBox(e.text() + QStringLiteral("\n\nThe window stays open so that what you typed is not lost."));
-        return false;
+        // Nothing is lost unless the user says so, and nothing keeps the window open
+        // against the user's choice.
+        QStringList fields;
+        for (const auto& [field, value] : changes)
+            if (!fields.contains(field, Qt::CaseInsensitive))
+                fields << field;
+        const QString what =
+            fields.isEmpty() ? QStringLiteral("The changes on screen could not be saved.")
+            : fields.size() == 1
+                ? QStringLiteral("The change to %1 could not be saved.").arg(fields.first())
+                : QStringLiteral("The changes to %1 and %2 could not be saved.")
+                      .arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")), fields.last());
+        return AskDropChanges(
+            what + QStringLiteral("\n\n") + e.text() +
+                QStringLiteral("\n\nGo back to put it right, or close the window without saving."),
+            CloseWithoutSavingCaption, this);
     }
     return true;
 }

@@ -1,16 +1,58 @@
 #include "forms/MsgBox.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpacerItem>
+
+#include <vector>
 
 namespace tnv {
 
 namespace {
+
 MsgBoxHook& hook()
 {
     static MsgBoxHook h;
     return h;
 }
+
+std::vector<QPointer<QWidget>>& owners()
+{
+    static std::vector<QPointer<QWidget>> stack;
+    return stack;
+}
+
+AskHook& askHook()
+{
+    static AskHook h;
+    return h;
+}
+
+// A window manager shortens a title that does not fit beside its buttons ("t..."),
+// and Qt sizes a box by its text alone. Wide enough for the title set in a large
+// title-bar font, with room for the title bar's icon and four buttons.
+void keepTitleReadable(QMessageBox& box)
+{
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(qMax<qreal>(titleFont.pointSizeF(), 11.0));
+    const int title = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle());
+    const int buttons = 5 * box.fontMetrics().height() * 2;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(title + buttons, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+void prepare(QMessageBox& box)
+{
+    box.setObjectName(QStringLiteral("tnvMsgBox"));
+    box.setTextFormat(Qt::PlainText);
+    keepTitleReadable(box);
+}
+
 } // namespace
 
 MsgBoxHook setMsgBoxHook(MsgBoxHook h)
@@ -18,15 +60,54 @@ MsgBoxHook setMsgBoxHook(MsgBoxHook h)
     return std::exchange(hook(), std::move(h));
 }
 
-void MsgBox(const QString& prompt)
+AskHook setAskHook(AskHook h)
+{
+    return std::exchange(askHook(), std::move(h));
+}
+
+MessageOwnerScope::MessageOwnerScope(QWidget* owner)
+{
+    owners().emplace_back(owner);
+}
+
+MessageOwnerScope::~MessageOwnerScope()
+{
+    owners().pop_back();
+}
+
+QWidget* messageOwner(QWidget* owner)
+{
+    if (owner)
+        return owner->window();
+    for (auto it = owners().rbegin(); it != owners().rend(); ++it)
+        if (*it && !(*it)->window()->isHidden())
+            return (*it)->window();
+    return QApplication::activeWindow();
+}
+
+void MsgBox(const QString& prompt, QWidget* owner)
 {
     if (hook()) {
         hook()(prompt);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, ProgramTitle, prompt, QMessageBox::Ok, QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("tnvMsgBox"));
+    QMessageBox box(QMessageBox::NoIcon, ProgramTitle, prompt, QMessageBox::Ok, messageOwner(owner));
+    prepare(box);
     box.exec();
+}
+
+bool AskDropChanges(const QString& prompt, const QString& dropCaption, QWidget* owner)
+{
+    if (askHook())
+        return askHook()(prompt, dropCaption);
+    QMessageBox box(QMessageBox::NoIcon, ProgramTitle, prompt, QMessageBox::NoButton, messageOwner(owner));
+    QPushButton* goBack = box.addButton(GoBackCaption, QMessageBox::RejectRole);
+    QPushButton* drop = box.addButton(dropCaption, QMessageBox::DestructiveRole);
+    box.setDefaultButton(goBack);
+    box.setEscapeButton(goBack);
+    prepare(box);
+    box.exec();
+    return box.clickedButton() == drop;
 }
 
 } // namespace tnv
