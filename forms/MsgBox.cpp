@@ -1,11 +1,14 @@
 #include "forms/MsgBox.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QTimer>
+#include <QWindow>
 
 #include <vector>
 
@@ -44,6 +47,26 @@ void keepTitleReadable(QMessageBox& box)
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(title + buttons, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                       grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// A window just shown is placed by the window manager a moment later: a box centred
+// before then would be centred on where the window is not. Waits (a second at most,
+// taking no input meanwhile) until the owner is on screen.
+void waitUntilPlaced(QWidget* owner)
+{
+    if (!owner || !owner->isVisible() || !owner->windowHandle() || owner->windowHandle()->isExposed())
+        return;
+    QWindow* window = owner->windowHandle();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (window->isExposed())
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void prepare(QMessageBox& box)
@@ -91,7 +114,9 @@ void MsgBox(const QString& prompt, QWidget* owner)
         hook()(prompt);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, ProgramTitle, prompt, QMessageBox::Ok, messageOwner(owner));
+    QWidget* parent = messageOwner(owner);
+    waitUntilPlaced(parent);
+    QMessageBox box(QMessageBox::NoIcon, ProgramTitle, prompt, QMessageBox::Ok, parent);
     prepare(box);
     box.exec();
 }
@@ -100,7 +125,9 @@ bool AskDropChanges(const QString& prompt, const QString& dropCaption, QWidget* 
 {
     if (askHook())
         return askHook()(prompt, dropCaption);
-    QMessageBox box(QMessageBox::NoIcon, ProgramTitle, prompt, QMessageBox::NoButton, messageOwner(owner));
+    QWidget* parent = messageOwner(owner);
+    waitUntilPlaced(parent);
+    QMessageBox box(QMessageBox::NoIcon, ProgramTitle, prompt, QMessageBox::NoButton, parent);
     QPushButton* goBack = box.addButton(GoBackCaption, QMessageBox::RejectRole);
     QPushButton* drop = box.addButton(dropCaption, QMessageBox::DestructiveRole);
     box.setDefaultButton(goBack);
