@@ -52,13 +52,7 @@ private:
 class NavButton : public QToolButton
 {
 public:
-    enum Kind
-    {
-        First,
-        Previous,
-        Next,
-        Last
-    };
+    enum Kind { First, Previous, Next, Last };
     NavButton(Kind kind, QWidget* parent) : QToolButton(parent), m_kind(kind)
     {
         setFocusPolicy(Qt::NoFocus);
@@ -73,8 +67,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(palette().color(isEnabled() ? QPalette::ButtonText : QPalette::Mid));
-        const QRectF r =
-            QRectF(rect()).adjusted(width() * 0.3, height() * 0.28, -width() * 0.3, -height() * 0.28);
+        const QRectF r = QRectF(rect()).adjusted(width() * 0.3, height() * 0.28, -width() * 0.3, -height() * 0.28);
         const bool left = m_kind == First || m_kind == Previous;
         const bool stop = m_kind == First || m_kind == Last;
         const qreal barW = stop ? qMax<qreal>(1.5, r.width() * 0.18) : 0;
@@ -164,10 +157,11 @@ void DataControl::Refresh()
 Recordset* DataControl::Recordset() const
 {
     if (!m_rs)
-        throw DataError(DataErr::NotOpen, m_databaseName.isEmpty()
-                                              ? errorText(DataErr::NotOpen)
-                                              : QStringLiteral("The team database file %1 is not open.")
-                                                    .arg(QDir::toNativeSeparators(m_databaseName)));
+        throw DataError(DataErr::NotOpen,
+                        m_databaseName.isEmpty()
+                            ? errorText(DataErr::NotOpen)
+                            : QStringLiteral("The team database file %1 is not open.")
+                                  .arg(QDir::toNativeSeparators(m_databaseName)));
     return m_rs.get();
 }
 
@@ -175,9 +169,8 @@ void DataControl::UpdateRecord()
 {
     data::Recordset* rs = Recordset();
     if (!rs->hasCurrentRow() && !rs->isAdding())
-        throw DataError(
-            DataErr::NoCurrentRow,
-            QStringLiteral("There is no current record to save: no row is selected. Nothing was saved."));
+        throw DataError(DataErr::NoCurrentRow,
+                        QStringLiteral("There is no current record to save: no row is selected. Nothing was saved."));
     int action = Action::Update;
     int save = anyChanged() ? 1 : 0;
     emit Validate(action, save);
@@ -186,8 +179,7 @@ void DataControl::UpdateRecord()
 
 bool DataControl::anyChanged() const
 {
-    return std::any_of(m_bound.begin(), m_bound.end(),
-                       [](const BoundControl* c) { return c->boundDataChanged(); });
+    return std::any_of(m_bound.begin(), m_bound.end(), [](const BoundControl* c) { return c->boundDataChanged(); });
 }
 
 void DataControl::writeValues(bool all)

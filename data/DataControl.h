@@ -43,12 +43,7 @@ class DataControl : public QWidget, public FormListener, private RecordsetEvents
 {
     Q_OBJECT
 public:
-    enum class Alignment
-    {
-        None,
-        Top,
-        Bottom
-    };
+    enum class Alignment { None, Top, Bottom };
 
     explicit DataControl(QWidget* parent);
     ~DataControl() override;

@@ -23,9 +23,8 @@ void checkHeader(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw DataError(
-            DataErr::FileNotFound,
-            QStringLiteral("The team database file %1 could not be opened for reading.").arg(native(path)));
+        throw DataError(DataErr::FileNotFound,
+                        QStringLiteral("The team database file %1 could not be opened for reading.").arg(native(path)));
     const QByteArray head = f.read(32);
     if (head.isEmpty())
         throw DataError(DataErr::NotADatabase,
@@ -34,11 +33,10 @@ void checkHeader(const QString& path)
         return;
     const QByteArray jetName = head.mid(4, 15);
     if (jetName == "Standard Jet DB" || jetName == "Standard ACE DB")
-        throw DataError(
-            DataErr::AccessFile,
-            QStringLiteral("The file %1 is an old Access database, not a team database of this program. "
-                           "Convert it with: tnvdb import OLD.mdb NEW.mdb")
-                .arg(native(path)));
+        throw DataError(DataErr::AccessFile,
+                        QStringLiteral("The file %1 is an old Access database, not a team database of this program. "
+                                       "Convert it with: tnvdb import OLD.mdb NEW.mdb")
+                            .arg(native(path)));
     throw DataError(DataErr::NotADatabase,
                     QStringLiteral("The file %1 is not a team database: it is not a database file at all.")
                         .arg(native(path)));
@@ -93,8 +91,7 @@ Database Database::open(const QString& path, Mode mode)
 
     sqlite3* raw = nullptr;
     // One connection is only ever used by one thread, so SQLite's own locking is not needed.
-    const int flags =
-        (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
     Database db(raw, path);
     if (rc != SQLITE_OK)
@@ -113,9 +110,8 @@ Database Database::create(const QString& path)
         throw DataError(DataErr::EngineFailure,
                         QStringLiteral("%1 already exists; it was left untouched.").arg(native(path)));
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
     Database db(raw, path);
     if (rc != SQLITE_OK)
         db.fail(rc, QStringLiteral("creating"));
@@ -145,8 +141,8 @@ Statement Database::prepare(const QString& sql) const
 
 std::optional<QString> Database::findTable(const QString& name) const
 {
-    Statement st = prepare(QStringLiteral(
-        "SELECT name FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"));
+    Statement st = prepare(
+        QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"));
     st.bind(1, FieldValue(name));
     if (!st.step())
         return std::nullopt;
@@ -166,8 +162,7 @@ QStringList Database::fields(const QString& table) const
 void Database::fail(int rc, const QString& doing) const
 {
     const QString file = native(m_path);
-    const QString detail =
-        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -176,20 +171,17 @@ void Database::fail(int rc, const QString& doing) const
                                        "Nothing was changed; try again in a moment.")
                             .arg(file));
     case SQLITE_READONLY:
-        throw DataError(DataErr::ReadOnly,
-                        QStringLiteral("The team database file %1 cannot be changed: the file or "
-                                       "its folder is read-only. Nothing was saved.")
-                            .arg(file));
+        throw DataError(DataErr::ReadOnly, QStringLiteral("The team database file %1 cannot be changed: the file or "
+                                                          "its folder is read-only. Nothing was saved.")
+                                               .arg(file));
     case SQLITE_CANTOPEN:
-        throw DataError(
-            DataErr::ReadOnly,
-            QStringLiteral("The team database file %1 could not be opened for %2 (%3). Check that the file "
-                           "and its folder may be written to.")
-                .arg(file, doing, detail));
+        throw DataError(DataErr::ReadOnly,
+                        QStringLiteral("The team database file %1 could not be opened for %2 (%3). Check that the file "
+                                       "and its folder may be written to.")
+                            .arg(file, doing, detail));
     case SQLITE_NOTADB:
-        throw DataError(
-            DataErr::NotADatabase,
-            QStringLiteral("The file %1 is not a team database: it is not a database file.").arg(file));
+        throw DataError(DataErr::NotADatabase,
+                        QStringLiteral("The file %1 is not a team database: it is not a database file.").arg(file));
     case SQLITE_CORRUPT:
         throw DataError(DataErr::NotADatabase,
                         QStringLiteral("The team database file %1 is damaged (%2).").arg(file, detail));
@@ -201,22 +193,20 @@ void Database::fail(int rc, const QString& doing) const
             // Our schema names each length check after its field.
             static const QString prefix = QStringLiteral("CHECK constraint failed: ");
             QString field = detail.startsWith(prefix) ? detail.mid(prefix.size()).trimmed() : QString();
-            throw DataError(
-                DataErr::ValueTooLong,
-                field.isEmpty()
-                    ? QStringLiteral("A value is too long for its field in %1. Nothing was saved.").arg(file)
-                    : QStringLiteral("The value for %1 is too long: that field holds at most 255 "
-                                     "characters. Nothing was saved; shorten it and save again.")
-                          .arg(field),
-                field);
+            throw DataError(DataErr::ValueTooLong,
+                            field.isEmpty()
+                                ? QStringLiteral("A value is too long for its field in %1. Nothing was saved.").arg(file)
+                                : QStringLiteral("The value for %1 is too long: that field holds at most 255 "
+                                                 "characters. Nothing was saved; shorten it and save again.")
+                                      .arg(field),
+                            field);
         }
         break;
     default:
         break;
     }
-    throw DataError(
-        DataErr::EngineFailure,
-        QStringLiteral("The team database file %1 reported a problem while %2: %3").arg(file, doing, detail));
+    throw DataError(DataErr::EngineFailure,
+                    QStringLiteral("The team database file %1 reported a problem while %2: %3").arg(file, doing, detail));
 }
 
 Statement::Statement(Statement&& other) noexcept

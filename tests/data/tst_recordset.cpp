@@ -23,13 +23,8 @@ namespace {
 Row fixture(const char* date, const char* team, const char* comments = nullptr)
 {
     auto v = [](const char* s) { return s ? FieldValue(QString::fromUtf8(s)) : FieldValue(); };
-    return {v(date),
-            v(team),
-            FieldValue(QStringLiteral("H")),
-            FieldValue(QStringLiteral("2")),
-            FieldValue(QStringLiteral("1")),
-            FieldValue(),
-            v(comments)};
+    return {v(date), v(team), FieldValue(QStringLiteral("H")), FieldValue(QStringLiteral("2")),
+            FieldValue(QStringLiteral("1")), FieldValue(), v(comments)};
 }
 
 const QList<Row> fiveFixtures = {fixture("01/08/1998", "ROVERS"), fixture("08/08/1998", "O'BRIEN ATHLETIC"),
@@ -296,8 +291,7 @@ void TestRecordset::addUpdateAndBookmarks()
     rs->MoveFirst();
     rs->setBookmark(rs->LastModified());
     QCOMPARE(f.team->Text(), QStringLiteral("O'BRIEN ATH."));
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[1][1],
-             FieldValue(QStringLiteral("O'BRIEN ATH.")));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[1][1], FieldValue(QStringLiteral("O'BRIEN ATH.")));
 
     QVERIFY_THROWS_EXCEPTION(DataError, rs->setBookmark(123456));
 }
@@ -326,8 +320,7 @@ void TestRecordset::deleteThenMove()
     // Another program's delete shows at the next reopen.
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "DELETE FROM FIXTURES WHERE TEAM = 'ROVERS'", nullptr, nullptr, nullptr),
-             SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "DELETE FROM FIXTURES WHERE TEAM = 'ROVERS'", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
     f.data->Refresh();
     QCOMPARE(f.data->Recordset()->RecordCount(), 2);
@@ -415,14 +408,12 @@ void TestRecordset::namesInAnyCase()
 
 void TestRecordset::selectOfNamedFields()
 {
-    m_path = test::makeTeamDb(
-        m_dir->path(), {},
-        {{QStringLiteral("Ann"), QStringLiteral("0161 496 0000"), QStringLiteral("Ticket office")},
-         {QStringLiteral("Bob"), FieldValue(), QStringLiteral("Coach")}});
+    m_path = test::makeTeamDb(m_dir->path(), {},
+                              {{QStringLiteral("Ann"), QStringLiteral("0161 496 0000"), QStringLiteral("Ticket office")},
+                               {QStringLiteral("Bob"), FieldValue(), QStringLiteral("Coach")}});
     Database db = Database::open(m_path);
     Recordset rs(db, QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
-    QCOMPARE(rs.fieldNames(),
-             (QStringList{QStringLiteral("NAME"), QStringLiteral("NUMBER"), QStringLiteral("CONTACT")}));
+    QCOMPARE(rs.fieldNames(), (QStringList{QStringLiteral("NAME"), QStringLiteral("NUMBER"), QStringLiteral("CONTACT")}));
     QCOMPARE(rs.valueAt(1, 0), FieldValue(QStringLiteral("Bob")));
     QCOMPARE(rs.valueAt(1, 1), FieldValue());
 
@@ -453,8 +444,8 @@ void TestRecordset::selectOfNamedFields()
 
 void TestRecordset::nullValues()
 {
-    HostForm& f = open({{FieldValue(), FieldValue(QString()), FieldValue(), FieldValue(), FieldValue(),
-                         FieldValue(), FieldValue()}});
+    HostForm& f = open({{FieldValue(), FieldValue(QString()), FieldValue(), FieldValue(), FieldValue(), FieldValue(),
+                         FieldValue()}});
     Recordset* rs = f.data->Recordset();
     QCOMPARE(rs->Fields(QStringLiteral("DATE")), FieldValue());
     QVERIFY(rs->Fields(QStringLiteral("TEAM")).has_value()); // "" is a value, not Null
@@ -555,8 +546,7 @@ void TestRecordset::pendingEditsWrittenAtUnload()
     QVERIFY(f.Unload());
     m_form.release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][0],
-             FieldValue(QStringLiteral("01/08/1998 (friendly)")));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][0], FieldValue(QStringLiteral("01/08/1998 (friendly)")));
 }
 
 void TestRecordset::refusedEditAtUnloadKeepsWindow()
@@ -576,8 +566,7 @@ void TestRecordset::refusedEditAtUnloadKeepsWindow()
     QVERIFY(f.Unload());
     m_form.release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1],
-             FieldValue(QStringLiteral("ROVERS RESERVES")));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1], FieldValue(QStringLiteral("ROVERS RESERVES")));
 }
 
 void TestRecordset::openFailures_data()
@@ -588,9 +577,8 @@ void TestRecordset::openFailures_data()
     QTest::newRow("missing") << QByteArray() << DataErr::FileNotFound << "could not be found";
     QTest::newRow("empty file") << QByteArray("") << DataErr::NotADatabase << "empty";
     QTest::newRow("random bytes") << QByteArray(4096, '\x5a') << DataErr::NotADatabase << "not a database";
-    QTest::newRow("Access file")
-        << QByteArray("\x00\x01\x00\x00Standard Jet DB\x00\x01", 21).leftJustified(4096, '\0')
-        << DataErr::AccessFile << "tnvdb import";
+    QTest::newRow("Access file") << QByteArray("\x00\x01\x00\x00Standard Jet DB\x00\x01", 21).leftJustified(4096, '\0')
+                                 << DataErr::AccessFile << "tnvdb import";
     QTest::newRow("SQLite without the table") << QByteArray("sqlite") << DataErr::TableNotFound << "FIXTURES";
 }
 
@@ -703,8 +691,7 @@ void TestRecordset::busyFileReported()
     sqlite3_close(other);
     QCOMPARE(f.team->Text(), QStringLiteral("waits, then gives up"));
     f.data->UpdateRecord();
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1],
-             FieldValue(QStringLiteral("waits, then gives up")));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1], FieldValue(QStringLiteral("waits, then gives up")));
 }
 
 void TestRecordset::readOnlyFileReported()
