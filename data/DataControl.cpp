@@ -303,12 +303,14 @@ void DataControl::raiseError(const DataError& error)
     int response = 1;
     emit Error(error, response);
     if (response != 0)
-        MsgBox(error.text());
+        MsgBox(error.text(), this);
 }
 
 void DataControl::clickMove(int which)
 {
     try {
+        if (m_moveGuard && !m_moveGuard())
+            return;
         data::Recordset* rs = Recordset();
         const int count = rs->RecordCount();
         if (count == 0)
@@ -356,11 +358,28 @@ bool DataControl::formUnloading()
 {
     if (!m_rs)
         return true;
+    std::vector<std::pair<QString, FieldValue>> changes;
+    for (BoundControl* c : m_bound)
+        c->collectValues(changes, false);
     try {
         validate(Action::Close);
     } catch (const DataError& e) {
-        MsgBox(e.text() + QStringLiteral("\n\nThe window stays open so that what you typed is not lost."));
-        return false;
+        // Nothing is lost unless the user says so, and nothing keeps the window open
+        // against the user's choice.
+        QStringList fields;
+        for (const auto& [field, value] : changes)
+            if (!fields.contains(field, Qt::CaseInsensitive))
+                fields << field;
+        const QString what =
+            fields.isEmpty() ? QStringLiteral("The changes on screen could not be saved.")
+            : fields.size() == 1
+                ? QStringLiteral("The change to %1 could not be saved.").arg(fields.first())
+                : QStringLiteral("The changes to %1 and %2 could not be saved.")
+                      .arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")), fields.last());
+        return AskDropChanges(
+            what + QStringLiteral("\n\n") + e.text() +
+                QStringLiteral("\n\nGo back to put it right, or close the window without saving."),
+            CloseWithoutSavingCaption, this);
     }
     return true;
 }

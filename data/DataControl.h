@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,6 +87,10 @@ public:
     // Error, and shows the bar's own message box when Response is left non-zero.
     void raiseError(const DataError& error);
 
+    // Asked before a click on the bar's buttons moves; false leaves the row and the
+    // boxes as they are. The window decides (it may hold text no row will take).
+    void setMoveGuard(std::function<bool()> guard) { m_moveGuard = std::move(guard); }
+
     // The navigation buttons, for tests and for the keyboard.
     QToolButton* firstButton() const { return m_first; }
     QToolButton* previousButton() const { return m_previous; }
@@ -128,6 +133,7 @@ private:
     std::vector<BoundControl*> m_bound;
     std::vector<std::unique_ptr<BoundControl>> m_ownedBindings;
     bool m_refreshed = false; // Refresh was tried, by the window's code or by ourselves
+    std::function<bool()> m_moveGuard;
 
     QLabel* m_caption;
     QToolButton* m_first;

@@ -81,7 +81,9 @@ Database Database::open(const QString& path, Mode mode)
     const QFileInfo info(path);
     if (!info.exists())
         throw DataError(DataErr::FileNotFound,
-                        QStringLiteral("The team database file %1 could not be found.").arg(native(path)));
+                        QStringLiteral("The team database file %1 could not be found. To make one there, "
+                                       "with a season of sample fixtures, run: tnvdb create --sample \"%1\"")
+                            .arg(native(path)));
     if (info.isDir())
         throw DataError(DataErr::NotADatabase,
                         QStringLiteral("%1 is a folder, not a team database file.").arg(native(path)));

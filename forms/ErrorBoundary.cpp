@@ -8,23 +8,27 @@
 
 #include <QIcon>
 
+#include <QPointer>
+#include <QWidget>
+
 namespace tnv {
 
-void reportError(const std::exception& e)
+void reportError(const std::exception& e, QWidget* owner)
 {
     // A failed data operation may have left the hourglass up; the user must be able
     // to read the message and carry on with a normal pointer.
     Screen::setMousePointer(Screen::Default);
     if (const auto* app = dynamic_cast<const AppError*>(&e))
-        MsgBox(app->text());
+        MsgBox(app->text(), owner);
     else
-        MsgBox(QStringLiteral("Something went wrong inside tnvClock: %1").arg(QString::fromUtf8(e.what())));
+        MsgBox(QStringLiteral("Something went wrong inside tnvClock: %1").arg(QString::fromUtf8(e.what())),
+               owner);
 }
 
-void reportUnknownError()
+void reportUnknownError(QWidget* owner)
 {
     Screen::setMousePointer(Screen::Default);
-    MsgBox(QStringLiteral("Something went wrong inside tnvClock, for a reason it could not name."));
+    MsgBox(QStringLiteral("Something went wrong inside tnvClock, for a reason it could not name."), owner);
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -44,12 +48,15 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    // Guarded: the handler may have deleted the widget that received the event.
+    const QPointer<QWidget> owner =
+        receiver && receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        reportError(e);
+        reportError(e, owner);
     } catch (...) {
-        reportUnknownError();
+        reportUnknownError(owner);
     }
     return false;
 }

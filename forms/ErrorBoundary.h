@@ -1,6 +1,10 @@
 #pragma once
 
+#include "forms/MsgBox.h"
+
 #include <QApplication>
+
+class QWidget;
 
 #include <exception>
 #include <utility>
@@ -8,21 +12,27 @@
 namespace tnv {
 
 // The one place where an error that escapes an event handler is turned into a
-// message box titled "tnvClock"; the program then carries on.
-void reportError(const std::exception& e);
-void reportUnknownError();
+// message box titled "tnvClock", over the window whose handler failed (the active
+// window when it is not known); the program then carries on.
+void reportError(const std::exception& e, QWidget* owner = nullptr);
+void reportUnknownError(QWidget* owner = nullptr);
 
-// Runs one event handler inside the boundary.
-template <class F>
-void runHandler(F&& handler)
+// Runs one event handler of owner's window inside the boundary.
+template <class F> void runHandler(QWidget* owner, F&& handler)
 {
+    const MessageOwnerScope scope(owner);
     try {
         std::forward<F>(handler)();
     } catch (const std::exception& e) {
-        reportError(e);
+        reportError(e, owner);
     } catch (...) {
-        reportUnknownError();
+        reportUnknownError(owner);
     }
+}
+
+template <class F> void runHandler(F&& handler)
+{
+    runHandler(nullptr, std::forward<F>(handler));
 }
 
 // The application object: every event delivered through it runs inside the boundary,

@@ -1,6 +1,7 @@
 #include "forms/Form.h"
 
 #include "forms/ErrorBoundary.h"
+#include "forms/MsgBox.h"
 #include "forms/Twips.h"
 
 #include <QCloseEvent>
@@ -18,6 +19,7 @@ void Form::Show()
     if (m_unloaded)
         return;
     const bool firstLoad = !m_loaded;
+    const MessageOwnerScope scope(this);
     if (firstLoad) {
         m_loaded = true;
         try {
@@ -67,7 +69,8 @@ void Form::closeEvent(QCloseEvent* event)
 {
     int cancel = 0;
     bool keepOpen = false;
-    runHandler([&] { Form_Unload(cancel); });
+    const MessageOwnerScope scope(this);
+    runHandler(this, [&] { Form_Unload(cancel); });
     if (cancel == 0) {
         for (QObject* child : findChildren<QObject*>())
             if (auto* listener = dynamic_cast<FormListener*>(child))
@@ -85,7 +88,7 @@ void Form::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (m_loaded)
-        runHandler([this] { Form_Resize(); });
+        runHandler(this, [this] { Form_Resize(); });
 }
 
 void Form::finishUnload()

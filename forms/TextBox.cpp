@@ -3,21 +3,64 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace tnv {
+
+namespace {
+
+void fitWrapTo(QPlainTextEdit* edit, QStringView text)
+{
+    const auto mode =
+        TextBox::holdsLongRun(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (edit->wordWrapMode() != mode)
+        edit->setWordWrapMode(mode);
+}
+
+// Text that comes in whole (a paste, a drop) may bring a long run; the wrap must be
+// right before the editor lays it out.
+class PlainTextEdit : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (source && source->hasText())
+            fitWrapTo(this, source->text());
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
+
+} // namespace
+
+bool TextBox::holdsLongRun(QStringView text)
+{
+    if (text.size() <= LongestWord)
+        return false;
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > LongestWord)
+            return true;
+    }
+    return false;
+}
 
 TextBox::TextBox(QWidget* parent, Lines lines) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (lines == Lines::Multi) {
-        m_multi = new QPlainTextEdit(this);
+        m_multi = new PlainTextEdit(this);
         m_multi->setTabChangesFocus(true);
         m_multi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_multi->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         connect(m_multi, &QPlainTextEdit::textChanged, this, &TextBox::onEdited);
         layout->addWidget(m_multi);
     } else {
@@ -66,33 +109,37 @@ QString TextBox::Text() const
             m_pending = std::exchange(m_pendingSource, {})();
         return m_pending;
     }
-    if (m_multi)
-        return m_multi->toPlainText();
-    return m_line->text();
+    return editorText();
+}
+
+QString TextBox::editorText() const
+{
+    return m_multi ? m_multi->toPlainText() : m_line->text();
 }
 
 void TextBox::setText(const QString& text)
 {
     flushPending();
-    if (text == Text()) {
-        m_dataChanged = true;
-        return;
-    }
-    setEditorText(text);
+    if (text != editorText())
+        setEditorText(text);
 }
 
 void TextBox::setEditorText(const QString& text) const
 {
-    if (m_multi)
+    if (m_multi) {
+        fitWrapTo(m_multi, text);
         m_multi->setPlainText(text);
-    else
+    } else {
         m_line->setText(text);
+        restAtStart();
+    }
 }
 
 void TextBox::showValue(const QString& text)
 {
     showValue(std::function<QString()>());
     m_pending = text;
+    m_shown = text;
 }
 
 void TextBox::showValue(std::function<QString()> text)
@@ -119,10 +166,12 @@ void TextBox::flushPending() const
         return;
     const QString text = Text();
     m_hasPending = false;
+    m_shown = text;
     m_showing = true;
-    const QString current = m_multi ? m_multi->toPlainText() : m_line->text();
-    if (current != text)
+    if (editorText() != text)
         setEditorText(text);
+    else
+        restAtStart();
     m_showing = false;
 }
 
@@ -131,15 +180,30 @@ bool TextBox::eventFilter(QObject* watched, QEvent* event)
     // Whatever the user does to the box happens to the row now current.
     switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
     case QEvent::InputMethod:
+        flushPending();
+        // Typing goes on where it always did, after the text, unless the user placed
+        // the caret or selected text.
+        if (m_line && m_atRest && !m_line->hasSelectedText())
+            m_line->end(false);
+        m_atRest = false;
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-    case QEvent::FocusIn:
     case QEvent::DragEnter:
     case QEvent::Drop:
+        flushPending();
+        m_atRest = false;
+        break;
+    case QEvent::ShortcutOverride:
+    case QEvent::FocusIn:
     case QEvent::Paint:
         flushPending();
+        break;
+    case QEvent::FocusOut:
+        // Left, a narrow box goes back to showing the start of what it holds.
+        if (m_line && watched == m_line && !m_line->hasSelectedText())
+            restAtStart();
         break;
     default:
         break;
@@ -147,10 +211,24 @@ bool TextBox::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+// A single-line box keeps its view where its caret is, so the caret rests at the start
+// while nobody types: a narrow box shows "A" of "AWAY", as the list does, not "Y".
+void TextBox::restAtStart() const
+{
+    if (!m_line)
+        return;
+    m_line->setCursorPosition(0);
+    m_atRest = true;
+}
+
 void TextBox::onEdited()
 {
-    if (!m_showing)
-        m_dataChanged = true;
+    if (!m_showing) {
+        const QString text = editorText();
+        if (m_multi)
+            fitWrapTo(m_multi, text);
+        m_dataChanged = text != m_shown;
+    }
     emit textChanged();
 }
 

@@ -11,8 +11,11 @@ class QPlainTextEdit;
 namespace tnv {
 
 // A text box, single-line or multi-line, that a record source can bind by field name.
-// DataChanged is set by every change of the text except the record source's own
-// showing of a row, as the record source needs to know what to write.
+// DataChanged tells the record source what to write: it is set while the text differs
+// from the value the record source last showed, so text put back as it was, or set to
+// what it already holds, is no change. A single-line box shows its value from the
+// first character; a multi-line one wraps at word boundaries, and anywhere when text
+// holds a run too long to be a word (laying out such a run word by word takes minutes).
 class TextBox : public QWidget
 {
     Q_OBJECT
@@ -58,6 +61,11 @@ public:
     // The editing widget inside, for focus and for tests; brings it up to date first.
     QWidget* editor() const;
 
+    // A run of more than this many characters without a blank makes a multi-line box
+    // wrap anywhere.
+    static constexpr int LongestWord = 256;
+    static bool holdsLongRun(QStringView text);
+
 signals:
     void textChanged();
 
@@ -68,6 +76,8 @@ private:
     void onEdited();
     void flushPending() const;
     void setEditorText(const QString& text) const;
+    QString editorText() const;
+    void restAtStart() const;
 
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_multi = nullptr;
@@ -76,6 +86,8 @@ private:
     mutable bool m_hasPending = false;
     bool m_flushQueued = false;
     mutable QString m_pending;
+    mutable bool m_atRest = false; // the caret was put at the start only to show the start
+    mutable QString m_shown;       // the value the record source (or the layout) last showed
     mutable std::function<QString()> m_pendingSource;
 };
 

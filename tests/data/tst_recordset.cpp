@@ -555,10 +555,12 @@ void TestRecordset::refusedEditAtUnloadKeepsWindow()
     HostForm& f = open();
     f.Show();
     f.team->setText(QString(300, u'Z'));
+    // Asked, the user goes back to the text.
     QVERIFY(!f.Unload());
     QVERIFY(f.isVisible());
-    QCOMPARE(messages.messages.size(), 1);
-    QVERIFY(messages.messages[0].contains(QLatin1String("TEAM")));
+    QCOMPARE(messages.messages.size(), 0);
+    QCOMPARE(messages.questions.size(), 1);
+    QVERIFY(messages.questions[0].contains(QLatin1String("TEAM")));
     QCOMPARE(f.team->Text(), QString(300, u'Z'));
     f.team->setText(QStringLiteral("ROVERS RESERVES"));
     QVERIFY(f.Unload());

@@ -3,8 +3,11 @@
 #include "forms/AppError.h"
 #include "forms/Int16.h"
 #include "forms/SendKeys.h"
+#include "forms/TextBox.h"
 
+#include <QClipboard>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -21,6 +24,10 @@ private slots:
     void add16();
     void sendKeysPostsToTheFocusedControl();
     void sendKeysRefusesUnknownNames();
+    void longRunsWrapAnywhere_data();
+    void longRunsWrapAnywhere();
+    void changedMeansDifferentFromShown_data();
+    void changedMeansDifferentFromShown();
 };
 
 void tst_Toolkit::cint16_data()
@@ -128,6 +135,88 @@ void tst_Toolkit::sendKeysRefusesUnknownNames()
 {
     QVERIFY_THROWS_EXCEPTION(AppError, SendKeys(QStringLiteral("{sideways}")));
     QVERIFY_THROWS_EXCEPTION(AppError, SendKeys(QStringLiteral("{down")));
+}
+
+void tst_Toolkit::longRunsWrapAnywhere_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("how"); // shown by the record source, set by code, or pasted
+    QTest::addColumn<bool>("anywhere");
+    const QString words = QStringLiteral("a long comment about the match ").repeated(200);
+    const QString run(5000, u'x');
+    for (const char* how : {"shown", "set", "pasted"}) {
+        QTest::addRow("words, %s", how) << words << QString::fromLatin1(how) << false;
+        QTest::addRow("a run of 5000, %s", how) << run << QString::fromLatin1(how) << true;
+        QTest::addRow("a run inside words, %s", how)
+            << words + run + words << QString::fromLatin1(how) << true;
+    }
+    QTest::newRow("a run of 256 is still a word") << QString(TextBox::LongestWord, u'x') << "shown" << false;
+    QTest::newRow("a run of 257 is not") << QString(TextBox::LongestWord + 1, u'x') << "shown" << true;
+    QTest::newRow("a line break ends a run")
+        << QString(200, u'x') + u'\n' + QString(200, u'x') << "shown" << false;
+}
+
+// Laid out word by word, a long run without a blank takes time that grows with the
+// square of its length (minutes for a megabyte); wrapped anywhere, it is quick.
+void tst_Toolkit::longRunsWrapAnywhere()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, how);
+    QFETCH(bool, anywhere);
+    QWidget window;
+    TextBox box(&window, TextBox::Lines::Multi);
+    box.resize(230, 95);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* edit = qobject_cast<QPlainTextEdit*>(box.editor());
+    QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (how == QLatin1String("shown")) {
+        box.showValue(text);
+        QCoreApplication::processEvents();
+    } else if (how == QLatin1String("set")) {
+        box.setText(text);
+    } else {
+        QGuiApplication::clipboard()->setText(text);
+        edit->setFocus();
+        edit->paste();
+    }
+    QCOMPARE(box.Text(), text);
+    QCOMPARE(edit->wordWrapMode(),
+             anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    // With the run gone, words wrap at their boundaries again.
+    box.setText(QStringLiteral("short words"));
+    QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void tst_Toolkit::changedMeansDifferentFromShown_data()
+{
+    QTest::addColumn<bool>("multi");
+    QTest::newRow("single line") << false;
+    QTest::newRow("multi-line") << true;
+}
+
+void tst_Toolkit::changedMeansDifferentFromShown()
+{
+    QFETCH(bool, multi);
+    TextBox box(nullptr, multi ? TextBox::Lines::Multi : TextBox::Lines::Single);
+    box.showValue(QStringLiteral("TOWN"));
+    QVERIFY(!box.DataChanged());
+    box.setText(QStringLiteral("TOWN")); // set to what it holds: no change
+    QVERIFY(!box.DataChanged());
+    QTest::keyClick(box.editor(), Qt::Key_End);
+    QTest::keyClicks(box.editor(), QStringLiteral("S"));
+    QCOMPARE(box.Text(), QStringLiteral("TOWNS"));
+    QVERIFY(box.DataChanged());
+    QTest::keyClick(box.editor(), Qt::Key_Backspace); // put back as it was
+    QVERIFY(!box.DataChanged());
+    box.setText(QStringLiteral("town"));
+    QVERIFY(box.DataChanged());
+    box.showValue(QStringLiteral("CITY"));
+    QVERIFY(!box.DataChanged());
+    QCOMPARE(box.Text(), QStringLiteral("CITY"));
+    if (!multi) // the view shows the start of the value
+        QCOMPARE(qobject_cast<QLineEdit*>(box.editor())->cursorPosition(), 0);
 }
 
 TNV_TEST_MAIN(tst_Toolkit)

@@ -13,6 +13,9 @@
 
 #include <functional>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 using namespace tnv;
 using tnv::test::Phone;
 
@@ -139,7 +142,9 @@ private slots:
     void closingAlwaysCloses();
     void closingPutsThePointerBack_data();
     void closingPutsThePointerBack();
-    void closingWithRefusedEditKeepsTheText();
+    void closingWithRefusedEditAsks_data();
+    void closingWithRefusedEditAsks();
+    void closingAfterPuttingTheEditRightSaves();
     void storedPathIsTheBuildSetting();
 };
 
@@ -655,26 +660,97 @@ void tst_frmNumbers::closingPutsThePointerBack()
     QVERIFY(!QGuiApplication::overrideCursor());
 }
 
-void tst_frmNumbers::closingWithRefusedEditKeepsTheText()
+void tst_frmNumbers::closingWithRefusedEditAsks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("named"); // what the question must name
+    for (const char* how : {"Close button", "Alt+C", "close box"})
+        QTest::addRow("%s, too long", how)
+            << QString::fromLatin1(how) << QStringLiteral("too long") << QStringLiteral("NUMBER");
+    QTest::newRow("close box, refused by the file")
+        << QStringLiteral("close box") << QStringLiteral("refused") << QStringLiteral("TEAM_DB.mdb");
+    QTest::newRow("Close button, read-only file")
+        << QStringLiteral("Close button") << QStringLiteral("read-only") << QStringLiteral("read-only");
+    QTest::newRow("Alt+C, busy file")
+        << QStringLiteral("Alt+C") << QStringLiteral("busy") << QStringLiteral("busy");
+}
+
+// Closing with an edit that cannot be saved says what failed and asks: going back keeps
+// the text, as often as the user tries; closing without saving closes and writes nothing.
+void tst_frmNumbers::closingWithRefusedEditAsks()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, refusal);
+    QFETCH(QString, named);
+    if (refusal == QLatin1String("read-only") && geteuid() == 0)
+        QSKIP("file permissions do not bind root");
+    PhonesWindow w(ThreePhones);
+    const QString typed =
+        refusal == QLatin1String("too long") ? QString(256, u'n') : QStringLiteral("0113 496 0000");
+    sqlite3* other = nullptr;
+    if (refusal == QLatin1String("refused"))
+        test::execOnFile(w.path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON PHONES BEGIN "
+                                                "SELECT RAISE(ABORT, 'this file takes no changes'); END"));
+    w.gridTo(0, 1);
+    w.type(typed);
+    if (refusal == QLatin1String("read-only"))
+        QFile::setPermissions(w.path, QFileDevice::ReadOwner);
+    if (refusal == QLatin1String("busy")) {
+        QCOMPARE(sqlite3_open(QFile::encodeName(w.path).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const auto closeIt = [&] {
+        if (how == QLatin1String("Close button"))
+            w.click(w.form->cmdClose);
+        else if (how == QLatin1String("Alt+C"))
+            QTest::keyClick(w.form, Qt::Key_C, Qt::AltModifier);
+        else
+            w.form->close();
+        QCoreApplication::processEvents();
+    };
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        closeIt();
+        // An access key presses its button visibly first, then clicks.
+        QTRY_COMPARE(w.messages.questions.size(), attempt);
+        QVERIFY(!w.closed());
+        QVERIFY(w.form->isVisible());
+        const QString question = w.messages.questions.last();
+        QVERIFY2(question.contains(QStringLiteral("NUMBER")) && question.contains(named),
+                 qPrintable(question));
+        QVERIFY2(!question.contains(QStringLiteral("typed")), qPrintable(question));
+        QCOMPARE(w.cell(0, 1), typed);
+        QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    }
+    w.messages.answers << true; // close without saving
+    closeIt();
+    QTRY_VERIFY(w.closed());
+    QCOMPARE(w.messages.questions.size(), 3);
+    QCOMPARE(w.messages.messages, QStringList{});
+    if (other) {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+    QFile::setPermissions(w.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(test::readPhones(w.path), ThreePhones);
+}
+
+void tst_frmNumbers::closingAfterPuttingTheEditRightSaves()
 {
     PhonesWindow w(ThreePhones);
-    const QString tooLong(256, u'n');
     w.gridTo(0, 1);
-    w.type(tooLong);
+    w.type(QString(256, u'n'));
     w.form->close();
-    // Closing would throw the text away, so the window stays, says why, and keeps it.
     QVERIFY(!w.closed());
-    QVERIFY(w.form->isVisible());
-    QCOMPARE(w.messages.messages.size(), 1);
-    QVERIFY(w.messages.messages[0].contains(QStringLiteral("NUMBER")));
-    QCOMPARE(w.cell(0, 1), tooLong);
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(w.messages.questions.size(), 1);
     QCOMPARE(test::readPhones(w.path), ThreePhones);
 
     w.gridTo(0, 1);
     w.type(QStringLiteral("0113 496 0000"));
     w.click(w.form->cmdClose);
     QVERIFY(w.closed());
+    QCOMPARE(w.messages.questions.size(), 1);
     QCOMPARE(test::readPhones(w.path)[0][1], QStringLiteral("0113 496 0000"));
 }
 

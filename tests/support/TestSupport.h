@@ -8,7 +8,9 @@
 
 namespace tnv::test {
 
-// Collects every message box shown while it lives, instead of showing them.
+// Collects every message box shown while it lives, instead of showing them. Each
+// question (go back, or drop the changes) is collected in questions and answered from
+// answers in turn (true: drop them); with no answer left the user goes back.
 class MessageCatcher
 {
 public:
@@ -18,9 +20,12 @@ public:
     MessageCatcher& operator=(const MessageCatcher&) = delete;
 
     QStringList messages;
+    QStringList questions;
+    QList<bool> answers;
 
 private:
     MsgBoxHook m_previous;
+    AskHook m_previousAsk;
 };
 
 // Copies a file or writes bytes into a fresh temporary folder that the test owns.

@@ -1,0 +1,176 @@
+#include "TestSupport.h"
+
+#include "forms/Form.h"
+#include "forms/MsgBox.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+using namespace tnv;
+
+namespace {
+
+struct Seen
+{
+    QPointer<QWidget> parent;
+    QRect geometry;
+    QString title;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+// Runs show (which opens a real, modal box) and looks at the box once it is up; then
+// presses the button captioned press (Escape when empty).
+Seen inspectBox(const std::function<void()>& show, const QString& press = {})
+{
+    Seen seen;
+    QTimer poll; // the box may wait a moment for its window to be placed
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        seen.parent = box->parentWidget();
+        seen.geometry = box->frameGeometry();
+        seen.title = box->windowTitle();
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons << b->text();
+        if (box->defaultButton())
+            seen.defaultButton = box->defaultButton()->text();
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == press)
+                target = b;
+        if (target)
+            target->click();
+        else
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    poll.start(10);
+    show();
+    return seen;
+}
+
+// A window whose record source reports an open failure right after the window is
+// shown, as the phone list's does for a missing file.
+class Listener : public QObject, public FormListener
+{
+public:
+    using QObject::QObject;
+    void formLoaded() override { MsgBox(QStringLiteral("Data error event hit err:The file is missing.")); }
+    bool formUnloading() override { return true; }
+};
+
+class ReportingForm : public Form
+{
+public:
+    ReportingForm() : Form(QStringLiteral("frmReporting")) { new Listener(this); }
+};
+
+} // namespace
+
+class tst_MsgBox : public QObject
+{
+    Q_OBJECT
+private slots:
+    void overItsOwnWindow_data();
+    void overItsOwnWindow();
+    void wideEnoughForItsTitle();
+    void closingQuestion_data();
+    void closingQuestion();
+};
+
+void tst_MsgBox::overItsOwnWindow_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("named") << "named";
+    QTest::newRow("raised inside its window's handler") << "scope";
+    QTest::newRow("raised as its window opens") << "load";
+}
+
+// A message belongs to the window that raised it, even while another window is the
+// active one (the phone list's load error used to appear over the clock).
+void tst_MsgBox::overItsOwnWindow()
+{
+    QFETCH(QString, how);
+    QWidget clock;
+    clock.setGeometry(0, 0, 330, 352);
+    clock.show();
+    clock.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&clock));
+
+    ReportingForm raiser;
+    raiser.setGeometry(400, 240, 368, 283); // well inside the 800 x 600 offscreen screen
+    Seen seen;
+    if (how == QLatin1String("load")) {
+        seen = inspectBox([&] { raiser.Show(); });
+    } else {
+        raiser.show();
+        clock.activateWindow(); // the clock keeps the focus
+        QVERIFY(QTest::qWaitForWindowActive(&clock));
+        if (how == QLatin1String("named")) {
+            seen = inspectBox([&] { MsgBox(QStringLiteral("Match Not Found"), &raiser); });
+        } else {
+            seen = inspectBox([&] {
+                const MessageOwnerScope scope(&raiser);
+                MsgBox(QStringLiteral("Match Not Found"));
+            });
+        }
+    }
+    QCOMPARE(seen.parent.data(), static_cast<QWidget*>(&raiser));
+    QCOMPARE(seen.title, ProgramTitle);
+    const QPoint offset = seen.geometry.center() - raiser.frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 4,
+             qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
+    raiser.Unload();
+}
+
+// A window manager shortens a title that does not fit beside its buttons, so even the
+// shortest message leaves room for "tnvClock" in a large title font and the title
+// bar's icon and buttons.
+void tst_MsgBox::wideEnoughForItsTitle()
+{
+    const Seen seen = inspectBox([] { MsgBox(QStringLiteral("Match Not Found")); });
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(11);
+    const int room = QFontMetrics(titleFont).horizontalAdvance(ProgramTitle) +
+                     5 * 2 * QFontMetrics(QApplication::font()).height();
+    QVERIFY2(seen.geometry.width() >= room,
+             qPrintable(QStringLiteral("%1 wide, %2 needed").arg(seen.geometry.width()).arg(room)));
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+}
+
+void tst_MsgBox::closingQuestion_data()
+{
+    QTest::addColumn<QString>("press"); // empty: Escape
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("Go back") << GoBackCaption << false;
+    QTest::newRow("Escape goes back") << QString() << false;
+    QTest::newRow("Close without saving") << CloseWithoutSavingCaption << true;
+}
+
+void tst_MsgBox::closingQuestion()
+{
+    QFETCH(QString, press);
+    QFETCH(bool, dropped);
+    bool answer = !dropped;
+    const Seen seen = inspectBox(
+        [&] {
+            answer = AskDropChanges(QStringLiteral("The change to TEAM could not be saved."),
+                                    CloseWithoutSavingCaption);
+        },
+        press);
+    QCOMPARE(answer, dropped);
+    QCOMPARE(seen.title, ProgramTitle);
+    QCOMPARE(seen.buttons.size(), 2);
+    QVERIFY(seen.buttons.contains(GoBackCaption));
+    QVERIFY(seen.buttons.contains(CloseWithoutSavingCaption));
+    QCOMPARE(seen.defaultButton, GoBackCaption);
+}
+
+TNV_TEST_MAIN(tst_MsgBox)
+#include "tst_msgbox.moc"
