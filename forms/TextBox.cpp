@@ -106,7 +106,16 @@ void TextBox::flushPending() const
     const QString current = m_multi ? m_multi->toPlainText() : m_line->text();
     if (current != text)
         setEditorText(text);
+    m_shown = m_multi ? m_multi->toPlainText() : m_line->text();
     m_showing = false;
+}
+
+bool TextBox::textDiffersFromShown() const
+{
+    // A value not yet put into the editor has not been touched since it was shown.
+    if (m_hasPending)
+        return false;
+    return (m_multi ? m_multi->toPlainText() : m_line->text()) != m_shown;
 }
 
 bool TextBox::eventFilter(QObject* watched, QEvent* event)

@@ -44,6 +44,9 @@ public:
     // A value given by showValue(function) has not been asked for yet (the user has not
     // touched the box since, nor has anything read it).
     bool isValuePending() const { return m_hasPending && m_pendingSource; }
+    // The text now differs from what the box showed for the last value it was given
+    // (as the editor holds it: a multi-line box turns CR LF into LF, for instance).
+    bool textDiffersFromShown() const;
 
     // The editing widget inside, for focus and for tests; brings it up to date first.
     QWidget* editor() const;
@@ -66,6 +69,7 @@ private:
     mutable bool m_hasPending = false;
     bool m_flushQueued = false;
     mutable QString m_pending;
+    mutable QString m_shown; // the editor's text right after the last value was shown
     mutable std::function<QString()> m_pendingSource;
 };
 
