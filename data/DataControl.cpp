@@ -203,15 +203,7 @@ void DataControl::writeValues(bool always)
         return;
     for (const auto& [field, value] : values)
         m_rs->setValue(field, value);
-    try {
-        m_rs->Update();
-    } catch (const DataError& e) {
-        // Another program's change shows at once; what was typed stays to be saved again.
-        if (e.number() == DataErr::RowChanged)
-            for (BoundControl* c : m_bound)
-                c->refreshUnchanged(m_rs.get());
-        throw;
-    }
+    m_rs->Update();
     for (BoundControl* c : m_bound)
         c->showCurrentRow(m_rs.get());
 }
@@ -226,6 +218,16 @@ void DataControl::validate(int action)
     if (save && action != Action::Delete && (m_rs->hasCurrentRow() || m_rs->isAdding()) &&
         !m_rs->currentRowGone())
         writeValues(false);
+}
+
+// A row changed: by a save here, or read again after another program changed it. Its
+// new values show at once where nothing was typed; what was typed stays.
+void DataControl::changedRow(int row)
+{
+    if (m_rs && row == m_rs->currentRow())
+        for (BoundControl* c : m_bound)
+            c->refreshUnchanged(m_rs.get());
+    emit rowChanged(row);
 }
 
 void DataControl::reposition()

@@ -118,7 +118,7 @@ private:
     void reposition() override;
     void insertedRow(int row) override { emit rowInserted(row); }
     void removedRow(int row) override { emit rowRemoved(row); }
-    void changedRow(int row) override { emit rowChanged(row); }
+    void changedRow(int row) override;
     void writeValues(bool always);
     bool anyChanged() const;
     void clickMove(int which);

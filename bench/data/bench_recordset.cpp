@@ -21,7 +21,8 @@ QString makeFixtures(const QString& folder)
     const QString path = QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
     Database db = createTeamDatabase(path);
     Transaction tx(db);
-    Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, "
+                                             "SCORER, COMMENTS) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     for (int i = 0; i < Rows; ++i) {
         st.bind(1, FieldValue(QStringLiteral("%1/%2/%3").arg(i % 28 + 1, 2, 10, QChar(u'0')).arg(i % 12 + 1, 2, 10, QChar(u'0')).arg(1990 + i % 30)));
         st.bind(2, FieldValue(QStringLiteral("OPPONENT NUMBER %1").arg(i)));
