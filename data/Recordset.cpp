@@ -251,7 +251,7 @@ void Recordset::dropGoneRow()
 
 // Validate comes first and may save a pending new row, which adds a row to the set;
 // only then is the target worked out, from where the cursor stood before.
-void Recordset::go(int action, const std::function<Target(const Origin&)>& target)
+template <class TargetOf> void Recordset::go(int action, TargetOf&& target)
 {
     Origin from = origin();
     m_lastInsert = -1;
@@ -262,12 +262,14 @@ void Recordset::go(int action, const std::function<Target(const Origin&)>& targe
         dropGoneRow();
         from = Origin{Where::Row, row, true, std::nullopt};
     }
-    if (from.key) {
-        from.row = indexOfKey(*from.key);
-        if (from.row < 0) // cannot happen with keys that are never reused; count from the end
-            from = Origin{Where::Eof, -1, false, std::nullopt};
-    } else if (from.deleted && m_lastInsert >= 0 && m_lastInsert < from.row) {
-        ++from.row;
+    if (m_lastInsert >= 0) {
+        if (from.key) {
+            from.row = indexOfKey(*from.key);
+            if (from.row < 0) // cannot happen with keys that are never reused; count from the end
+                from = Origin{Where::Eof, -1, false, std::nullopt};
+        } else if (from.deleted && m_lastInsert < from.row) {
+            ++from.row;
+        }
     }
     const Target t = target(from);
     setPosition(t.where, t.row);
@@ -677,7 +679,8 @@ const Recordset::Cell* Recordset::cell(int row, int field) const
 
 void Recordset::pinCurrent() const
 {
-    if (std::find(m_seen.begin(), m_seen.end(), m_block) == m_seen.end())
+    if ((m_seen.empty() || m_seen.back() != m_block) &&
+        std::find(m_seen.begin(), m_seen.end(), m_block) == m_seen.end())
         m_seen.push_back(m_block);
 }
 

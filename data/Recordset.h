@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -119,7 +118,7 @@ private:
 
     void move(int action, bool bar);
     Origin origin() const;
-    void go(int action, const std::function<Target(const Origin&)>& target);
+    template <class TargetOf> void go(int action, TargetOf&& target);
     void setPosition(Where where, int row);
     void dropGoneRow();
     void requireCurrent(const QString& doing) const;
