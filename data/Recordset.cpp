@@ -464,7 +464,7 @@ void Recordset::rowGone(bool saving)
         DataErr::RowDeleted,
         QStringLiteral("The row has been deleted from %1 by another program, so this %2 could not be "
                        "saved. What you typed is still on screen: copy it if you want to keep it, as "
-                       "it goes when you move to another %2.")
+                       "it goes when you move to another %2 or close the window.")
             .arg(file, noun));
 }
 

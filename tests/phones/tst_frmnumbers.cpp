@@ -143,6 +143,8 @@ private slots:
     void storedPathIsTheBuildSetting();
     void addAfterTypingOnTheBlankRowKeepsTheEntry();
     void untouchedEntryKeepsItsBytes();
+    void anotherProgramsChangeIsNotOverwritten_data();
+    void anotherProgramsChangeIsNotOverwritten();
 };
 
 void tst_frmNumbers::layoutAsDesigned()
@@ -715,6 +717,42 @@ void tst_frmNumbers::untouchedEntryKeepsItsBytes()
     QCOMPARE(after.mid(0, 2), before.mid(0, 2));
     QCOMPARE(after.mid(4), before.mid(4));
     QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
+}
+
+void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten_data()
+{
+    QTest::addColumn<QString>("other"); // what the other program does to Beth's entry
+    QTest::addColumn<QString>("says");
+    QTest::newRow("changes it") << "UPDATE PHONES SET NUMBER = '0161 999' WHERE NAME = 'Beth'"
+                                << "Another program has changed this entry";
+    QTest::newRow("deletes it") << "DELETE FROM PHONES WHERE NAME = 'Beth'"
+                                << "has been deleted";
+}
+
+void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, says);
+    PhonesWindow w(ThreePhones);
+    w.gridTo(1, 2);
+    w.type(QStringLiteral("Office"));
+    test::execOnFile(w.path, other);
+    const QList<Phone> theirs = test::readPhones(w.path);
+    w.click(w.form->cmdUpdate);
+    QCOMPARE(w.messages.messages.size(), 1);
+    QVERIFY2(w.messages.messages[0].contains(says), qPrintable(w.messages.messages[0]));
+    QVERIFY2(w.messages.messages[0].contains(QDir::toNativeSeparators(w.path)),
+             qPrintable(w.messages.messages[0]));
+    QCOMPARE(test::readPhones(w.path), theirs);
+    QCOMPARE(w.cell(1, 2), QStringLiteral("Office")); // the typed text is still there
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    if (other.startsWith(QLatin1String("UPDATE"))) {
+        QCOMPARE(w.cell(1, 1), QStringLiteral("0161 999")); // the other change shows
+        w.click(w.form->cmdUpdate);
+        QCOMPARE(test::readPhones(w.path)[1],
+                 Phone({QStringLiteral("Beth"), QStringLiteral("0161 999"), QStringLiteral("Office")}));
+        QCOMPARE(w.messages.messages.size(), 1);
+    }
 }
 
 TNV_TEST_MAIN(tst_frmNumbers)
