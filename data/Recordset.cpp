@@ -566,6 +566,7 @@ void Recordset::FindFirst(const QString& criteria)
 
     if (m_events)
         m_events->validate(Action::Find);
+    dropGoneRow();
 
     Statement st = m_db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
                                     .arg(quoteIdentifier(m_fieldNames[field]), quoteIdentifier(m_table)));
