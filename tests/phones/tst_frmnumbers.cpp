@@ -723,24 +723,37 @@ void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten_data()
 {
     QTest::addColumn<QString>("other"); // what the other program does to Beth's entry
     QTest::addColumn<QString>("says");
-    QTest::newRow("changes it") << "UPDATE PHONES SET NUMBER = '0161 999' WHERE NAME = 'Beth'"
-                                << "Another program has changed this entry";
-    QTest::newRow("deletes it") << "DELETE FROM PHONES WHERE NAME = 'Beth'"
-                                << "has been deleted";
+    QTest::addColumn<QString>("commit");
+    for (const char* commit : {"Update button", "Up key"}) {
+        QTest::addRow("changes it, %s", commit)
+            << "UPDATE PHONES SET NUMBER = '0161 999' WHERE NAME = 'Beth'"
+            << "Another program has changed this entry" << QString::fromLatin1(commit);
+        QTest::addRow("deletes it, %s", commit) << "DELETE FROM PHONES WHERE NAME = 'Beth'"
+                                                << "has been deleted" << QString::fromLatin1(commit);
+    }
 }
 
 void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten()
 {
     QFETCH(QString, other);
     QFETCH(QString, says);
+    QFETCH(QString, commit);
     PhonesWindow w(ThreePhones);
     w.gridTo(1, 2);
     w.type(QStringLiteral("Office"));
     test::execOnFile(w.path, other);
     const QList<Phone> theirs = test::readPhones(w.path);
-    w.click(w.form->cmdUpdate);
+    if (commit == QLatin1String("Update button")) {
+        w.click(w.form->cmdUpdate);
+    } else {
+        QTest::keyClick(w.grid(), Qt::Key_Up);
+        QCoreApplication::processEvents(); // the grid goes back to the refused row
+        QCOMPARE(w.gridRow(), 1);
+    }
     QCOMPARE(w.messages.messages.size(), 1);
     QVERIFY2(w.messages.messages[0].contains(says), qPrintable(w.messages.messages[0]));
+    if (commit != QLatin1String("Update button")) // the record source's own refusal reaches its Error handler
+        QVERIFY(w.messages.messages[0].startsWith(QStringLiteral("Data error event hit err:")));
     QVERIFY2(w.messages.messages[0].contains(QDir::toNativeSeparators(w.path)),
              qPrintable(w.messages.messages[0]));
     QCOMPARE(test::readPhones(w.path), theirs);
