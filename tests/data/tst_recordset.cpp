@@ -172,6 +172,8 @@ private slots:
     void secondCopyChangedTheRow();
     void rowDeletedByAnotherCopy_data();
     void rowDeletedByAnotherCopy();
+    void closingAfterAnotherProgramsChange_data();
+    void closingAfterAnotherProgramsChange();
     void rowIdsAreNeverReused();
     void reusedRowIdOfAnOlderFileIsNoticed();
 
@@ -1190,6 +1192,51 @@ void TestRecordset::rowDeletedByAnotherCopy()
     QCOMPARE(a.team->Text(), QStringLiteral("Town*Stars"));
     QCOMPARE(rs->RecordCount(), 4);
     QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")), theirs);
+}
+
+void TestRecordset::closingAfterAnotherProgramsChange_data()
+{
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("changed") << QByteArray("UPDATE FIXTURES SET COMMENTS = 'theirs' WHERE rowid = 1")
+                             << "Another program has changed this fixture";
+    QTest::newRow("deleted") << QByteArray("DELETE FROM FIXTURES WHERE rowid = 1") << "has been deleted";
+}
+
+void TestRecordset::closingAfterAnotherProgramsChange()
+{
+    QFETCH(QByteArray, other);
+    QFETCH(QString, says);
+    test::MessageCatcher messages;
+    HostForm& f = open();
+    f.Show();
+    QCOMPARE(f.comments->Text(), QString());
+    f.team->setText(QStringLiteral("ROVERS RESERVES"));
+    otherProgram(m_path, other);
+    const QList<Row> theirs = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    // The first close is refused, with what was typed still there.
+    QVERIFY(!f.Unload());
+    QVERIFY(f.isVisible());
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY2(messages.messages[0].contains(says), qPrintable(messages.messages[0]));
+    QCOMPARE(f.team->Text(), QStringLiteral("ROVERS RESERVES"));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")), theirs);
+    const bool changed = says.startsWith(QLatin1String("Another"));
+    if (changed)
+        QCOMPARE(f.comments->Text(), QStringLiteral("theirs"));
+    // The second, after the user has been told, closes: a changed row takes the typing
+    // beside the other change; a deleted one lets it go.
+    QVERIFY(f.Unload());
+    m_form.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(messages.messages.size(), 1);
+    const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    if (changed) {
+        QCOMPARE(rows[0][1], FieldValue(QStringLiteral("ROVERS RESERVES")));
+        QCOMPARE(rows[0][6], FieldValue(QStringLiteral("theirs")));
+    } else {
+        QCOMPARE(rows, theirs);
+    }
 }
 
 void TestRecordset::rowIdsAreNeverReused()
