@@ -22,14 +22,25 @@ class TextBoxBinding : public BoundControl
 public:
     TextBoxBinding(TextBox* box, DataControl* source) : m_box(box), m_source(source) {}
 
-    bool boundDataChanged() const override { return m_box && m_box->DataChanged(); }
-
-    void collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const override
+    // Text set to what it already was (the fixtures window's capitals step on a value
+    // already in capitals) is no change.
+    bool boundDataChanged() const override
     {
-        if (!m_box || (!all && !m_box->DataChanged()))
+        return m_box && m_box->DataChanged() && m_box->textDiffersFromShown();
+    }
+
+    void collectValues(std::vector<std::pair<QString, FieldValue>>& out) const override
+    {
+        if (!boundDataChanged())
             return;
         const QString text = m_box->Text();
         out.emplace_back(m_box->DataField, text.isEmpty() ? FieldValue() : FieldValue(text));
+    }
+
+    void refreshUnchanged(const Recordset* rs) override
+    {
+        if (m_box && !boundDataChanged())
+            showCurrentRow(rs);
     }
 
     // The box reads the row that is current when it is shown, not on every move.
@@ -197,12 +208,13 @@ bool DataControl::anyChanged() const
                        [](const BoundControl* c) { return c->boundDataChanged(); });
 }
 
-void DataControl::writeValues(bool all)
+// With always, the row is saved even when nothing changed (a new row is added blank).
+void DataControl::writeValues(bool always)
 {
     std::vector<std::pair<QString, FieldValue>> values;
     for (BoundControl* c : m_bound)
-        c->collectValues(values, all);
-    if (values.empty() && !all)
+        c->collectValues(values);
+    if (values.empty() && !always)
         return;
     for (const auto& [field, value] : values)
         m_rs->setValue(field, value);
@@ -216,9 +228,21 @@ void DataControl::validate(int action)
     int a = action;
     int save = anyChanged() ? 1 : 0;
     emit Validate(a, save);
-    // Edits of a row that is about to be deleted are dropped with it.
-    if (save && action != Action::Delete && (m_rs->hasCurrentRow() || m_rs->isAdding()))
+    // Edits of a row that is about to be deleted are dropped with it, and so are those
+    // of a row that another program deleted (the user has been told, and has seen them).
+    if (save && action != Action::Delete && (m_rs->hasCurrentRow() || m_rs->isAdding()) &&
+        !m_rs->currentRowGone())
         writeValues(false);
+}
+
+// A row changed: by a save here, or read again after another program changed it. Its
+// new values show at once where nothing was typed; what was typed stays.
+void DataControl::changedRow(int row)
+{
+    if (m_rs && row == m_rs->currentRow())
+        for (BoundControl* c : m_bound)
+            c->refreshUnchanged(m_rs.get());
+    emit rowChanged(row);
 }
 
 void DataControl::reposition()
@@ -308,36 +332,12 @@ void DataControl::raiseError(const DataError& error)
 
 void DataControl::clickMove(int which)
 {
+    static constexpr int actions[] = {Action::First, Action::Previous, Action::Next, Action::Last};
     try {
         if (m_moveGuard && !m_moveGuard())
             return;
-        data::Recordset* rs = Recordset();
-        const int count = rs->RecordCount();
-        if (count == 0)
-            return;
-        // Like a record bar on paper: at either end the buttons simply stay put.
-        switch (which) {
-        case NavButton::First:
-            rs->MoveFirst();
-            break;
-        case NavButton::Last:
-            rs->MoveLast();
-            break;
-        case NavButton::Next:
-            if (rs->currentRow() == count - 1)
-                return;
-            rs->MoveNext();
-            if (rs->Eof())
-                rs->MoveLast();
-            break;
-        case NavButton::Previous:
-            if (rs->currentRow() == 0)
-                return;
-            rs->MovePrevious();
-            if (rs->Bof())
-                rs->MoveFirst();
-            break;
-        }
+        // At either end the buttons stay put; with no current row they go to the nearest.
+        Recordset()->barMove(actions[which]);
     } catch (const DataError& e) {
         raiseError(e);
     }
@@ -360,7 +360,7 @@ bool DataControl::formUnloading()
         return true;
     std::vector<std::pair<QString, FieldValue>> changes;
     for (BoundControl* c : m_bound)
-        c->collectValues(changes, false);
+        c->collectValues(changes);
     try {
         validate(Action::Close);
     } catch (const DataError& e) {

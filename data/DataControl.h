@@ -26,13 +26,16 @@ class BoundControl
 {
 public:
     virtual ~BoundControl() = default;
-    // True when the user (or code) changed what the control shows.
+    // True when the user (or code) changed what the control shows: its text differs
+    // from what it showed of the row.
     virtual bool boundDataChanged() const = 0;
-    // Appends (field, value) pairs: every bound value when all is true (UpdateRecord),
-    // else only the changed ones.
-    virtual void collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const = 0;
+    // Appends a (field, value) pair for each changed value. Only these are written, so
+    // a value nobody changed keeps its bytes in the file.
+    virtual void collectValues(std::vector<std::pair<QString, FieldValue>>& out) const = 0;
     // Shows the current row (or nothing) and forgets any change.
     virtual void showCurrentRow(const Recordset* rs) = 0;
+    // Shows the current row anew where nothing was changed, keeping what was typed.
+    virtual void refreshUnchanged(const Recordset* /*rs*/) {}
 };
 
 // The bound record source: a bar with first, previous, next and last buttons around
@@ -64,8 +67,11 @@ public:
     // The recordset; throws DataError NotOpen before the first successful Refresh.
     data::Recordset* Recordset() const;
     bool isOpen() const { return m_rs != nullptr; }
-    // Writes every bound control's value into the current or new row. Throws DataError
-    // (NoCurrentRow when there is no row to write; a refused value changes nothing).
+    // Writes the bound controls' changed values into the current or new row (a new row
+    // is added even with nothing typed). Throws DataError: NoCurrentRow when there is no
+    // row to write; RowChanged when another program changed the row since it was shown
+    // (the unchanged controls then show the file's values); RowDeleted when it is gone.
+    // A refused save changes nothing in the file, and the controls keep what was typed.
     void UpdateRecord();
 
     QString Caption() const;
@@ -117,8 +123,8 @@ private:
     void reposition() override;
     void insertedRow(int row) override { emit rowInserted(row); }
     void removedRow(int row) override { emit rowRemoved(row); }
-    void changedRow(int row) override { emit rowChanged(row); }
-    void writeValues(bool all);
+    void changedRow(int row) override;
+    void writeValues(bool always);
     bool anyChanged() const;
     void clickMove(int which);
     void dock();

@@ -23,6 +23,9 @@ QString errorText(int number)
         return QStringLiteral("That row is no longer in the list.");
     case DataErr::RowDeleted:
         return QStringLiteral("The row has been deleted, perhaps by another program.");
+    case DataErr::RowChanged:
+        return QStringLiteral(
+            "Another program has changed the row since it was shown here; nothing was saved.");
     case DataErr::ValueTooLong:
         return QStringLiteral("A value is too long for its field.");
     case DataErr::FileBusy:

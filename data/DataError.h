@@ -19,6 +19,7 @@ inline constexpr int BadBookmark = 3159;
 inline constexpr int ValueTooLong = 3163;
 inline constexpr int FileBusy = 3260;
 inline constexpr int RowDeleted = 3167;
+inline constexpr int RowChanged = 3197; // another program changed the row since it was read
 inline constexpr int FieldNotFound = 3265;
 inline constexpr int NotADatabase = 3343;
 inline constexpr int AccessFile = 3344;

@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -241,19 +242,12 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
     return true;
 }
 
-void DataGridModel::collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const
+void DataGridModel::collectValues(std::vector<std::pair<QString, FieldValue>>& out) const
 {
-    const Recordset* rs = recordset();
-    if (!rs)
+    if (!recordset())
         return;
-    const int current = rs->currentRow();
-    for (int f = 0; f < int(m_fields.size()); ++f) {
-        const auto it = m_pending.find(f);
-        if (it != m_pending.end())
-            out.emplace_back(m_fields[f], it->second);
-        else if (all && current >= 0)
-            out.emplace_back(m_fields[f], rs->valueAt(current, f));
-    }
+    for (const auto& [field, value] : m_pending)
+        out.emplace_back(m_fields[field], value);
 }
 
 // ---- DataGrid
@@ -276,7 +270,26 @@ public:
         return editor;
     }
 
+    // An editor closed on the text it was given changes nothing: the editor may not
+    // hold a value exactly (a line edit keeps at most 32,767 characters), and the value
+    // in the file must then keep its bytes.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::setEditorData(editor, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setProperty(ShownText, line->text());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* line = qobject_cast<QLineEdit*>(editor);
+            line && line->property(ShownText).isValid() &&
+            line->text() == line->property(ShownText).toString())
+            return;
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
 private:
+    static constexpr const char* ShownText = "tnvShownText";
     DataGrid* m_grid;
 };
 
@@ -640,11 +653,10 @@ bool DataGrid::boundDataChanged() const
     return m_model->hasPendingEdits();
 }
 
-void DataGrid::collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const
+void DataGrid::collectValues(std::vector<std::pair<QString, FieldValue>>& out) const
 {
-    if (all)
-        const_cast<DataGrid*>(this)->commitEditor();
-    m_model->collectValues(out, all);
+    const_cast<DataGrid*>(this)->commitEditor();
+    m_model->collectValues(out);
 }
 
 void DataGrid::showCurrentRow(const Recordset*)

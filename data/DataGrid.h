@@ -44,7 +44,7 @@ public:
 
     bool hasPendingEdits() const { return !m_pending.empty(); }
     void dropPendingEdits();
-    void collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const;
+    void collectValues(std::vector<std::pair<QString, FieldValue>>& out) const;
 
     // How many distinct rows the view has had read so far (since the last reset).
     int rowsRead() const { return m_rowsRead; }
@@ -101,7 +101,7 @@ public:
 
     // BoundControl
     bool boundDataChanged() const override;
-    void collectValues(std::vector<std::pair<QString, FieldValue>>& out, bool all) const override;
+    void collectValues(std::vector<std::pair<QString, FieldValue>>& out) const override;
     void showCurrentRow(const Recordset* rs) override;
 
     // Called by the editor delegate before an editor opens on a row: moves the record

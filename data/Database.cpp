@@ -151,7 +151,10 @@ std::optional<QString> Database::findTable(const QString& name) const
 
 QStringList Database::fields(const QString& table) const
 {
-    Statement st = prepare(QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+    // An INTEGER PRIMARY KEY column is the row id itself, not a field of the program's.
+    Statement st = prepare(QStringLiteral(
+        "SELECT name FROM pragma_table_info(?1) WHERE NOT (pk = 1 AND upper(type) = 'INTEGER' AND "
+        "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0) = 1) ORDER BY cid"));
     st.bind(1, FieldValue(table));
     QStringList names;
     while (st.step())

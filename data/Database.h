@@ -44,7 +44,7 @@ public:
 
     // The table's real name, matched without regard to case, or nullopt.
     std::optional<QString> findTable(const QString& name) const;
-    // Its fields in table order.
+    // Its fields in table order (an INTEGER PRIMARY KEY, being the row id, is none).
     QStringList fields(const QString& table) const;
 
     // Turns the connection's last failure into a DataError naming this file.

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tnv::data {
 
@@ -213,70 +214,171 @@ void Recordset::requireRows(const QString& doing) const
         noCurrentRow(doing);
 }
 
-void Recordset::go(int action, Where where, int row)
+void Recordset::setPosition(Where where, int row)
 {
-    if (m_events)
-        m_events->validate(action);
     m_adding = false;
     m_edits.clear();
     m_deleted = false;
+    m_gone = false;
+    m_seen.clear();
     m_where = where;
     m_row = where == Where::Row ? row : -1;
+}
+
+Recordset::Origin Recordset::origin() const
+{
+    Origin o{m_where, m_row, m_deleted, std::nullopt};
+    if (m_where == Where::Row && !m_deleted && m_row >= 0 && m_row < knownRows())
+        o.key = m_keys[size_t(m_row)];
+    return o;
+}
+
+// A row that a save found missing from the file leaves the set once the cursor leaves
+// it; the move then counts from its place, as after a delete.
+void Recordset::dropGoneRow()
+{
+    if (!currentRowGone())
+        return;
+    const int row = m_row;
+    m_keys.erase(m_keys.begin() + row);
+    invalidateBlock();
+    m_gone = false;
+    m_deleted = true;
+    m_edits.clear();
+    if (m_events)
+        m_events->removedRow(row);
+}
+
+// Validate comes first and may save a pending new row, which adds a row to the set;
+// only then is the target worked out, from where the cursor stood before.
+template <class TargetOf> void Recordset::go(int action, TargetOf&& target)
+{
+    Origin from = origin();
+    m_lastInsert = -1;
+    if (m_events)
+        m_events->validate(action);
+    if (from.key && currentRowGone() && m_keys[size_t(m_row)] == *from.key) {
+        const int row = m_row;
+        dropGoneRow();
+        from = Origin{Where::Row, row, true, std::nullopt};
+    }
+    if (m_lastInsert >= 0) {
+        if (from.key) {
+            from.row = indexOfKey(*from.key);
+            if (from.row < 0) // cannot happen with keys that are never reused; count from the end
+                from = Origin{Where::Eof, -1, false, std::nullopt};
+        } else if (from.deleted && m_lastInsert < from.row) {
+            ++from.row;
+        }
+    }
+    const Target t = target(from);
+    setPosition(t.where, t.row);
     if (m_events)
         m_events->reposition();
 }
 
-// Moves are refused before anything happens (no events, nothing written) when there
-// is nowhere to go, as a move on an empty set or past the end would be.
+void Recordset::move(int action, bool bar)
+{
+    // Without a pending new row nothing can add a row on the way: a move that has
+    // nowhere to go is refused before anything happens (no events, nothing written).
+    if (!m_adding) {
+        ensureKeys(0);
+        const bool none = m_keys.empty();
+        if (bar) {
+            if (none)
+                return;
+            // The bar stays put at either end.
+            if ((action == Action::Next && hasCurrentRow() &&
+                 (ensureKeys(m_row + 1), m_row == knownRows() - 1)) ||
+                (action == Action::Previous && hasCurrentRow() && m_row == 0))
+                return;
+        } else if (action == Action::First || action == Action::Last) {
+            if (none)
+                noCurrentRow(QStringLiteral("move to"));
+        } else if (action == Action::Next) {
+            // After deleting the last row of all there is no follower, but the move still
+            // goes past the end, as after any other delete.
+            if ((none || m_where == Where::Eof) && !m_deleted)
+                noCurrentRow(QStringLiteral("move on from: the list is already past its last row"));
+        } else if (action == Action::Previous) {
+            if (none || m_where == Where::Bof)
+                noCurrentRow(QStringLiteral("move back from: the list is already before its first row"));
+        }
+    }
+    go(action, [this, action, bar](const Origin& from) -> Target {
+        Target t{Where::Bof, -1};
+        switch (action) {
+        case Action::First:
+            t = {Where::Row, 0};
+            break;
+        case Action::Last:
+            completeKeys();
+            t = {Where::Row, knownRows() - 1};
+            break;
+        case Action::Next:
+            if (from.where == Where::Eof)
+                t = {Where::Eof, -1};
+            else if (from.where == Where::Bof)
+                t = {Where::Row, 0};
+            else
+                t = {Where::Row,
+                     from.deleted ? from.row : from.row + 1}; // a deleted row's follower took its place
+            break;
+        case Action::Previous:
+            if (from.where == Where::Eof) {
+                completeKeys();
+                t = {Where::Row, knownRows() - 1};
+            } else if (from.where == Where::Row) {
+                t = {Where::Row, from.row - 1};
+            }
+            break;
+        }
+        if (t.where == Where::Row) {
+            ensureKeys(t.row);
+            if (t.row >= knownRows())
+                t = {Where::Eof, -1};
+            else if (t.row < 0)
+                t = {Where::Bof, -1};
+        }
+        if (knownRows() == 0) {
+            // Only a pending new row left empty gets here: there is still nowhere to go.
+            if (!bar && (action == Action::First || action == Action::Last))
+                noCurrentRow(QStringLiteral("move to"));
+            return {t.where == Where::Bof && !bar ? Where::Bof : Where::Eof, -1};
+        }
+        if (bar && t.where == Where::Eof) {
+            completeKeys();
+            t = {Where::Row, knownRows() - 1};
+        } else if (bar && t.where == Where::Bof) {
+            t = {Where::Row, 0};
+        }
+        return t;
+    });
+}
+
 void Recordset::MoveFirst()
 {
-    requireRows(QStringLiteral("move to"));
-    go(Action::First, Where::Row, 0);
+    move(Action::First, false);
 }
 
 void Recordset::MoveLast(int)
 {
-    requireRows(QStringLiteral("move to"));
-    completeKeys();
-    go(Action::Last, Where::Row, knownRows() - 1);
+    move(Action::Last, false);
 }
 
 void Recordset::MoveNext()
 {
-    // After deleting the last row of all there is no follower, but the move still
-    // goes past the end, as after any other delete.
-    if (Eof() && !m_adding && !m_deleted)
-        noCurrentRow(QStringLiteral("move on from: the list is already past its last row"));
-    // A deleted row's follower has moved up into its place.
-    int target;
-    if (m_where == Where::Bof)
-        target = 0;
-    else if (m_where == Where::Eof)
-        target = RecordCount();
-    else
-        target = m_deleted ? m_row : m_row + 1;
-    ensureKeys(target);
-    if (target >= knownRows())
-        go(Action::Next, Where::Eof, -1);
-    else
-        go(Action::Next, Where::Row, target);
+    move(Action::Next, false);
 }
 
 void Recordset::MovePrevious()
 {
-    if (Bof() && !m_adding)
-        noCurrentRow(QStringLiteral("move back from: the list is already before its first row"));
-    int target;
-    if (m_where == Where::Eof)
-        target = RecordCount() - 1;
-    else if (m_where == Where::Bof)
-        target = -1;
-    else
-        target = m_row - 1;
-    if (target < 0)
-        go(Action::Previous, Where::Bof, -1);
-    else
-        go(Action::Previous, Where::Row, target);
+    move(Action::Previous, false);
+}
+
+void Recordset::barMove(int action)
+{
+    move(action, true);
 }
 
 void Recordset::AddNew()
@@ -284,6 +386,7 @@ void Recordset::AddNew()
     if (m_events)
         m_events->validate(Action::AddNew);
     m_edits.clear();
+    m_seen.clear();
     m_adding = true;
     if (m_events)
         m_events->reposition();
@@ -302,19 +405,157 @@ void Recordset::Delete()
         m_events->validate(Action::Delete);
     requireCurrent(QStringLiteral("delete"));
     const int row = m_row;
-    {
+    const Bookmark id = m_keys[size_t(row)];
+    // The row must still be the one this copy shows: a row id that another program's
+    // delete freed may since have been given to a row of its own.
+    const std::vector<int> fields = seenFields();
+    QStringList changed;
+    Check check = Check::Gone;
+    if (!m_gone) {
         Transaction tx(m_db);
-        Statement st = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteIdentifier(m_table)));
-        st.bind(1, m_keys[row]);
-        st.step();
-        tx.commit();
+        check = checkRow(id, fields, &changed);
+        if (check == Check::Same) {
+            Statement st =
+                m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteIdentifier(m_table)));
+            st.bind(1, id);
+            st.step();
+            if (sqlite3_changes(m_db.handle()) != 1)
+                check = Check::Gone;
+            else
+                tx.commit();
+        }
+    }
+    if (check == Check::Changed) {
+        reread(fields);
+        rowChanged(changed, false);
     }
     m_keys.erase(m_keys.begin() + row);
     m_deleted = true;
+    m_gone = false;
     m_edits.clear();
+    m_seen.clear();
     invalidateBlock();
     if (m_events)
         m_events->removedRow(row);
+    if (check == Check::Gone)
+        rowGone(false);
+}
+
+QString Recordset::rowNoun() const
+{
+    if (m_table.compare(QLatin1String("FIXTURES"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("fixture");
+    if (m_table.compare(QLatin1String("PHONES"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("entry");
+    return QStringLiteral("row");
+}
+
+void Recordset::rowGone(bool saving)
+{
+    const QString file = QDir::toNativeSeparators(m_db.path());
+    const QString noun = rowNoun();
+    if (!saving)
+        throw DataError(
+            DataErr::RowDeleted,
+            QStringLiteral("The row has been deleted from %1 already, by another program: this %2 is "
+                           "no longer there.")
+                .arg(file, noun));
+    throw DataError(
+        DataErr::RowDeleted,
+        QStringLiteral("The row has been deleted from %1 by another program, so this %2 could not be "
+                       "saved. What you typed is still on screen: copy it if you want to keep it, as "
+                       "it goes when you move to another %2 or close the window.")
+            .arg(file, noun));
+}
+
+void Recordset::rowChanged(const QStringList& fields, bool saving)
+{
+    const QString file = QDir::toNativeSeparators(m_db.path());
+    const QString noun = rowNoun();
+    const QString what =
+        fields.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(fields.join(QStringLiteral(", ")));
+    throw DataError(
+        DataErr::RowChanged,
+        saving ? QStringLiteral(
+                     "Another program has changed this %1 in %2%3 since it was shown here. Nothing was "
+                     "saved. The %1 now shows what the file holds, and what you typed is still on "
+                     "screen: save again to keep your changes.")
+                     .arg(noun, file, what)
+               : QStringLiteral(
+                     "Another program has changed this %1 in %2%3 since it was shown here. Nothing was "
+                     "deleted. The %1 now shows what the file holds: delete it again if it should "
+                     "still go.")
+                     .arg(noun, file, what));
+}
+
+// The fields of the current row that this copy has shown, in field order.
+std::vector<int> Recordset::seenFields() const
+{
+    std::vector<int> fields;
+    for (int f = 0; f < int(m_fieldNames.size()); ++f) {
+        const Block* block = nullptr;
+        if (seenCell(f, &block))
+            fields.push_back(f);
+    }
+    return fields;
+}
+
+// The value of the current row's field as this copy first read it, or nullptr when
+// it has not been read (or the row was missing from the block it was read from).
+const Recordset::Cell* Recordset::seenCell(int field, const Block** block) const
+{
+    for (const auto& b : m_seen) {
+        if (!b->hasField[size_t(field)] || m_row < b->first || m_row >= b->first + b->count)
+            continue;
+        const int local = m_row - b->first;
+        if (!b->present[size_t(local)])
+            return nullptr;
+        *block = b.get();
+        return &b->cells[size_t(local) * m_fieldNames.size() + size_t(field)];
+    }
+    return nullptr;
+}
+
+// Inside a write transaction: does the file's row still hold, in these fields, the
+// bytes this copy read? The values are read the same way as the blocks read them.
+Recordset::Check Recordset::checkRow(Bookmark id, const std::vector<int>& fields, QStringList* changed) const
+{
+    QString columns = QStringLiteral("rowid");
+    for (int f : fields)
+        columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
+    Statement st = m_db.prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(columns, quoteIdentifier(m_table)));
+    st.bind(1, id);
+    if (!st.step())
+        return Check::Gone;
+    sqlite3_stmt* h = st.handle();
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const Block* block = nullptr;
+        const Cell* seen = seenCell(fields[k], &block);
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, int(k) + 1));
+        const int n = sqlite3_column_bytes(h, int(k) + 1);
+        const bool same =
+            seen &&
+            (seen->length < 0 ? p == nullptr
+                              : p != nullptr && n == seen->length &&
+                                    std::memcmp(p, block->arena.constData() + seen->offset, size_t(n)) == 0);
+        if (!same)
+            *changed << m_fieldNames[fields[k]];
+    }
+    st.reset();
+    return changed->isEmpty() ? Check::Same : Check::Changed;
+}
+
+// After another program's change: the row is read again, and what is read now is
+// what the next save is checked against.
+void Recordset::reread(const std::vector<int>& fields)
+{
+    invalidateBlock();
+    m_seen.clear();
+    for (int f : fields)
+        cell(m_row, f);
+    if (m_events)
+        m_events->changedRow(m_row);
 }
 
 void Recordset::FindFirst(const QString& criteria)
@@ -325,6 +566,7 @@ void Recordset::FindFirst(const QString& criteria)
 
     if (m_events)
         m_events->validate(Action::Find);
+    dropGoneRow();
 
     Statement st = m_db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
                                     .arg(quoteIdentifier(m_fieldNames[field]), quoteIdentifier(m_table)));
@@ -349,11 +591,7 @@ void Recordset::FindFirst(const QString& criteria)
     st.reset();
     m_noMatch = found < 0;
     if (found >= 0) {
-        m_adding = false;
-        m_edits.clear();
-        m_deleted = false;
-        m_where = Where::Row;
-        m_row = found;
+        setPosition(Where::Row, found);
         if (m_events)
             m_events->reposition();
     }
@@ -433,9 +671,18 @@ const Recordset::Cell* Recordset::cell(int row, int field) const
     if (!m_block || row < m_block->first || row >= m_block->first + m_block->count || !m_block->hasField[field])
         loadBlock(row);
     const int local = row - m_block->first;
+    if (row == m_row && hasCurrentRow())
+        pinCurrent();
     if (!m_block->present[local])
         return nullptr;
     return &m_block->cells[size_t(local) * m_fieldNames.size() + size_t(field)];
+}
+
+void Recordset::pinCurrent() const
+{
+    if ((m_seen.empty() || m_seen.back() != m_block) &&
+        std::find(m_seen.begin(), m_seen.end(), m_block) == m_seen.end())
+        m_seen.push_back(m_block);
 }
 
 // Reads the statement's rows (rowid, then the fields) into a new block. With
@@ -444,7 +691,7 @@ const Recordset::Cell* Recordset::cell(int row, int field) const
 void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) const
 {
     const int fields = int(m_fieldNames.size());
-    auto block = std::make_unique<Block>();
+    auto block = std::make_shared<Block>();
     block->first = first;
     block->hasField.assign(size_t(fields), 0);
     for (int f : m_readFields)
@@ -575,10 +822,12 @@ Bookmark Recordset::LastModified() const
 
 void Recordset::setBookmark(Bookmark bookmark)
 {
-    const int row = indexOfKey(bookmark);
-    if (row < 0)
+    if (indexOfKey(bookmark) < 0)
         throw DataError(DataErr::BadBookmark, errorText(DataErr::BadBookmark));
-    go(Action::Bookmark, Where::Row, row);
+    go(Action::Bookmark, [this, bookmark](const Origin&) {
+        const int row = indexOfKey(bookmark);
+        return row < 0 ? Target{Where::Eof, -1} : Target{Where::Row, row};
+    });
 }
 
 void Recordset::moveTo(int row)
@@ -587,7 +836,8 @@ void Recordset::moveTo(int row)
         ensureKeys(row);
     if (row < 0 || row >= knownRows())
         throw DataError(DataErr::BadBookmark, errorText(DataErr::BadBookmark));
-    go(Action::Bookmark, Where::Row, row);
+    // By key, so that a row the save of a pending new row puts before it does not shift it.
+    setBookmark(m_keys[size_t(row)]);
 }
 
 void Recordset::setValue(const QString& field, const FieldValue& value)
@@ -633,32 +883,75 @@ void Recordset::Update()
         completeKeys();
         const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), id);
         const int row = int(at - m_keys.begin());
-        m_keys.insert(at, id);
+        // In a file whose row ids may be reused, a key of a row that another program
+        // deleted can come back for this new row: it then names this row, once.
+        const bool reused = at != m_keys.end() && *at == id;
+        if (!reused)
+            m_keys.insert(at, id);
         invalidateBlock();
-        m_adding = false;
-        m_deleted = false;
-        m_where = Where::Row;
-        m_row = row;
+        setPosition(Where::Row, row);
+        m_lastInsert = row;
         m_lastModified = id;
-        if (m_events)
-            m_events->insertedRow(row);
+        if (m_events) {
+            if (reused)
+                m_events->changedRow(row);
+            else
+                m_events->insertedRow(row);
+        }
         return;
     }
-    const qint64 id = m_keys[m_row];
+    if (m_gone)
+        rowGone(true);
+    const qint64 id = m_keys[size_t(m_row)];
     if (!edits.empty()) {
+        // What the file must still hold: every field this copy has shown of the row, and
+        // every field it writes (read now if it was never shown).
+        for (const auto& [field, value] : edits) {
+            const Block* block = nullptr;
+            if (!seenCell(field, &block) && !cell(m_row, field)) {
+                m_gone = true;
+                rowGone(true);
+            }
+        }
+        std::vector<int> fields = seenFields();
+        for (const auto& [field, value] : edits)
+            if (std::find(fields.begin(), fields.end(), field) == fields.end())
+                fields.push_back(field);
+
         QStringList sets;
         for (size_t k = 0; k < edits.size(); ++k)
             sets << QStringLiteral("%1 = ?%2").arg(quoteIdentifier(m_fieldNames[edits[k].first])).arg(k + 1);
-        Transaction tx(m_db);
-        Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                                        .arg(table, sets.join(QStringLiteral(", ")))
-                                        .arg(edits.size() + 1));
-        for (size_t k = 0; k < edits.size(); ++k)
-            st.bind(int(k) + 1, edits[k].second);
-        st.bind(int(edits.size()) + 1, id);
-        st.step();
-        tx.commit();
-        // Keep the cached block in step with the file rather than reading it again.
+        QStringList changed;
+        Check check;
+        {
+            Transaction tx(m_db);
+            check = checkRow(id, fields, &changed);
+            if (check == Check::Same) {
+                Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                                .arg(table, sets.join(QStringLiteral(", ")))
+                                                .arg(edits.size() + 1));
+                for (size_t k = 0; k < edits.size(); ++k)
+                    st.bind(int(k) + 1, edits[k].second);
+                st.bind(int(edits.size()) + 1, id);
+                st.step();
+                if (sqlite3_changes(m_db.handle()) != 1)
+                    check = Check::Gone;
+                else
+                    tx.commit();
+            }
+        }
+        if (check == Check::Gone) {
+            m_gone = true;
+            invalidateBlock();
+            m_seen.clear();
+            rowGone(true);
+        }
+        if (check == Check::Changed) {
+            reread(fields);
+            rowChanged(changed, true);
+        }
+        // Keep the cached block in step with the file rather than reading it again; what
+        // it now holds is what this copy has read of the row.
         if (m_block && m_row >= m_block->first && m_row < m_block->first + m_block->count) {
             Cell* out = &m_block->cells[size_t(m_row - m_block->first) * m_fieldNames.size()];
             for (const auto& [field, value] : edits) {
@@ -672,6 +965,9 @@ void Recordset::Update()
                 out[field] = Cell{m_block->arena.size(), utf8.size()};
                 m_block->arena.append(utf8);
             }
+            m_seen.assign(1, m_block);
+        } else {
+            m_seen.clear();
         }
     }
     m_lastModified = id;

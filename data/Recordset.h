@@ -87,13 +87,40 @@ public:
     int currentRow() const;
     // Makes a row current by its index (Validate with Bookmark, then Reposition).
     void moveTo(int row);
+    // A save found that the current row is no longer in the file (another program
+    // deleted it). Its edits can no longer be written; the next move lets them go.
+    bool currentRowGone() const { return m_gone && hasCurrentRow(); }
+
+    // The record source bar's moves (Action::First, Previous, Next or Last): like the
+    // Move methods, but they always end on a row when there is one. Next on the last row
+    // and Previous on the first stay put (nothing is raised); from before the first row
+    // or past the last, every button goes to the nearest row: Next and Previous from
+    // past the end to the last row, from before the start to the first.
+    void barMove(int action);
 
 private:
     struct Block;
     struct Cell;
     enum class Where { Bof, Row, Eof };
+    // Where a move counts from, taken before Validate (which may save a pending new row).
+    struct Origin
+    {
+        Where where;
+        int row;
+        bool deleted;
+        std::optional<Bookmark> key;
+    };
+    struct Target
+    {
+        Where where;
+        int row;
+    };
 
-    void go(int action, Where where, int row);
+    void move(int action, bool bar);
+    Origin origin() const;
+    template <class TargetOf> void go(int action, TargetOf&& target);
+    void setPosition(Where where, int row);
+    void dropGoneRow();
     void requireCurrent(const QString& doing) const;
     void requireRows(const QString& doing) const;
     const Cell* cell(int row, int field) const;
@@ -109,6 +136,22 @@ private:
     int requireField(const QString& name) const;
     void parseSource(const QString& recordSource);
     [[noreturn]] void noCurrentRow(const QString& doing) const;
+
+    // What this copy read of the current row: the blocks it was first read from, in order.
+    const Cell* seenCell(int field, const Block** block) const;
+    void pinCurrent() const;
+    enum class Check
+    {
+        Same,
+        Changed,
+        Gone
+    };
+    Check checkRow(Bookmark id, const std::vector<int>& fields, QStringList* changed) const;
+    std::vector<int> seenFields() const;
+    void reread(const std::vector<int>& fields);
+    QString rowNoun() const;
+    [[noreturn]] void rowGone(bool saving);
+    [[noreturn]] void rowChanged(const QStringList& fields, bool saving);
 
     Database& m_db;
     RecordsetEvents* m_events;
@@ -126,10 +169,13 @@ private:
     bool m_deleted = false; // the current row was deleted; m_row is where its follower now is
     bool m_adding = false;
     bool m_noMatch = false;
+    bool m_gone = false;   // a save or delete found the current row missing from the file
+    int m_lastInsert = -1; // where the last Update of a new row put it
     std::optional<Bookmark> m_lastModified;
     std::vector<std::pair<int, FieldValue>> m_edits; // field index, new value
 
-    mutable std::unique_ptr<Block> m_block;
+    mutable std::shared_ptr<Block> m_block;
+    mutable std::vector<std::shared_ptr<const Block>> m_seen;
     mutable std::unique_ptr<Statement> m_blockStmt;
     mutable std::unique_ptr<Statement> m_moreStmt;
     // Names as the caller spells them, already looked up: the same few names are asked

@@ -30,7 +30,10 @@ bool isLongTextField(const QString& field)
 namespace {
 
 // Every field is text and may be Null. Short fields carry a length check named after
-// the field, so that a refusal can tell the user which field was too long.
+// the field, so that a refusal can tell the user which field was too long. The row id
+// is declared AUTOINCREMENT so that the id of a deleted row is never given to another:
+// a record source that still holds it then finds the row gone rather than a stranger.
+// It comes last and is no field of the program's (Database::fields leaves it out).
 QString createSql(const TableLayout& t)
 {
     QStringList columns;
@@ -42,6 +45,7 @@ QString createSql(const TableLayout& t)
             columns << id + QStringLiteral(" TEXT CONSTRAINT ") + id + QStringLiteral(" CHECK (length(") + id +
                            QStringLiteral(") <= %1)").arg(ShortTextLimit);
     }
+    columns << QStringLiteral("\"ROWID\" INTEGER PRIMARY KEY AUTOINCREMENT");
     return QStringLiteral("CREATE TABLE ") + quoteIdentifier(t.name) + QStringLiteral(" (") +
            columns.join(QStringLiteral(", ")) + QStringLiteral(")");
 }

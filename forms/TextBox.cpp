@@ -166,13 +166,21 @@ void TextBox::flushPending() const
         return;
     const QString text = Text();
     m_hasPending = false;
-    m_shown = text;
     m_showing = true;
     if (editorText() != text)
         setEditorText(text);
     else
         restAtStart();
+    m_shown = editorText();
     m_showing = false;
+}
+
+bool TextBox::textDiffersFromShown() const
+{
+    // A value not yet put into the editor has not been touched since it was shown.
+    if (m_hasPending)
+        return false;
+    return editorText() != m_shown;
 }
 
 bool TextBox::eventFilter(QObject* watched, QEvent* event)

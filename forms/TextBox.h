@@ -52,6 +52,9 @@ public:
     // A value given by showValue(function) has not been asked for yet (the user has not
     // touched the box since, nor has anything read it).
     bool isValuePending() const { return m_hasPending && m_pendingSource; }
+    // The text now differs from what the box showed for the last value it was given
+    // (as the editor holds it: a multi-line box turns CR LF into LF, for instance).
+    bool textDiffersFromShown() const;
 
     // The name a screen reader says for the box: the caption of the label beside it (which
     // becomes the label's buddy), or a name of its own where no label names it alone.
@@ -87,7 +90,7 @@ private:
     bool m_flushQueued = false;
     mutable QString m_pending;
     mutable bool m_atRest = false; // the caret was put at the start only to show the start
-    mutable QString m_shown;       // the value the record source (or the layout) last showed
+    mutable QString m_shown;       // the editor's text right after the last value was shown
     mutable std::function<QString()> m_pendingSource;
 };
 

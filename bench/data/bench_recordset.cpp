@@ -21,7 +21,8 @@ QString makeFixtures(const QString& folder)
     const QString path = QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
     Database db = createTeamDatabase(path);
     Transaction tx(db);
-    Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, "
+                                             "SCORER, COMMENTS) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     for (int i = 0; i < Rows; ++i) {
         st.bind(1, FieldValue(QStringLiteral("%1/%2/%3").arg(i % 28 + 1, 2, 10, QChar(u'0')).arg(i % 12 + 1, 2, 10, QChar(u'0')).arg(1990 + i % 30)));
         st.bind(2, FieldValue(QStringLiteral("OPPONENT NUMBER %1").arg(i)));
@@ -128,6 +129,7 @@ void BM_RecordSourceWalk(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 
+// The reference for a save: one UPDATE by row id, committed by itself.
 void BM_BareSqliteUpdate(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(fixturesFile());
@@ -149,12 +151,44 @@ void BM_BareSqliteUpdate(benchmark::State& state)
     sqlite3_close(db);
 }
 
+// The same UPDATE in a write transaction of its own, as the record source wraps every
+// save: what our save costs beyond this is the check.
+void BM_BareSqliteUpdateInTransaction(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(fixturesFile());
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE FIXTURES SET TEAM = ?1, COMMENTS = ?2 WHERE rowid = ?3", -1, &st, nullptr);
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray team = "TEAM " + QByteArray::number(++i);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(st, 1, team.constData(), int(team.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, "bare", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(st, 3, Rows / 2);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            state.SkipWithError("update failed");
+        sqlite3_reset(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// Our save checks, inside its write transaction, that the row still holds what this
+// copy read of it before it writes the changed fields. state.range(0): 0 when only the
+// written fields were read (as a program that sets values blind), 1 when the whole row
+// was shown first (as in the fixtures window), so that all seven fields are compared.
 void BM_UpdateRecord(benchmark::State& state)
 {
     DataControl data(nullptr);
     openFixtures(data);
     Recordset* rs = data.Recordset();
     rs->moveTo(Rows / 2 - 1);
+    if (state.range(0) == 1)
+        for (const QString& field : rs->fieldNames())
+            benchmark::DoNotOptimize(rs->Fields(field));
     int i = 0;
     for (auto _ : state) {
         rs->setValue(QStringLiteral("TEAM"), QStringLiteral("TEAM %1").arg(++i));
@@ -199,7 +233,8 @@ void BM_FindFirstLast(benchmark::State& state)
 BENCHMARK(BM_BareSqliteWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordSourceWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteUpdate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteUpdateInTransaction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteFindLast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindFirstLast)->Unit(benchmark::kMillisecond);
 

@@ -20,7 +20,11 @@ QString makeTeamDb(const QString& folder, const QList<Row>& fixtures, const QLis
         for (int i = 1; i <= t.fields.size(); ++i)
             params << QStringLiteral("?%1").arg(i);
         for (const Row& r : rows) {
-            Statement st = db.prepare(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(t.name, params.join(u',')));
+            QStringList names;
+            for (const QString& f : t.fields)
+                names << quoteIdentifier(f);
+            Statement st = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                          .arg(t.name, names.join(u','), params.join(u',')));
             for (int i = 0; i < t.fields.size(); ++i)
                 st.bind(i + 1, i < r.size() ? r[i] : FieldValue());
             st.step();
@@ -38,7 +42,19 @@ QList<Row> readTable(const QString& path, const QString& table)
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));
     sqlite3_stmt* st = nullptr;
-    const QByteArray sql = "SELECT * FROM " + table.toUtf8() + " ORDER BY rowid";
+    // Every column but the row id's.
+    QByteArray columns;
+    {
+        sqlite3_stmt* info = nullptr;
+        const QByteArray q =
+            "SELECT name FROM pragma_table_info('" + table.toUtf8() + "') WHERE pk = 0 ORDER BY cid";
+        sqlite3_prepare_v2(db, q.constData(), -1, &info, nullptr);
+        while (sqlite3_step(info) == SQLITE_ROW)
+            columns += (columns.isEmpty() ? "\"" : ", \"") +
+                       QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(info, 0))) + '"';
+        sqlite3_finalize(info);
+    }
+    const QByteArray sql = "SELECT " + columns + " FROM " + table.toUtf8() + " ORDER BY rowid";
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
         qFatal("cannot read %s", sql.constData());
     while (sqlite3_step(st) == SQLITE_ROW) {

@@ -19,8 +19,9 @@ using namespace tnv::data;
 namespace {
 
 // The child: saves as the windows do, for ever, and says "a N" after each new row and
-// "u N" after each change of the first row has been committed.
-int runChild(const char* path)
+// "u N" after each change of the first row has been committed. Its changes of the first
+// row are "ROUND:N", so that no round's value can pass for another's.
+int runChild(const char* path, const char* round)
 {
     Database db = Database::open(QString::fromLocal8Bit(path));
     Recordset rs(db, QStringLiteral("FIXTURES"));
@@ -32,7 +33,7 @@ int runChild(const char* path)
         std::printf("a %d\n", n);
         std::fflush(stdout);
         rs.MoveFirst();
-        rs.setValue(QStringLiteral("TEAM"), QString::number(n));
+        rs.setValue(QStringLiteral("TEAM"), QStringLiteral("%1:%2").arg(QLatin1String(round)).arg(n));
         rs.Update();
         std::printf("u %d\n", n);
         std::fflush(stdout);
@@ -54,12 +55,13 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
     const QString path = test::makeTeamDb(dir.path(), {{QStringLiteral("first"), QStringLiteral("0")}});
     int previousRows = 0;
     int totalAcknowledged = 0;
-    int acknowledgedTeam = 0;
+    QString teamBefore = QStringLiteral("0"); // the first row's TEAM before this round
     auto* rng = QRandomGenerator::global();
     const int rounds = 40;
     for (int round = 0; round < rounds; ++round) {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), path});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"), path, QString::number(round)});
         QVERIFY(child.waitForStarted());
         // Wait for the first acknowledgement so every round really is killed mid-work.
         QVERIFY(child.waitForReadyRead(10000));
@@ -69,6 +71,7 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
         // Row numbers restart at 1 in each child; tell the rounds apart by offset.
         const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
         int roundRows = 0;
+        int acknowledgedTeam = 0; // this round's; 0 when none was acknowledged
         for (const QByteArray& line : lines) {
             if (line.startsWith("a "))
                 roundRows = line.mid(2).toInt();
@@ -95,10 +98,18 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
             QCOMPARE(mine[n][0], data::FieldValue(QString::number(n + 1)));
         previousRows += int(mine.size());
         // The first row's change that was acknowledged last is there, or the one after it
-        // if the kill came between the commit and the acknowledgement.
-        const int team = rows[0][1]->toInt();
-        QVERIFY2(team == acknowledgedTeam || team == acknowledgedTeam + 1,
-                 qPrintable(QStringLiteral("team %1, acknowledged %2").arg(team).arg(acknowledgedTeam)));
+        // if the kill came between the commit and the acknowledgement. With none of this
+        // round's acknowledged, it still holds the value from before the round, or this
+        // round's first.
+        const QString team = rows[0][1].value_or(QString());
+        const auto ofRound = [&](int n) { return QStringLiteral("%1:%2").arg(round).arg(n); };
+        const QStringList allowed =
+            acknowledgedTeam == 0 ? QStringList{teamBefore, ofRound(1)}
+                                  : QStringList{ofRound(acknowledgedTeam), ofRound(acknowledgedTeam + 1)};
+        QVERIFY2(allowed.contains(team), qPrintable(QStringLiteral("round %1: team %2, expected one of %3")
+                                                        .arg(round)
+                                                        .arg(team, allowed.join(QStringLiteral(", ")))));
+        teamBefore = team;
         totalAcknowledged += roundRows;
         // No torn or half-written rows.
         for (const test::Row& r : rows.mid(1))
@@ -109,8 +120,8 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
-        return runChild(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
+        return runChild(argv[2], argv[3]);
     tnv::Application app(argc, argv);
     TestCrashSafety tc;
     return QTest::qExec(&tc, argc, argv);

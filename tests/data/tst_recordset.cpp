@@ -7,6 +7,7 @@
 #include "forms/Screen.h"
 #include "forms/TextBox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -43,8 +44,11 @@ public:
         date->DataField = QStringLiteral("DATE");
         team = new TextBox(this);
         team->DataField = QStringLiteral("team");
+        comments = new TextBox(this, TextBox::Lines::Multi);
+        comments->DataField = QStringLiteral("COMMENTS");
         data->bind(date);
         data->bind(team);
+        data->bind(comments);
         // Record every event as text, in order.
         QObject::connect(data, &DataControl::Validate, this, [this](int& action, int& save) {
             events << QStringLiteral("V%1%2").arg(action).arg(save ? QStringLiteral("s") : QString());
@@ -58,6 +62,7 @@ public:
     DataControl* data;
     TextBox* date;
     TextBox* team;
+    TextBox* comments;
     QStringList events;
     int errorResponse = 0;
 };
@@ -65,6 +70,59 @@ public:
 QStringList takeEvents(HostForm& f)
 {
     return std::exchange(f.events, {});
+}
+
+// Another program: a raw sqlite3 connection of its own.
+void otherProgram(const QString& path, const QByteArray& sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+    const QByteArray message = error ? QByteArray(error) : QByteArray();
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, message.constData());
+}
+
+// Every column of a row exactly as the file stores it: its type and its bytes.
+QStringList storedBytes(const QString& path, const char* table, qint64 rowid)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QByteArray("SELECT * FROM ") + table + " WHERE rowid = ?1";
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, rowid);
+    QStringList out;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, c));
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(QString::fromUtf8(sqlite3_column_name(st, c)))
+                       .arg(sqlite3_column_type(st, c))
+                       .arg(QString::fromLatin1(QByteArray(p, sqlite3_column_bytes(st, c)).toHex()));
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// A team database as files were made before row ids were declared: no AUTOINCREMENT,
+// no length checks, no types (so any value keeps its own).
+QString makeOlderFile(const QString& folder, int rows)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
+    Database::create(path).exec(
+        "CREATE TABLE FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS);"
+        "CREATE TABLE PHONES (NAME, NUMBER, CONTACT)");
+    for (int i = 1; i <= rows; ++i)
+        otherProgram(path, QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE) VALUES ('0%1/08/1998', "
+                                          "'TEAM %1', 'H')")
+                               .arg(i)
+                               .toUtf8());
+    return path;
 }
 
 } // namespace
@@ -103,6 +161,21 @@ private slots:
     void busyFileReported();
     void readOnlyFileReported();
     void walkReadsInBlocks();
+
+    void movesCountAfterSavingNewRow_data();
+    void movesCountAfterSavingNewRow();
+    void barFromEveryPosition_data();
+    void barFromEveryPosition();
+    void untouchedValuesKeepTheirBytes_data();
+    void untouchedValuesKeepTheirBytes();
+    void secondCopyChangedTheRow_data();
+    void secondCopyChangedTheRow();
+    void rowDeletedByAnotherCopy_data();
+    void rowDeletedByAnotherCopy();
+    void closingAfterAnotherProgramsChange_data();
+    void closingAfterAnotherProgramsChange();
+    void rowIdsAreNeverReused();
+    void reusedRowIdOfAnOlderFileIsNoticed();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -729,6 +802,509 @@ void TestRecordset::walkReadsInBlocks()
     QCOMPARE(rs->valueAt(1299, 0), FieldValue(QStringLiteral("1299")));
     QCOMPARE(rs->valueAt(511, 0), FieldValue(QStringLiteral("511")));
     QCOMPARE(rs->valueAt(512, 0), FieldValue(QStringLiteral("512")));
+}
+
+namespace {
+
+const QList<Row> threeFixtures = {fixture("01/08/1998", "ROVERS"), fixture("08/08/1998", "CITY"),
+                                  fixture("15/08/1998", "UNITED")};
+
+// Puts the record source at a named place: bof, first, middle, last or eof.
+void goTo(Recordset* rs, const QString& where)
+{
+    if (where == QLatin1String("bof"))
+        rs->MovePrevious();
+    else if (where == QLatin1String("middle"))
+        rs->MoveNext();
+    else if (where == QLatin1String("last"))
+        rs->MoveLast();
+    else if (where == QLatin1String("eof") && rs->RecordCount() > 0) {
+        rs->MoveLast();
+        rs->MoveNext();
+    }
+}
+
+int actionOf(const QString& name)
+{
+    return name == QLatin1String("first")      ? Action::First
+           : name == QLatin1String("previous") ? Action::Previous
+           : name == QLatin1String("next")     ? Action::Next
+                                               : Action::Last;
+}
+
+} // namespace
+
+void TestRecordset::movesCountAfterSavingNewRow_data()
+{
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("start"); // where AddNew was started
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<int>("position"); // -1: past the end
+    QTest::addColumn<int>("count");
+    // The saved row is the fourth, position 3.
+    QTest::newRow("last row, typed, next: the saved row") << false << "last" << true << "next" << 3 << 4;
+    QTest::newRow("first row, typed, last: the saved row") << false << "first" << true << "last" << 3 << 4;
+    QTest::newRow("middle, typed, next") << false << "middle" << true << "next" << 2 << 4;
+    QTest::newRow("middle, typed, previous") << false << "middle" << true << "previous" << 0 << 4;
+    QTest::newRow("middle, typed, first") << false << "middle" << true << "first" << 0 << 4;
+    QTest::newRow("past the end, typed, previous") << false << "eof" << true << "previous" << 3 << 4;
+    QTest::newRow("past the end, typed, next") << false << "eof" << true << "next" << -1 << 4;
+    QTest::newRow("before the start, typed, next") << false << "bof" << true << "next" << 0 << 4;
+    QTest::newRow("last row, nothing typed, next") << false << "last" << false << "next" << -1 << 3;
+    QTest::newRow("first row, nothing typed, last") << false << "first" << false << "last" << 2 << 3;
+    QTest::newRow("empty table, typed, first") << true << "eof" << true << "first" << 0 << 1;
+    QTest::newRow("empty table, typed, last") << true << "eof" << true << "last" << 0 << 1;
+    QTest::newRow("empty table, typed, previous") << true << "eof" << true << "previous" << 0 << 1;
+}
+
+void TestRecordset::movesCountAfterSavingNewRow()
+{
+    QFETCH(bool, empty);
+    QFETCH(QString, start);
+    QFETCH(bool, typed);
+    QFETCH(QString, move);
+    QFETCH(int, position);
+    QFETCH(int, count);
+    HostForm& f = open(empty ? QList<Row>{} : threeFixtures);
+    Recordset* rs = f.data->Recordset();
+    goTo(rs, start);
+    rs->AddNew();
+    if (typed)
+        QTest::keyClicks(f.team->editor(), QStringLiteral("NEW TOWN"));
+    takeEvents(f);
+    const int action = actionOf(move);
+    if (move == QLatin1String("first"))
+        rs->MoveFirst();
+    else if (move == QLatin1String("previous"))
+        rs->MovePrevious();
+    else if (move == QLatin1String("next"))
+        rs->MoveNext();
+    else
+        rs->MoveLast(0);
+    QCOMPARE(takeEvents(f), (QStringList{QStringLiteral("V%1%2").arg(action).arg(typed ? "s" : ""), "R"}));
+    QVERIFY(!rs->isAdding());
+    QCOMPARE(rs->AbsolutePosition(), position);
+    QCOMPARE(position < 0, rs->Eof());
+    QCOMPARE(rs->RecordCount(), count);
+    const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    QCOMPARE(rows.size(), count);
+    if (typed)
+        QCOMPARE(rows.last()[1], FieldValue(QStringLiteral("NEW TOWN")));
+    QCOMPARE(f.team->Text(), position < 0 ? QString() : rows[position][1].value_or(QString()));
+}
+
+void TestRecordset::barFromEveryPosition_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("position"); // -1: nothing current, and nothing happened
+    QTest::addColumn<int>("count");
+    struct Case
+    {
+        const char* start;
+        int first, previous, next, last, count;
+    };
+    // Five rows, positions 0..4. A new row typed and saved is the sixth, position 5.
+    const Case cases[] = {
+        {"bof", 0, 0, 0, 4, 5},
+        {"first", 0, 0, 1, 4, 5},
+        {"middle", 0, 1, 3, 4, 5}, // row 2
+        {"last", 0, 3, 4, 4, 5},
+        {"eof", 0, 4, 4, 4, 5},
+        {"middle row deleted", 0, 1, 2, 3, 4}, // its follower took position 2
+        {"last row deleted", 0, 3, 3, 3, 4},
+        {"new row typed, from the last", 0, 3, 5, 5, 6},
+        {"new row typed, past the end", 0, 5, 5, 5, 6},
+        {"new row untouched, from the middle", 0, 1, 3, 4, 5},
+        {"empty table", -1, -1, -1, -1, 0},
+        {"empty table, new row typed", 0, 0, 0, 0, 1},
+        {"empty table, new row untouched", -1, -1, -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        const int expected[] = {c.first, c.previous, c.next, c.last};
+        const char* buttons[] = {"first", "previous", "next", "last"};
+        for (int b = 0; b < 4; ++b)
+            QTest::addRow("%s, %s", c.start, buttons[b])
+                << QString::fromLatin1(c.start) << QString::fromLatin1(buttons[b]) << expected[b] << c.count;
+    }
+}
+
+void TestRecordset::barFromEveryPosition()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, button);
+    QFETCH(int, position);
+    QFETCH(int, count);
+    test::MessageCatcher messages;
+    HostForm& f = open(start.startsWith(QLatin1String("empty")) ? QList<Row>{} : fiveFixtures);
+    f.Show();
+    Recordset* rs = f.data->Recordset();
+    if (start == QLatin1String("middle row deleted")) {
+        rs->MoveNext();
+        rs->MoveNext();
+        rs->Delete();
+    } else if (start == QLatin1String("last row deleted")) {
+        rs->MoveLast();
+        rs->Delete();
+    } else if (start.startsWith(QLatin1String("new row")) || start.contains(QLatin1String("new row"))) {
+        goTo(rs, start.contains(QLatin1String("from the last"))  ? QStringLiteral("last")
+                 : start.contains(QLatin1String("past the end")) ? QStringLiteral("eof")
+                 : start.contains(QLatin1String("middle"))       ? QStringLiteral("middle")
+                                                                 : QStringLiteral("eof"));
+        if (start.contains(QLatin1String("middle")))
+            rs->MoveNext(); // row 2
+        rs->AddNew();
+        if (start.contains(QLatin1String("typed")))
+            QTest::keyClicks(f.team->editor(), QStringLiteral("NEW TOWN"));
+    } else {
+        goTo(rs, start);
+        if (start == QLatin1String("middle"))
+            rs->MoveNext(); // row 2
+    }
+    takeEvents(f);
+    QToolButton* b = button == QLatin1String("first")      ? f.data->firstButton()
+                     : button == QLatin1String("previous") ? f.data->previousButton()
+                     : button == QLatin1String("next")     ? f.data->nextButton()
+                                                           : f.data->lastButton();
+    b->click();
+    QVERIFY2(messages.messages.isEmpty(), qPrintable(messages.messages.join(u'\n')));
+    const QStringList events = takeEvents(f);
+    QVERIFY2(std::none_of(events.begin(), events.end(), [](const QString& e) { return e.startsWith(u'E'); }),
+             qPrintable(events.join(u' ')));
+    QCOMPARE(rs->AbsolutePosition(), position);
+    QCOMPARE(rs->RecordCount(), count);
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")).size(), count);
+    if (position >= 0)
+        QCOMPARE(f.team->Text(),
+                 test::readTable(m_path, QStringLiteral("FIXTURES"))[position][1].value_or(QString()));
+}
+
+void TestRecordset::untouchedValuesKeepTheirBytes_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value"); // SQL for the stored value
+    QTest::newRow("CR LF") << "COMMENTS"
+                           << "'line 1' || char(13, 10) || 'line 2'";
+    QTest::newRow("lone CR") << "COMMENTS"
+                             << "'line 1' || char(13) || 'line 2'";
+    QTest::newRow("line separator") << "COMMENTS"
+                                    << "'a' || char(8232) || 'b'";
+    QTest::newRow("paragraph separator") << "COMMENTS"
+                                         << "'a' || char(8233) || 'b'";
+    QTest::newRow("no-break space") << "COMMENTS"
+                                    << "'a' || char(160) || 'b'";
+    QTest::newRow("BLOB") << "COMMENTS"
+                          << "X'00FF10C3'";
+    QTest::newRow("invalid UTF-8") << "TEAM"
+                                   << "CAST(X'524FFF56455253' AS TEXT)";
+    QTest::newRow("40,000 characters on one line") << "TEAM"
+                                                   << "printf('%.*c', 40000, 'X')";
+    QTest::newRow("leading byte order mark") << "DATE"
+                                             << "char(65279) || '01/08/1998'";
+    QTest::newRow("a number") << "TEAM"
+                              << "42";
+}
+
+void TestRecordset::untouchedValuesKeepTheirBytes()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    // A file made before the length checks, so that any value can be in it.
+    m_path = makeOlderFile(m_dir->path(), 3);
+    otherProgram(m_path,
+                 QStringLiteral("UPDATE FIXTURES SET %1 = %2 WHERE rowid = 1").arg(field, value).toUtf8());
+    const QStringList before = storedBytes(m_path, "FIXTURES", 1);
+    m_form = std::make_unique<HostForm>();
+    HostForm& f = *m_form;
+    f.data->setDatabaseName(m_path);
+    f.data->setRecordSource(QStringLiteral("FIXTURES"));
+    f.data->Refresh();
+    f.Show();
+    for (TextBox* box : {f.date, f.team, f.comments})
+        QVERIFY(box->editor()); // the boxes show the row
+
+    // Saved with nothing typed.
+    f.data->UpdateRecord();
+    QCOMPARE(storedBytes(m_path, "FIXTURES", 1), before);
+
+    // Every box set to its own text, as the fixtures window's capitals step does to a
+    // value already in capitals: no change either.
+    for (TextBox* box : {f.date, f.team, f.comments})
+        box->setText(box->Text());
+    f.data->UpdateRecord();
+    QCOMPARE(storedBytes(m_path, "FIXTURES", 1), before);
+
+    // Another field typed: only that one is written.
+    TextBox* other = field == QLatin1String("COMMENTS") ? f.team : f.comments;
+    other->setText(QStringLiteral("typed"));
+    f.data->Recordset()->MoveNext();
+    const QStringList after = storedBytes(m_path, "FIXTURES", 1);
+    const int typedColumn = other == f.team ? 1 : 6;
+    for (int c = 0; c < before.size(); ++c) {
+        if (c == typedColumn)
+            QCOMPARE(after[c], QStringLiteral("%1 3 %2").arg(other->DataField.toUpper(), "7479706564"));
+        else
+            QCOMPARE(after[c], before[c]);
+    }
+}
+
+void TestRecordset::secondCopyChangedTheRow_data()
+{
+    QTest::addColumn<QString>("other");  // "copy": a second record source; "sqlite": the shell
+    QTest::addColumn<QString>("field");  // the field the other program changes
+    QTest::addColumn<QString>("commit"); // how this copy writes: save, move or delete
+    for (const char* other : {"copy", "sqlite"})
+        for (const char* field : {"COMMENTS", "TEAM"})
+            for (const char* commit : {"save", "move", "delete"})
+                QTest::addRow("%s changes %s, then %s here", other, field, commit)
+                    << QString::fromLatin1(other) << QString::fromLatin1(field)
+                    << QString::fromLatin1(commit);
+}
+
+void TestRecordset::secondCopyChangedTheRow()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, field);
+    QFETCH(QString, commit);
+    HostForm& a = open();
+    QCOMPARE(a.team->Text(), QStringLiteral("ROVERS"));
+    QCOMPARE(a.comments->Text(), QString());
+    const QString theirs = QStringLiteral("changed elsewhere");
+    HostForm b;
+    if (other == QLatin1String("copy")) {
+        b.data->setDatabaseName(m_path);
+        b.data->setRecordSource(QStringLiteral("FIXTURES"));
+        b.data->Refresh();
+        (field == QLatin1String("TEAM") ? b.team : b.comments)->setText(theirs);
+        b.data->UpdateRecord();
+    } else {
+        otherProgram(
+            m_path,
+            QStringLiteral("UPDATE FIXTURES SET %1 = '%2' WHERE rowid = 1").arg(field, theirs).toUtf8());
+    }
+    const Row theirRow = test::readTable(m_path, QStringLiteral("FIXTURES"))[0];
+
+    const QString mine = QStringLiteral("TYPED HERE");
+    if (commit != QLatin1String("delete"))
+        a.team->setText(mine);
+    Recordset* rs = a.data->Recordset();
+    auto attempt = [&] {
+        if (commit == QLatin1String("save"))
+            a.data->UpdateRecord();
+        else if (commit == QLatin1String("move"))
+            rs->MoveNext();
+        else
+            rs->Delete();
+    };
+    try {
+        attempt();
+        QFAIL("wrote over another program's change");
+    } catch (const DataError& e) {
+        QCOMPARE(e.number(), DataErr::RowChanged);
+        QVERIFY2(e.text().contains(QLatin1String("Another program has changed this fixture")),
+                 qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QDir::toNativeSeparators(m_path)), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(field), qPrintable(e.text()));
+    }
+    // Nothing written, still on the row, the typed text kept, the other change shown.
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")).value(0), theirRow);
+    QCOMPARE(rs->AbsolutePosition(), 0);
+    if (commit != QLatin1String("delete"))
+        QCOMPARE(a.team->Text(), mine);
+    if (field == QLatin1String("COMMENTS"))
+        QCOMPARE(a.comments->Text(), theirs);
+    else if (commit == QLatin1String("delete"))
+        QCOMPARE(a.team->Text(), theirs);
+
+    // Having seen it, the user can go ahead.
+    attempt();
+    const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    if (commit == QLatin1String("delete")) {
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0][1], FieldValue(QStringLiteral("O'BRIEN ATHLETIC")));
+    } else {
+        QCOMPARE(rows[0][1], FieldValue(mine));
+        QCOMPARE(rows[0][6], field == QLatin1String("COMMENTS") ? FieldValue(theirs) : FieldValue());
+    }
+}
+
+void TestRecordset::rowDeletedByAnotherCopy_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("commit");
+    for (const char* other : {"copy", "sqlite"})
+        for (const char* commit : {"save", "move", "delete"})
+            QTest::addRow("%s deletes it, then %s here", other, commit)
+                << QString::fromLatin1(other) << QString::fromLatin1(commit);
+}
+
+void TestRecordset::rowDeletedByAnotherCopy()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, commit);
+    HostForm& a = open();
+    Recordset* rs = a.data->Recordset();
+    rs->MoveNext(); // O'BRIEN ATHLETIC
+    QCOMPARE(a.team->Text(), QStringLiteral("O'BRIEN ATHLETIC"));
+    if (other == QLatin1String("copy")) {
+        HostForm b;
+        b.data->setDatabaseName(m_path);
+        b.data->setRecordSource(QStringLiteral("FIXTURES"));
+        b.data->Refresh();
+        b.data->Recordset()->MoveNext();
+        b.data->Recordset()->Delete();
+    } else {
+        otherProgram(m_path, "DELETE FROM FIXTURES WHERE rowid = 2");
+    }
+    const QList<Row> theirs = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    QCOMPARE(theirs.size(), 4);
+
+    const QString mine = QStringLiteral("TYPED HERE");
+    if (commit != QLatin1String("delete"))
+        a.team->setText(mine);
+    try {
+        if (commit == QLatin1String("save"))
+            a.data->UpdateRecord();
+        else if (commit == QLatin1String("move"))
+            rs->MoveNext();
+        else
+            rs->Delete();
+        QFAIL("reported success for a row that is not there");
+    } catch (const DataError& e) {
+        QCOMPARE(e.number(), DataErr::RowDeleted);
+        QVERIFY2(e.text().contains(QLatin1String("has been deleted")), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QDir::toNativeSeparators(m_path)), qPrintable(e.text()));
+    }
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")), theirs);
+    if (commit == QLatin1String("delete")) {
+        // Gone either way: this copy lets it go too.
+        QCOMPARE(rs->AbsolutePosition(), -1);
+        QCOMPARE(rs->RecordCount(), 4);
+    } else {
+        QCOMPARE(rs->AbsolutePosition(), 1);
+        QCOMPARE(a.team->Text(), mine);
+        // Saving again says the same; it never turns into a new row.
+        QVERIFY_THROWS_EXCEPTION(DataError, a.data->UpdateRecord());
+        QCOMPARE(a.team->Text(), mine);
+    }
+    // The next move goes on, from the gone row's place, and lets its edits go.
+    rs->MoveNext();
+    QCOMPARE(rs->AbsolutePosition(), 1);
+    QCOMPARE(a.team->Text(), QStringLiteral("Town*Stars"));
+    QCOMPARE(rs->RecordCount(), 4);
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")), theirs);
+}
+
+void TestRecordset::closingAfterAnotherProgramsChange_data()
+{
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("changed") << QByteArray("UPDATE FIXTURES SET COMMENTS = 'theirs' WHERE rowid = 1")
+                             << "Another program has changed this fixture";
+    QTest::newRow("deleted") << QByteArray("DELETE FROM FIXTURES WHERE rowid = 1") << "has been deleted";
+}
+
+void TestRecordset::closingAfterAnotherProgramsChange()
+{
+    QFETCH(QByteArray, other);
+    QFETCH(QString, says);
+    test::MessageCatcher messages;
+    HostForm& f = open();
+    f.Show();
+    QCOMPARE(f.comments->Text(), QString());
+    f.team->setText(QStringLiteral("ROVERS RESERVES"));
+    otherProgram(m_path, other);
+    const QList<Row> theirs = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    // The first close asks, and going back keeps what was typed.
+    QVERIFY(!f.Unload());
+    QVERIFY(f.isVisible());
+    QCOMPARE(messages.questions.size(), 1);
+    QVERIFY2(messages.questions[0].contains(says), qPrintable(messages.questions[0]));
+    QCOMPARE(f.team->Text(), QStringLiteral("ROVERS RESERVES"));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")), theirs);
+    const bool changed = says.startsWith(QLatin1String("Another"));
+    if (changed)
+        QCOMPARE(f.comments->Text(), QStringLiteral("theirs"));
+    // The second, after the user has been told, closes: a changed row takes the typing
+    // beside the other change; a deleted one lets it go.
+    QVERIFY(f.Unload());
+    m_form.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(messages.questions.size(), 1);
+    QCOMPARE(messages.messages, QStringList{});
+    const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    if (changed) {
+        QCOMPARE(rows[0][1], FieldValue(QStringLiteral("ROVERS RESERVES")));
+        QCOMPARE(rows[0][6], FieldValue(QStringLiteral("theirs")));
+    } else {
+        QCOMPARE(rows, theirs);
+    }
+}
+
+void TestRecordset::rowIdsAreNeverReused()
+{
+    HostForm& a = open();
+    Recordset* rs = a.data->Recordset();
+    QCOMPARE(rs->fieldNames().size(), 7); // the row id is no field
+    rs->MoveLast();                       // UNITED, the row with the highest id
+    QCOMPARE(a.team->Text(), QStringLiteral("UNITED"));
+    otherProgram(m_path, "DELETE FROM FIXTURES WHERE TEAM = 'UNITED'; "
+                         "INSERT INTO FIXTURES (DATE, TEAM) VALUES ('05/09/1998', 'THEIR NEW ONE')");
+    QCOMPARE(storedBytes(m_path, "FIXTURES", 5), QStringList{}); // the freed id stays free
+    a.team->setText(QStringLiteral("UNITED RESERVES"));
+    try {
+        a.data->UpdateRecord();
+        QFAIL("saved into another program's new row");
+    } catch (const DataError& e) {
+        QCOMPARE(e.number(), DataErr::RowDeleted);
+    }
+    QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.last()[1], FieldValue(QStringLiteral("THEIR NEW ONE")));
+    rs->MovePrevious();
+    QCOMPARE(rs->RecordCount(), 4); // this copy's rows, less the gone one
+    a.data->Refresh();
+    QCOMPARE(a.data->Recordset()->RecordCount(), 5);
+}
+
+void TestRecordset::reusedRowIdOfAnOlderFileIsNoticed()
+{
+    m_path = makeOlderFile(m_dir->path(), 3);
+    m_form = std::make_unique<HostForm>();
+    HostForm& a = *m_form;
+    a.data->setDatabaseName(m_path);
+    a.data->setRecordSource(QStringLiteral("FIXTURES"));
+    a.data->Refresh();
+    Recordset* rs = a.data->Recordset();
+    rs->MoveLast();
+    QCOMPARE(a.team->Text(), QStringLiteral("TEAM 3"));
+    // Such a file gives the freed id of its last row to the next new one.
+    const QByteArray replace = "DELETE FROM FIXTURES WHERE rowid = 3; "
+                               "INSERT INTO FIXTURES (DATE, TEAM) VALUES ('09/09/1999', 'THEIR NEW ONE')";
+    otherProgram(m_path, replace);
+    QVERIFY(storedBytes(m_path, "FIXTURES", 3).join(u' ').contains(QByteArray("THEIR NEW ONE").toHex()));
+
+    a.team->setText(QStringLiteral("MINE"));
+    QVERIFY_THROWS_EXCEPTION(DataError, a.data->UpdateRecord());
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[2][1],
+             FieldValue(QStringLiteral("THEIR NEW ONE")));
+    QCOMPARE(a.date->Text(), QStringLiteral("09/09/1999")); // what the id now means is shown
+    QCOMPARE(a.team->Text(), QStringLiteral("MINE"));
+
+    // A delete is checked the same way.
+    a.team->setText(QStringLiteral("THEIR NEW ONE"));
+    a.data->UpdateRecord(); // nothing changed
+    otherProgram(m_path, "DELETE FROM FIXTURES WHERE rowid = 3; "
+                         "INSERT INTO FIXTURES (DATE, TEAM) VALUES ('10/10/2000', 'ANOTHER')");
+    try {
+        rs->Delete();
+        QFAIL("deleted another program's new row");
+    } catch (const DataError& e) {
+        QCOMPARE(e.number(), DataErr::RowChanged);
+    }
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")).size(), 3);
+    QCOMPARE(a.team->Text(), QStringLiteral("ANOTHER"));
 }
 
 TNV_TEST_MAIN(TestRecordset)

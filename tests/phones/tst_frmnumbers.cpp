@@ -146,6 +146,10 @@ private slots:
     void closingWithRefusedEditAsks();
     void closingAfterPuttingTheEditRightSaves();
     void storedPathIsTheBuildSetting();
+    void addAfterTypingOnTheBlankRowKeepsTheEntry();
+    void untouchedEntryKeepsItsBytes();
+    void anotherProgramsChangeIsNotOverwritten_data();
+    void anotherProgramsChangeIsNotOverwritten();
 };
 
 void tst_frmNumbers::layoutAsDesigned()
@@ -761,6 +765,131 @@ void tst_frmNumbers::storedPathIsTheBuildSetting()
     QVERIFY(stored.endsWith(QStringLiteral("TEAM_DB.mdb")));
     frmNumbers form;
     QCOMPARE(form.datPrimaryRS->DatabaseName(), stored);
+}
+
+void tst_frmNumbers::addAfterTypingOnTheBlankRowKeepsTheEntry()
+{
+    PhonesWindow w(ThreePhones);
+    w.gridTo(3); // the blank row
+    w.type(QStringLiteral("Zed Newman"));
+    // Add saves the entry and opens a new blank row below it.
+    w.click(w.form->cmdAdd);
+    QCOMPARE(w.gridRow(), 4);
+    QVERIFY(w.grid()->gridModel()->isAddRow(w.gridRow()));
+    QCOMPARE(w.cell(3, 0), QStringLiteral("Zed Newman"));
+    w.type(QStringLiteral("Amy"));
+    w.click(w.form->cmdUpdate);
+    QList<Phone> expected = ThreePhones;
+    expected << Phone{QStringLiteral("Zed Newman"), QStringLiteral("<null>"), QStringLiteral("<null>")}
+             << Phone{QStringLiteral("Amy"), QStringLiteral("<null>"), QStringLiteral("<null>")};
+    QCOMPARE(test::readPhones(w.path), expected);
+    QCOMPARE(w.caption(), QStringLiteral("Record: 5"));
+    QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
+}
+
+namespace {
+
+// The first entry's columns as the file stores them: type and bytes.
+QStringList storedPhone(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT typeof(NAME), hex(NAME), typeof(NUMBER), hex(NUMBER), typeof(CONTACT), "
+                       "hex(CONTACT) FROM PHONES ORDER BY rowid LIMIT 1",
+                       -1, &st, nullptr);
+    QStringList out;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < 6; ++c)
+            out << QString::fromLatin1(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+void tst_frmNumbers::untouchedEntryKeepsItsBytes()
+{
+    // A phone list made by an older program: no types, no length checks.
+    PhonesWindow w(
+        [](const QString& folder) {
+            const QString path = test::makePhonesFile(folder, ThreePhones);
+            test::execOnFile(path,
+                             QStringLiteral("DROP TABLE PHONES; CREATE TABLE PHONES (NAME, NUMBER, CONTACT); "
+                                            "INSERT INTO PHONES VALUES ('Ann' || char(13, 10) || 'Smith', "
+                                            "CAST(X'3031FF3233' AS TEXT), printf('%.*c', 40000, 'x'))"));
+            return path;
+        },
+        true);
+    const QStringList before = storedPhone(w.path);
+    // Each cell's editor opened and closed without typing, then Update.
+    for (int column = 0; column < 3; ++column) {
+        w.gridTo(0, column);
+        QTest::keyClick(w.grid(), Qt::Key_F2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    w.click(w.form->cmdUpdate);
+    QCOMPARE(storedPhone(w.path), before);
+    // A change of one cell writes that cell only.
+    w.gridTo(0, 1);
+    w.type(QStringLiteral("0161"));
+    w.click(w.form->cmdUpdate);
+    const QStringList after = storedPhone(w.path);
+    QCOMPARE(after[3], QStringLiteral("30313631"));
+    QCOMPARE(after.mid(0, 2), before.mid(0, 2));
+    QCOMPARE(after.mid(4), before.mid(4));
+    QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
+}
+
+void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten_data()
+{
+    QTest::addColumn<QString>("other"); // what the other program does to Beth's entry
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("commit");
+    for (const char* commit : {"Update button", "Up key"}) {
+        QTest::addRow("changes it, %s", commit)
+            << "UPDATE PHONES SET NUMBER = '0161 999' WHERE NAME = 'Beth'"
+            << "Another program has changed this entry" << QString::fromLatin1(commit);
+        QTest::addRow("deletes it, %s", commit) << "DELETE FROM PHONES WHERE NAME = 'Beth'"
+                                                << "has been deleted" << QString::fromLatin1(commit);
+    }
+}
+
+void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, says);
+    QFETCH(QString, commit);
+    PhonesWindow w(ThreePhones);
+    w.gridTo(1, 2);
+    w.type(QStringLiteral("Office"));
+    test::execOnFile(w.path, other);
+    const QList<Phone> theirs = test::readPhones(w.path);
+    if (commit == QLatin1String("Update button")) {
+        w.click(w.form->cmdUpdate);
+    } else {
+        QTest::keyClick(w.grid(), Qt::Key_Up);
+        QCoreApplication::processEvents(); // the grid goes back to the refused row
+        QCOMPARE(w.gridRow(), 1);
+    }
+    QCOMPARE(w.messages.messages.size(), 1);
+    QVERIFY2(w.messages.messages[0].contains(says), qPrintable(w.messages.messages[0]));
+    if (commit != QLatin1String("Update button")) // the record source's own refusal reaches its Error handler
+        QVERIFY(w.messages.messages[0].startsWith(QStringLiteral("Data error event hit err:")));
+    QVERIFY2(w.messages.messages[0].contains(QDir::toNativeSeparators(w.path)),
+             qPrintable(w.messages.messages[0]));
+    QCOMPARE(test::readPhones(w.path), theirs);
+    QCOMPARE(w.cell(1, 2), QStringLiteral("Office")); // the typed text is still there
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    if (other.startsWith(QLatin1String("UPDATE"))) {
+        QCOMPARE(w.cell(1, 1), QStringLiteral("0161 999")); // the other change shows
+        w.click(w.form->cmdUpdate);
+        QCOMPARE(test::readPhones(w.path)[1],
+                 Phone({QStringLiteral("Beth"), QStringLiteral("0161 999"), QStringLiteral("Office")}));
+        QCOMPARE(w.messages.messages.size(), 1);
+    }
 }
 
 TNV_TEST_MAIN(tst_frmNumbers)
