@@ -70,6 +70,8 @@ int create(const QStringList& args)
     const QStringList rest = sample ? args.mid(1) : args;
     if (rest.size() != 1 || rest.first().startsWith(QLatin1String("--")))
         return usage(QStringLiteral("create takes one file name, optionally after --sample."));
+    if (rest.first().isEmpty())
+        return usage(QStringLiteral("create needs a file name; an empty one names no file."));
     const QString path = rest.first();
     const QList<Row> fixtures = sample ? sampleFixtures() : QList<Row>{};
     const QList<Row> phones = sample ? samplePhones() : QList<Row>{};
@@ -97,9 +99,9 @@ int check(const QStringList& args)
     if (args.size() != 1)
         return usage(QStringLiteral("check takes one file name."));
     const QString path = args.first();
+    if (const QString problem = fileProblem(path); !problem.isEmpty())
+        throw ToolError(problem);
     const FileKind kind = fileKind(path);
-    if (kind == FileKind::Missing)
-        throw ToolError(QStringLiteral("%1 does not exist.").arg(native(path)));
     if (kind == FileKind::Jet3 || kind == FileKind::Jet4 || kind == FileKind::AccessLater) {
         say(stderr, QStringLiteral("%1 is %2, not a team database.").arg(native(path), fileKindName(kind)));
         if (kind != FileKind::AccessLater)
@@ -181,11 +183,11 @@ int exportTable(const QStringList& args)
     const QString path = args[0];
     const QString tableName = args[1];
     TableData table;
+    if (const QString problem = fileProblem(path); !problem.isEmpty())
+        throw ToolError(problem);
     const FileKind kind = fileKind(path);
     if (kind == FileKind::TeamDatabase) {
         table = readTeamTable(path, tableName);
-    } else if (kind == FileKind::Missing) {
-        throw ToolError(QStringLiteral("%1 does not exist.").arg(native(path)));
     } else if (kind == FileKind::Unknown) {
         throw ToolError(
             QStringLiteral("%1 is not an Access database file, nor a team database.").arg(native(path)));
