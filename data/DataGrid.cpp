@@ -165,8 +165,9 @@ void DataGridModel::changeSourceRow(int row)
         emit dataChanged(index(row, 0), index(row, int(m_fields.size()) - 1));
 }
 
-// Only the rows whose marker changes are signalled: the header repaints what it is
-// told, and a list of a million rows would otherwise be visited on every move.
+// Only the rows whose marker changes are signalled, and only to the grid: a
+// headerDataChanged over every row would have the header visit a million rows on every
+// move, and any headerDataChanged makes the view lay itself out again.
 void DataGridModel::markersChanged()
 {
     const int rows = rowCount();
@@ -180,7 +181,7 @@ void DataGridModel::markersChanged()
     m_markedEditing = nowEditing;
     for (const int row : {before, now})
         if (row >= 0 && row < rows)
-            emit headerDataChanged(Qt::Vertical, row, row);
+            emit markerChanged(row);
 }
 
 bool DataGridModel::editing(const Recordset* rs) const
@@ -193,8 +194,13 @@ void DataGridModel::dropPendingEdits()
     if (m_pending.empty())
         return;
     m_pending.clear();
-    // The row they belonged to may be anywhere by now; the view repaints what it shows.
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    // Only the row they were typed into shows them (a saved new row stays where the
+    // blank row was), and a repaint of every row costs a repaint of the whole list.
+    const int columns = columnCount();
+    const int rows = rowCount();
+    for (const int row : {std::exchange(m_pendingRow, -1), sourceRow()})
+        if (row >= 0 && row < rows && columns > 0)
+            emit dataChanged(index(row, 0), index(row, columns - 1));
     markersChanged();
 }
 
@@ -298,6 +304,7 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
         return false;
     }
     m_pending[field] = typed;
+    m_pendingRow = row;
     emit dataChanged(index, index);
     markersChanged();
     return true;
@@ -345,6 +352,13 @@ private:
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new DataGridModel(this))
 {
     setModel(m_model);
+    connect(m_model, &DataGridModel::markerChanged, this, [this](int row) {
+        QHeaderView* header = verticalHeader();
+        const int top = header->sectionViewportPosition(row);
+        const int height = header->sectionSize(row);
+        if (top + height >= 0 && top < header->viewport()->height())
+            header->viewport()->update(0, top, header->viewport()->width(), height);
+    });
     setItemDelegate(new DataGridDelegate(this));
     setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
     setSelectionMode(SingleSelection);

@@ -65,6 +65,13 @@ public:
     void changeSourceRow(int row);
     void markersChanged();
 
+signals:
+    // The record selector of this row shows another marker. The markers are drawn
+    // from headerData, but a headerDataChanged would make the view lay out all its
+    // rows again; the grid repaints the row's selector itself.
+    void markerChanged(int row);
+
+public:
     // Record selector markers.
     static const QString CurrentMarker;
     static const QString EditingMarker;
@@ -81,6 +88,7 @@ private:
     int m_rows = 0;
     QStringList m_fields;
     std::map<int, FieldValue> m_pending; // field index -> value, for the row being edited
+    int m_pendingRow = -1;               // the grid row they were typed into
     mutable std::vector<bool> m_read;
     mutable int m_rowsRead = 0;
     mutable QString m_readFailure;

@@ -369,22 +369,20 @@ void tst_DataGrid::settings()
     QCOMPARE(host.grid->font().pointSizeF(), 8.25);
 }
 
-// The record selector tells the header only about the rows whose marker changes: the
-// header visits every row it is told about, and a list may hold a million.
+// A move repaints the record selectors of the rows whose marker changes, and no more:
+// a header change over every row had the header visit all of them, and any header
+// change has the view lay out its rows again, on every move of a list of a million.
 void tst_DataGrid::markersSignalOnlyTheRowsThatChange()
 {
     GridHost host({}, 20000);
     QAbstractItemModel* m = host.grid->model();
-    QSignalSpy spy(m, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy headerChanges(m, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy spy(host.grid->gridModel(), &DataGridModel::markerChanged);
     const auto rowsSignalled = [&] {
         QList<int> rows;
-        for (const QList<QVariant>& call : std::as_const(spy)) {
-            if (call[0].value<Qt::Orientation>() != Qt::Vertical)
-                continue;
-            for (int r = call[1].toInt(); r <= call[2].toInt() && rows.size() < 100; ++r)
-                if (!rows.contains(r))
-                    rows << r;
-        }
+        for (const QList<QVariant>& call : std::as_const(spy))
+            if (!rows.contains(call[0].toInt()))
+                rows << call[0].toInt();
         spy.clear();
         std::sort(rows.begin(), rows.end());
         return rows;
@@ -411,6 +409,7 @@ void tst_DataGrid::markersSignalOnlyTheRowsThatChange()
     QCOMPARE(m->headerData(19999, Qt::Vertical).toString(), DataGridModel::CurrentMarker);
     QCOMPARE(rowsSignalled(), (QList<int>{19999}));
     QCOMPARE(m->headerData(20000, Qt::Vertical).toString(), DataGridModel::AddRowMarker);
+    QCOMPARE(headerChanges.count(), 0);
 }
 
 // Another program locks the file while the list is open: the rows not yet read cannot
@@ -431,11 +430,12 @@ void tst_DataGrid::lockedFileIsReportedOnceAndShown()
         QCoreApplication::processEvents();
     }
     QCOMPARE(host.messages.messages.size(), 1);
-    QVERIFY2(host.messages.messages[0].contains(QLatin1String("busy")), qPrintable(host.messages.messages[0]));
+    QVERIFY2(host.messages.messages[0].contains(QLatin1String("busy")),
+             qPrintable(host.messages.messages[0]));
     QVERIFY(host.messages.messages[0].contains(QDir::toNativeSeparators(host.path)));
     QCOMPARE(host.rs()->database().busyWaits(), 1);
     QVERIFY(host.grid->gridModel()->readFailure().contains(QLatin1String("busy")));
-    QCOMPARE(host.grid->model()->rowCount(), 5001); // not an empty list
+    QCOMPARE(host.grid->model()->rowCount(), 5001);      // not an empty list
     QCOMPARE(host.cell(0, 0), QStringLiteral("Name 1")); // what was read still shows
 
     // Reopened while still locked: one wait, one message, and the grid still says why.

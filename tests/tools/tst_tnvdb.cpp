@@ -146,7 +146,7 @@ std::optional<QList<Row>> parseCsv(const QByteArray& bytes, QString& error)
 #define REQUIRE_ACCESS_FILES()                                                                               \
     do {                                                                                                     \
         if (!QFile::exists(accessFile("nwind.mdb")) || !QFile::exists(accessFile("DateTestDatabase.mdb")))   \
-            QFAIL("The Access test files are missing from " TNV_ACCESS_TESTDATA);                                  \
+            QFAIL("The Access test files are missing from " TNV_ACCESS_TESTDATA);                            \
     } while (false)
 
 // Parses tnvdb's CSV into header and rows, or fails the test.
@@ -717,8 +717,9 @@ void TestTnvdb::faultsNamedForWhatTheyAre_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("says");
     const QString file = QStringLiteral("FILE");
-    QTest::newRow("check of a named pipe") << "fifo" << QStringList{QStringLiteral("check"), file} << 1
-                                           << QStringList{QStringLiteral("TEAM_DB.mdb is a named pipe (FIFO)")};
+    QTest::newRow("check of a named pipe")
+        << "fifo" << QStringList{QStringLiteral("check"), file} << 1
+        << QStringList{QStringLiteral("TEAM_DB.mdb is a named pipe (FIFO)")};
     QTest::newRow("export of a named pipe")
         << "fifo" << QStringList{QStringLiteral("export"), file, QStringLiteral("PHONES")} << 1
         << QStringList{QStringLiteral("TEAM_DB.mdb is a named pipe (FIFO)")};
@@ -740,7 +741,8 @@ void TestTnvdb::faultsNamedForWhatTheyAre_data()
     // A disk that fills up, as a limit on the size of the files the command may write.
     QTest::newRow("create on a full disk")
         << "full" << QStringList{QStringLiteral("create"), QStringLiteral("--sample"), file} << 1
-        << QStringList{QStringLiteral("TEAM_DB.mdb cannot grow any further"), QStringLiteral("Nothing was saved")};
+        << QStringList{QStringLiteral("TEAM_DB.mdb cannot grow any further"),
+                       QStringLiteral("Nothing was saved")};
 }
 
 // Each failure is named for what it is, with the file the user gave, and nothing hangs.
@@ -788,16 +790,17 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
             arg = path;
         else if (arg == QLatin1String("NEW.mdb"))
             arg = dir.filePath(arg);
-    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                          QDir::NoDotAndDotDot);
+    const QStringList before =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const Run run = tnvdb(args, inChild);
     QCOMPARE(run.exitCode, exitCode);
     for (const QString& words : says)
         QVERIFY2(run.errText().contains(words), qPrintable(run.errText()));
     QVERIFY2(!run.errText().contains(QLatin1String(".part")), qPrintable(run.errText()));
     // Nothing is left behind: no new file, no temporary, no journal.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             before);
+    QCOMPARE(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        before);
 }
 
 TNV_TEST_MAIN(TestTnvdb)
