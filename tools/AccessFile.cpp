@@ -270,7 +270,9 @@ ReadLimits readLimits(qint64 fileSize)
     qint64 memory = (192 + 32 * megabytes) * 1024 * 1024;
     qint64 milliseconds = 1000 + 250 * megabytes;
     if (UnderAddressSanitizer) {
-        memory = memory * 3 + (qint64(256) << 20); // its shadow memory and its quarantine of freed blocks
+        // Its shadow memory and its quarantine of freed blocks; and it runs slower.
+        // Measured: the 3 MB file in 1.8 s holding 83 MB.
+        memory += qint64(192) << 20;
         milliseconds *= 3;
     }
     return ReadLimits{memory, std::chrono::milliseconds(milliseconds)};

@@ -135,6 +135,8 @@ int import(const QStringList& args)
             "import takes the old Access file and the new file: tnvdb import OLD.mdb NEW.mdb"));
     const QString from = args[0];
     const QString to = args[1];
+    if (to.isEmpty())
+        return usage(QStringLiteral("import needs a name for the new file; an empty one names no file."));
     if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
         throw ToolError(
             QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for the "

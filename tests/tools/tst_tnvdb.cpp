@@ -738,6 +738,9 @@ void TestTnvdb::faultsNamedForWhatTheyAre_data()
         << QStringList{QStringLiteral("has no table PHONES: it holds no tables at all")};
     QTest::newRow("create with an empty name") << "" << QStringList{QStringLiteral("create"), QString()} << 2
                                                << QStringList{QStringLiteral("empty one names no file")};
+    QTest::newRow("import into an empty name")
+        << "" << QStringList{QStringLiteral("import"), accessFile("nwind.mdb"), QString()} << 2
+        << QStringList{QStringLiteral("empty one names no file")};
     // A disk that fills up, as a limit on the size of the files the command may write.
     QTest::newRow("create on a full disk")
         << "full" << QStringList{QStringLiteral("create"), QStringLiteral("--sample"), file} << 1
