@@ -440,7 +440,8 @@ void DataGrid::paintEvent(QPaintEvent* event)
     // which is not the same as an empty list.
     QPainter p(viewport());
     const QRect area = viewport()->rect().adjusted(8, 8, -8, -8);
-    const QString text = QStringLiteral("The list cannot be read.\n\n") + failure;
+    const QString text = QStringLiteral("The list cannot be read.\n\n") + failure +
+                         QStringLiteral("\n\nClose this window and open it again to read the list anew.");
     const int flags = Qt::AlignCenter | Qt::TextWordWrap;
     QRect box = p.boundingRect(area, flags, text).adjusted(-6, -6, 6, 6) & viewport()->rect();
     p.fillRect(box, palette().color(QPalette::Base));
