@@ -172,7 +172,7 @@ void DataControl::Refresh()
         DataControl* self;
         ~ResetNotice() { emit self->rowsReset(); }
     } notice{this};
-    auto db = std::make_unique<Database>(Database::open(m_databaseName));
+    auto db = std::make_unique<Database>(Database::open(m_databaseName, Database::Mode::ReadWrite, m_busyTimeout));
     auto rs = std::make_unique<data::Recordset>(*db, m_recordSource, static_cast<RecordsetEvents*>(this));
     m_db = std::move(db);
     m_rs = std::move(rs);

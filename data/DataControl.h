@@ -60,6 +60,8 @@ public:
     void setConnect(const QString& connect) { m_connect = connect; }
     bool Exclusive() const { return false; }
     bool ReadOnly() const { return false; }
+    // How long a read or write waits for another program's lock (from the next Refresh).
+    void setBusyTimeout(std::chrono::milliseconds timeout) { m_busyTimeout = timeout; }
 
     // Opens the file and the record source anew: first row current (EOF if none).
     // Raises Reposition. Throws DataError.
@@ -133,6 +135,7 @@ private:
     QString m_recordSource;
     QString m_connect = QStringLiteral("Access");
     Alignment m_align = Alignment::None;
+    std::chrono::milliseconds m_busyTimeout = Database::DefaultBusyTimeout;
 
     std::unique_ptr<Database> m_db;
     std::unique_ptr<data::Recordset> m_rs;

@@ -11,8 +11,16 @@ QString errorText(int number)
         return QStringLiteral("There is no current record: no row is selected to act on.");
     case DataErr::FileNotFound:
         return QStringLiteral("The team database file could not be found.");
+    case DataErr::DiskError:
+        return QStringLiteral("The team database file could not be read or written: the disk or its folder "
+                              "refused.");
+    case DataErr::NotAFile:
+        return QStringLiteral("The name of the team database file does not lead to a file.");
+    case DataErr::FileReplaced:
+        return QStringLiteral("The team database file was deleted, moved or replaced while it was open.");
     case DataErr::ReadOnly:
-        return QStringLiteral("The team database file cannot be changed: the file or its folder is read-only.");
+        return QStringLiteral(
+            "The team database file cannot be changed: the file or its folder is read-only.");
     case DataErr::BadCriteria:
         return QStringLiteral("The search could not be understood.");
     case DataErr::TableNotFound:
@@ -35,7 +43,8 @@ QString errorText(int number)
     case DataErr::NotADatabase:
         return QStringLiteral("The file is not a team database.");
     case DataErr::AccessFile:
-        return QStringLiteral("The file is an old Access database; convert it with: tnvdb import OLD.mdb NEW.mdb");
+        return QStringLiteral(
+            "The file is an old Access database; convert it with: tnvdb import OLD.mdb NEW.mdb");
     default:
         return QStringLiteral("The team database reported an error (number %1).").arg(number);
     }

@@ -7,10 +7,13 @@ namespace tnv::data {
 // Error numbers of the database layer. Each has a standard text (errorText) and each
 // thrown error carries that text filled in with the file, table or field concerned.
 namespace DataErr {
-inline constexpr int NotOpen = 91;          // the record source has not been opened
-inline constexpr int EngineFailure = 3000;  // anything else the engine reports
+inline constexpr int NotOpen = 91;         // the record source has not been opened
+inline constexpr int EngineFailure = 3000; // anything else the engine reports
 inline constexpr int NoCurrentRow = 3021;
 inline constexpr int FileNotFound = 3024;
+inline constexpr int DiskError = 3043;    // the disk or the folder refused a read or write
+inline constexpr int NotAFile = 3044;     // a folder, a named pipe, a device, a link loop
+inline constexpr int FileReplaced = 3045; // deleted, moved or replaced while open
 inline constexpr int ReadOnly = 3051;
 inline constexpr int BadCriteria = 3077;
 inline constexpr int TableNotFound = 3078;

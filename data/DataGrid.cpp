@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -83,9 +84,20 @@ void DataGridModel::resetFromSource()
 {
     beginResetModel();
     m_pending.clear();
+    ++m_generation;
+    m_readFailure.clear();
+    m_failureReported = false;
+    m_markedRow = -1;
+    m_markedEditing = false;
     const Recordset* rs = m_source && m_source->isOpen() ? m_source->Recordset() : nullptr;
     m_open = rs != nullptr;
-    m_rows = rs ? rs->RecordCount() : 0;
+    m_rows = 0;
+    try {
+        m_rows = rs ? rs->RecordCount() : 0;
+    } catch (const DataError& e) {
+        // The rows cannot be counted just now: the grid says so rather than show none.
+        m_readFailure = e.text();
+    }
     m_fields = rs ? rs->fieldNames() : QStringList();
     m_read.assign(size_t(m_rows), false);
     m_rowsRead = 0;
@@ -94,7 +106,41 @@ void DataGridModel::resetFromSource()
 
 bool DataGridModel::inStepWith(const Recordset* rs) const
 {
-    return m_open && rs && rs->RecordCount() == m_rows && rs->fieldNames() == m_fields;
+    if (!m_open || !rs || rs->fieldNames() != m_fields)
+        return false;
+    try {
+        return rs->RecordCount() == m_rows;
+    } catch (const DataError&) {
+        return true; // nothing newer can be read to catch up with
+    }
+}
+
+void DataGridModel::setReadFailure(const DataError& error, bool reported)
+{
+    if (m_readFailure.isEmpty())
+        m_readFailure = error.text();
+    m_failureReported = m_failureReported || reported;
+    emit headerDataChanged(Qt::Horizontal, 0, std::max(0, columnCount() - 1)); // the view repaints
+}
+
+// Painting asked for a row that cannot be read: the grid shows that it cannot read,
+// and the user hears why once, after the paint (no message box can open inside one).
+void DataGridModel::noteReadFailure(const DataError& error) const
+{
+    const bool first = m_readFailure.isEmpty();
+    if (first)
+        m_readFailure = error.text();
+    if (m_failureReported)
+        return;
+    m_failureReported = true;
+    auto* self = const_cast<DataGridModel*>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self, error, generation = m_generation] {
+            if (self->m_generation == generation)
+                reportRefusal(self->m_source, error);
+        },
+        Qt::QueuedConnection);
 }
 
 void DataGridModel::insertSourceRow(int row)
@@ -103,6 +149,7 @@ void DataGridModel::insertSourceRow(int row)
     ++m_rows;
     m_read.insert(m_read.begin() + row, false);
     endInsertRows();
+    m_markedRow = -1; // the header repaints the rows that moved
 }
 
 void DataGridModel::removeSourceRow(int row)
@@ -113,6 +160,7 @@ void DataGridModel::removeSourceRow(int row)
     --m_rows;
     m_read.erase(m_read.begin() + row);
     endRemoveRows();
+    m_markedRow = -1; // the header repaints the rows that moved
     markersChanged();
 }
 
@@ -122,10 +170,28 @@ void DataGridModel::changeSourceRow(int row)
         emit dataChanged(index(row, 0), index(row, int(m_fields.size()) - 1));
 }
 
+// Only the rows whose marker changes are signalled, and only to the grid: a
+// headerDataChanged over every row would have the header visit a million rows on every
+// move, and any headerDataChanged makes the view lay itself out again.
 void DataGridModel::markersChanged()
 {
-    if (rowCount() > 0)
-        emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    const int rows = rowCount();
+    const Recordset* rs = recordset();
+    const int now = rs ? sourceRow() : -1;
+    const bool nowEditing = rs && editing(rs);
+    if (now == m_markedRow && nowEditing == m_markedEditing)
+        return;
+    const int before = m_markedRow;
+    m_markedRow = now;
+    m_markedEditing = nowEditing;
+    for (const int row : {before, now})
+        if (row >= 0 && row < rows)
+            emit markerChanged(row);
+}
+
+bool DataGridModel::editing(const Recordset* rs) const
+{
+    return !m_pending.empty() || rs->isAdding();
 }
 
 void DataGridModel::dropPendingEdits()
@@ -133,8 +199,13 @@ void DataGridModel::dropPendingEdits()
     if (m_pending.empty())
         return;
     m_pending.clear();
-    // The row they belonged to may be anywhere by now; the view repaints what it shows.
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    // Only the row they were typed into shows them (a saved new row stays where the
+    // blank row was), and a repaint of every row costs a repaint of the whole list.
+    const int columns = columnCount();
+    const int rows = rowCount();
+    for (const int row : {std::exchange(m_pendingRow, -1), sourceRow()})
+        if (row >= 0 && row < rows && columns > 0)
+            emit dataChanged(index(row, 0), index(row, columns - 1));
     markersChanged();
 }
 
@@ -163,17 +234,20 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
         if (it != m_pending.end())
             return it->second ? QVariant(*it->second) : empty;
     }
-    if (row >= m_rows || row >= rs->RecordCount())
+    if (row >= m_rows)
         return empty;
-    if (!m_read[size_t(row)]) {
-        m_read[size_t(row)] = true;
-        ++m_rowsRead;
-    }
     try {
+        if (row >= rs->RecordCount())
+            return empty;
+        if (!m_read[size_t(row)]) {
+            m_read[size_t(row)] = true;
+            ++m_rowsRead;
+        }
         const FieldValue v = rs->valueAt(row, field);
         return v ? QVariant(*v) : empty;
-    } catch (const DataError&) {
-        // A file that cannot be read just now shows blanks; painting must not fail.
+    } catch (const DataError& e) {
+        // Painting must not fail: the cell stays blank and the grid says it cannot read.
+        noteReadFailure(e);
         return empty;
     }
 }
@@ -192,10 +266,8 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
     const Recordset* rs = recordset();
     if (!rs)
         return {};
-    if (section == sourceRow()) {
-        const bool editing = !m_pending.empty() || rs->isAdding();
-        return editing ? EditingMarker : CurrentMarker;
-    }
+    if (section == sourceRow())
+        return editing(rs) ? EditingMarker : CurrentMarker;
     return section == m_rows ? AddRowMarker : QString();
 }
 
@@ -237,6 +309,7 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
         return false;
     }
     m_pending[field] = typed;
+    m_pendingRow = row;
     emit dataChanged(index, index);
     markersChanged();
     return true;
@@ -296,6 +369,13 @@ private:
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new DataGridModel(this))
 {
     setModel(m_model);
+    connect(m_model, &DataGridModel::markerChanged, this, [this](int row) {
+        QHeaderView* header = verticalHeader();
+        const int top = header->sectionViewportPosition(row);
+        const int height = header->sectionSize(row);
+        if (top + height >= 0 && top < header->viewport()->height())
+            header->viewport()->update(0, top, header->viewport()->width(), height);
+    });
     setItemDelegate(new DataGridDelegate(this));
     setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
     setSelectionMode(SingleSelection);
@@ -376,7 +456,34 @@ void DataGrid::setDataSource(DataControl* source)
     });
     connect(source, &DataControl::rowChanged, m_model, &DataGridModel::changeSourceRow);
     connect(source, &DataControl::Reposition, this, &DataGrid::syncCursor);
+    // The record source could not open the file: the grid says it cannot read, and the
+    // Error event has told the user why.
+    connect(source, &DataControl::Error, this, [this](const DataError& error, int&) {
+        if (m_source && !m_source->isOpen())
+            m_model->setReadFailure(error, true);
+    });
     syncCursor();
+}
+
+void DataGrid::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    const QString& failure = m_model->readFailure();
+    if (failure.isEmpty())
+        return;
+    // Over the rows, in the window's text colour on its base: the list cannot be read,
+    // which is not the same as an empty list.
+    QPainter p(viewport());
+    const QRect area = viewport()->rect().adjusted(8, 8, -8, -8);
+    const QString text = QStringLiteral("The list cannot be read.\n\n") + failure +
+                         QStringLiteral("\n\nClose this window and open it again to read the list anew.");
+    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    QRect box = p.boundingRect(area, flags, text).adjusted(-6, -6, 6, 6) & viewport()->rect();
+    p.fillRect(box, palette().color(QPalette::Base));
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    p.setPen(palette().color(QPalette::Text));
+    p.drawText(area, flags, text);
 }
 
 void DataGrid::syncCursor()
@@ -461,6 +568,10 @@ bool DataGrid::prepareEdit(const QModelIndex& index)
 
 void DataGrid::refused(const std::exception& e)
 {
+    // A refusal because the rows cannot be read tells the user what painting would.
+    if (const auto* error = dynamic_cast<const DataError*>(&e);
+        error && m_source && m_source->isOpen() && m_source->Recordset()->readFailure())
+        m_model->setReadFailure(*error, true);
     reportRefusal(m_source, e);
     // Back to the row the record source is on, where what was typed still shows. Later,
     // not from inside the selection change that led here.

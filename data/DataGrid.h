@@ -52,6 +52,12 @@ public:
     // False while the record source has been reopened and the rows not yet re-read.
     bool inStepWith(const Recordset* rs) const;
 
+    // Why the rows cannot be read (the record source could not be opened, or a read of
+    // rows failed since it was); empty while they can. A failure that painting ran into
+    // is reported once, through the record source's Error event, once painting is over.
+    const QString& readFailure() const { return m_readFailure; }
+    void setReadFailure(const DataError& error, bool reported);
+
     // The view keeps these in step with the record source's signals.
     void resetFromSource();
     void insertSourceRow(int row);
@@ -59,6 +65,13 @@ public:
     void changeSourceRow(int row);
     void markersChanged();
 
+signals:
+    // The record selector of this row shows another marker. The markers are drawn
+    // from headerData, but a headerDataChanged would make the view lay out all its
+    // rows again; the grid repaints the row's selector itself.
+    void markerChanged(int row);
+
+public:
     // Record selector markers.
     static const QString CurrentMarker;
     static const QString EditingMarker;
@@ -67,14 +80,23 @@ public:
 private:
     Recordset* recordset() const;
     int editRow(const Recordset* rs) const;
+    bool editing(const Recordset* rs) const;
+    void noteReadFailure(const DataError& error) const;
 
     QPointer<DataControl> m_source;
     bool m_open = false;
     int m_rows = 0;
     QStringList m_fields;
     std::map<int, FieldValue> m_pending; // field index -> value, for the row being edited
+    int m_pendingRow = -1;               // the grid row they were typed into
     mutable std::vector<bool> m_read;
     mutable int m_rowsRead = 0;
+    mutable QString m_readFailure;
+    mutable bool m_failureReported = false;
+    int m_generation = 0; // counts resets, so that a late report of an old failure is dropped
+    // The row whose record selector shows the current or editing marker, as last signalled.
+    int m_markedRow = -1;
+    bool m_markedEditing = false;
 };
 
 // A grid over a record source, in the manner of a data-bound grid: the source's rows
@@ -116,6 +138,7 @@ public:
     QString cellToolTip(const QModelIndex& index) const;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;

@@ -6,26 +6,84 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 namespace tnv::data {
 
 namespace {
-
-constexpr int BusyTimeoutMs = 5000;
 
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What a file-system object that is not a regular file is, in a supporter's words.
+QString nonFileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+DataError notAFile(const QString& shown, mode_t mode)
+{
+    return DataError(DataErr::NotAFile,
+                     QStringLiteral("%1 is %2, not a team database file.").arg(shown, nonFileKind(mode)));
+}
+
 // Reads the start of the file to tell an SQLite file from an Access one or from
-// something else entirely, so the user hears what the file really is.
+// something else entirely, so the user hears what the file really is. The open does
+// not block, and what it opened must be a regular file: the name may have been
+// pointed at a pipe since it was looked at.
 void checkHeader(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw DataError(DataErr::FileNotFound,
-                        QStringLiteral("The team database file %1 could not be opened for reading.").arg(native(path)));
-    const QByteArray head = f.read(32);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (auto problem = pathProblem(path))
+            throw *problem;
+        throw DataError(error == EACCES || error == EPERM ? DataErr::ReadOnly : DataErr::FileNotFound,
+                        QStringLiteral("The team database file %1 could not be opened for reading: %2.")
+                            .arg(native(path), systemError(error)));
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw notAFile(native(path), st.st_mode);
+    char buffer[32];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw DataError(DataErr::DiskError, QStringLiteral("The team database file %1 could not be read: %2.")
+                                                .arg(native(path), systemError(errno)));
+    const QByteArray head(buffer, int(n));
     if (head.isEmpty())
         throw DataError(DataErr::NotADatabase,
                         QStringLiteral("The file %1 is not a team database: it is empty.").arg(native(path)));
@@ -33,16 +91,119 @@ void checkHeader(const QString& path)
         return;
     const QByteArray jetName = head.mid(4, 15);
     if (jetName == "Standard Jet DB" || jetName == "Standard ACE DB")
-        throw DataError(DataErr::AccessFile,
-                        QStringLiteral("The file %1 is an old Access database, not a team database of this program. "
-                                       "Convert it with: tnvdb import OLD.mdb NEW.mdb")
-                            .arg(native(path)));
+        throw DataError(
+            DataErr::AccessFile,
+            QStringLiteral("The file %1 is an old Access database, not a team database of this program. "
+                           "Convert it with: tnvdb import OLD.mdb NEW.mdb")
+                .arg(native(path)));
     throw DataError(DataErr::NotADatabase,
                     QStringLiteral("The file %1 is not a team database: it is not a database file at all.")
                         .arg(native(path)));
 }
 
+// Why a write beside path most likely failed, when the engine lost the error: the disk
+// is full, or the process may not make files as large as this one has become.
+int likelyWriteError(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct statvfs fs
+    {
+    };
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::statvfs(folder.constData(), &fs) == 0 && quint64(fs.f_bavail) * fs.f_frsize < 64 * 1024)
+        return ENOSPC;
+    rlimit limit{};
+    struct stat st
+    {
+    };
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        ::stat(name.constData(), &st) == 0 && quint64(st.st_size) + 64 * 1024 >= quint64(limit.rlim_cur))
+        return EFBIG;
+    return 0;
+}
+
 } // namespace
+
+std::optional<DataError> pathProblem(const QString& path, const QString& shownName)
+{
+    const QString shown = shownName.isEmpty() ? native(path) : shownName;
+    if (path.isEmpty())
+        return DataError(DataErr::FileNotFound, QStringLiteral("No team database file has been named."));
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::stat(name.constData(), &st) == 0) {
+        if (S_ISREG(st.st_mode))
+            return std::nullopt;
+        return notAFile(shown, st.st_mode);
+    }
+    const int error = errno;
+    switch (error) {
+    case ELOOP:
+        return DataError(
+            DataErr::NotAFile,
+            QStringLiteral("%1 cannot be reached: it is a symbolic link that leads round in a loop "
+                           "(one link points back to another).")
+                .arg(shown));
+    case ENOENT: {
+        struct stat link
+        {
+        };
+        if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return DataError(
+                DataErr::FileNotFound,
+                QStringLiteral("The team database file %1 is a link to %2, which could not be found.")
+                    .arg(shown, QDir::toNativeSeparators(QFileInfo(path).symLinkTarget())));
+        return DataError(DataErr::FileNotFound,
+                         QStringLiteral("The team database file %1 could not be found. To make one there, "
+                                        "with a season of sample fixtures, run: tnvdb create --sample \"%2\"")
+                             .arg(shown, native(path)));
+    }
+    case ENOTDIR:
+        return DataError(DataErr::FileNotFound,
+                         QStringLiteral("The team database file %1 could not be found: part of its path is a "
+                                        "file, not a folder.")
+                             .arg(shown));
+    case EACCES:
+        return DataError(
+            DataErr::ReadOnly,
+            QStringLiteral("The team database file %1 cannot be reached: permission to open one of "
+                           "its folders is denied.")
+                .arg(shown));
+    default:
+        return DataError(DataErr::DiskError,
+                         QStringLiteral("The team database file %1 cannot be reached: %2.")
+                             .arg(shown, systemError(error)));
+    }
+}
+
+// Waits for another program's lock in short sleeps, as sqlite3_busy_timeout does, and
+// counts each wait.
+struct Database::BusyWait
+{
+    std::chrono::milliseconds timeout{0};
+    std::chrono::steady_clock::time_point started;
+    int waits = 0;
+
+    static int handler(void* self, int attempt)
+    {
+        auto* b = static_cast<BusyWait*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (attempt == 0) {
+            ++b->waits;
+            b->started = now;
+        }
+        const auto left =
+            b->timeout - std::chrono::duration_cast<std::chrono::milliseconds>(now - b->started);
+        if (left.count() <= 0)
+            return 0;
+        const auto step =
+            std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(attempt < 4 ? 2 : 20));
+        ::usleep(useconds_t(std::chrono::duration_cast<std::chrono::microseconds>(step).count()));
+        return 1;
+    }
+};
 
 QString quoteIdentifier(const QString& name)
 {
@@ -54,7 +215,8 @@ QString quoteIdentifier(const QString& name)
 Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
 
 Database::Database(Database&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path))
+    : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)),
+      m_shownPath(std::move(other.m_shownPath)), m_busy(std::move(other.m_busy))
 {
 }
 
@@ -64,6 +226,8 @@ Database& Database::operator=(Database&& other) noexcept
         sqlite3_close_v2(m_db);
         m_db = std::exchange(other.m_db, nullptr);
         m_path = std::move(other.m_path);
+        m_shownPath = std::move(other.m_shownPath);
+        m_busy = std::move(other.m_busy);
     }
     return *this;
 }
@@ -74,49 +238,55 @@ Database::~Database()
     sqlite3_close_v2(m_db);
 }
 
-Database Database::open(const QString& path, Mode mode)
+void Database::waitWhenBusy(std::chrono::milliseconds timeout)
 {
-    if (path.isEmpty())
-        throw DataError(DataErr::FileNotFound, QStringLiteral("No team database file has been named."));
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw DataError(DataErr::FileNotFound,
-                        QStringLiteral("The team database file %1 could not be found. To make one there, "
-                                       "with a season of sample fixtures, run: tnvdb create --sample \"%1\"")
-                            .arg(native(path)));
-    if (info.isDir())
-        throw DataError(DataErr::NotADatabase,
-                        QStringLiteral("%1 is a folder, not a team database file.").arg(native(path)));
+    sqlite3_extended_result_codes(m_db, 1);
+    m_busy = std::make_unique<BusyWait>();
+    m_busy->timeout = timeout;
+    sqlite3_busy_handler(m_db, &BusyWait::handler, m_busy.get());
+}
+
+int Database::busyWaits() const
+{
+    return m_busy ? m_busy->waits : 0;
+}
+
+Database Database::open(const QString& path, Mode mode, std::chrono::milliseconds busyTimeout)
+{
+    // A FIFO or a device would block the header check below for good.
+    if (auto problem = pathProblem(path))
+        throw *problem;
     checkHeader(path);
 
     sqlite3* raw = nullptr;
     // One connection is only ever used by one thread, so SQLite's own locking is not needed.
-    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
     Database db(raw, path);
     if (rc != SQLITE_OK)
         db.fail(rc, QStringLiteral("opening"));
-    sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    db.waitWhenBusy(busyTimeout);
     // Reading the schema proves the file is whole enough to use.
     Statement probe = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
     probe.step();
     return db;
 }
 
-Database Database::create(const QString& path)
+Database Database::create(const QString& path, const QString& shownPath)
 {
-    if (QFileInfo::exists(path))
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         throw DataError(DataErr::EngineFailure,
                         QStringLiteral("%1 already exists; it was left untouched.").arg(native(path)));
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
     Database db(raw, path);
+    db.m_shownPath = shownPath;
     if (rc != SQLITE_OK)
         db.fail(rc, QStringLiteral("creating"));
-    sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    db.waitWhenBusy(DefaultBusyTimeout);
     return db;
 }
 
@@ -141,8 +311,8 @@ Statement Database::prepare(const QString& sql) const
 
 std::optional<QString> Database::findTable(const QString& name) const
 {
-    Statement st = prepare(
-        QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"));
+    Statement st = prepare(QStringLiteral(
+        "SELECT name FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"));
     st.bind(1, FieldValue(name));
     if (!st.step())
         return std::nullopt;
@@ -164,8 +334,28 @@ QStringList Database::fields(const QString& table) const
 
 void Database::fail(int rc, const QString& doing) const
 {
-    const QString file = native(m_path);
-    const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString file = m_shownPath.isEmpty() ? native(m_path) : QDir::toNativeSeparators(m_shownPath);
+    const QString detail =
+        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const int error = m_db ? sqlite3_system_errno(m_db) : 0;
+    // While it writes, the engine keeps a journal file beside the database: the folder
+    // must take a new file, and nothing else may stand in its place.
+    const QString journal = m_path + QStringLiteral("-journal");
+    const QString shownJournal = file + QStringLiteral("-journal");
+    const QString folder = QDir::toNativeSeparators(QFileInfo(file).absolutePath());
+    struct stat journalStat
+    {
+    };
+    const bool journalThere = ::stat(QFile::encodeName(journal).constData(), &journalStat) == 0;
+    const int primary = rc & 0xff;
+    if (journalThere && !S_ISREG(journalStat.st_mode) &&
+        (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN))
+        throw DataError(
+            DataErr::DiskError,
+            QStringLiteral("The team database file %1 cannot be used: beside it, %2 is %3, where the "
+                           "file's journal (which it writes while saving) must go. Move or rename %2, "
+                           "then try again.")
+                .arg(file, shownJournal, nonFileKind(journalStat.st_mode)));
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -174,42 +364,114 @@ void Database::fail(int rc, const QString& doing) const
                                        "Nothing was changed; try again in a moment.")
                             .arg(file));
     case SQLITE_READONLY:
-        throw DataError(DataErr::ReadOnly, QStringLiteral("The team database file %1 cannot be changed: the file or "
-                                                          "its folder is read-only. Nothing was saved.")
-                                               .arg(file));
-    case SQLITE_CANTOPEN:
+        if (rc == SQLITE_READONLY_DBMOVED)
+            throw DataError(
+                DataErr::FileReplaced,
+                QStringLiteral("The team database file %1 was deleted, moved or replaced by another "
+                               "program while it was open. Nothing was saved; close the window and open "
+                               "it again to work on the file that is there now.")
+                    .arg(file));
+        if (rc == SQLITE_READONLY_DIRECTORY)
+            throw DataError(
+                DataErr::ReadOnly,
+                QStringLiteral("The team database file %1 cannot be changed: its folder %2 is read-only, "
+                               "and a save must write its journal file there. Nothing was saved.")
+                    .arg(file, folder));
         throw DataError(DataErr::ReadOnly,
-                        QStringLiteral("The team database file %1 could not be opened for %2 (%3). Check that the file "
-                                       "and its folder may be written to.")
-                            .arg(file, doing, detail));
+                        QStringLiteral("The team database file %1 cannot be changed: the file or "
+                                       "its folder is read-only. Nothing was saved.")
+                            .arg(file));
+    case SQLITE_CANTOPEN:
+        throw DataError(
+            DataErr::ReadOnly,
+            QStringLiteral("The team database file %1 could not be opened for %2 (%3). Check that the file "
+                           "and its folder may be written to.")
+                .arg(file, doing, error ? systemError(error) : detail));
     case SQLITE_NOTADB:
-        throw DataError(DataErr::NotADatabase,
-                        QStringLiteral("The file %1 is not a team database: it is not a database file.").arg(file));
+        throw DataError(
+            DataErr::NotADatabase,
+            QStringLiteral("The file %1 is not a team database: it is not a database file.").arg(file));
     case SQLITE_CORRUPT:
         throw DataError(DataErr::NotADatabase,
                         QStringLiteral("The team database file %1 is damaged (%2).").arg(file, detail));
     case SQLITE_FULL:
-        throw DataError(DataErr::EngineFailure,
+        throw DataError(DataErr::DiskError,
                         QStringLiteral("The disk holding %1 is full. Nothing was saved.").arg(file));
+    case SQLITE_IOERR:
+        // A journal left by a program of another user, which this one may not overwrite:
+        // the engine opens it for reading only, and its first write fails (EBADF). It
+        // may have been removed by the rollback since.
+        if (error == EBADF || (journalThere && ::access(QFile::encodeName(journal).constData(), W_OK) != 0))
+            throw DataError(DataErr::ReadOnly,
+                            QStringLiteral("The team database file %1 cannot be changed: its journal file %2 may "
+                                           "not be written to (a program of another user left it there). Nothing "
+                                           "was saved.")
+                                .arg(file, shownJournal));
+        // The engine's own record of the system error is often lost by the time it
+        // reports (its rollback makes calls of its own); look at the disk instead.
+        switch (error ? error : likelyWriteError(m_path)) {
+        case ENOSPC:
+        case EDQUOT:
+            throw DataError(DataErr::DiskError,
+                            QStringLiteral("The disk holding %1 is full. Nothing was saved.").arg(file));
+        case EFBIG:
+            throw DataError(
+                DataErr::DiskError,
+                QStringLiteral("The team database file %1 cannot grow any further: it has reached the "
+                               "largest file size this system allows. Nothing was saved.")
+                    .arg(file));
+        case EROFS:
+            throw DataError(
+                DataErr::ReadOnly,
+                QStringLiteral("The team database file %1 cannot be changed: the disk that holds it is "
+                               "read-only. Nothing was saved.")
+                    .arg(file));
+        case EACCES:
+        case EPERM:
+            throw DataError(
+                DataErr::ReadOnly,
+                journalThere
+                    ? QStringLiteral("The team database file %1 cannot be changed: its journal file %2 "
+                                     "may not be written to. Nothing was saved.")
+                          .arg(file, shownJournal)
+                    : QStringLiteral("The team database file %1 cannot be changed: permission denied "
+                                     "in its folder %2. Nothing was saved.")
+                          .arg(file, folder));
+        default:
+            break;
+        }
+        if (doing == QLatin1String("reading"))
+            throw DataError(
+                DataErr::DiskError,
+                QStringLiteral("The team database file %1 could not be read: the disk reported an error "
+                               "(%2).")
+                    .arg(file, error ? systemError(error) : detail));
+        throw DataError(
+            DataErr::DiskError,
+            QStringLiteral("The team database file %1 could not be written: the disk reported an error "
+                           "(%2). Nothing was saved.")
+                .arg(file, error ? systemError(error) : detail));
     case SQLITE_CONSTRAINT:
         if (rc == SQLITE_CONSTRAINT_CHECK) {
             // Our schema names each length check after its field.
             static const QString prefix = QStringLiteral("CHECK constraint failed: ");
             QString field = detail.startsWith(prefix) ? detail.mid(prefix.size()).trimmed() : QString();
-            throw DataError(DataErr::ValueTooLong,
-                            field.isEmpty()
-                                ? QStringLiteral("A value is too long for its field in %1. Nothing was saved.").arg(file)
-                                : QStringLiteral("The value for %1 is too long: that field holds at most 255 "
-                                                 "characters. Nothing was saved; shorten it and save again.")
-                                      .arg(field),
-                            field);
+            throw DataError(
+                DataErr::ValueTooLong,
+                field.isEmpty()
+                    ? QStringLiteral("A value is too long for its field in %1. Nothing was saved.").arg(file)
+                    : QStringLiteral("The value for %1 is too long: that field holds at most 255 "
+                                     "characters. Nothing was saved; shorten it and save again.")
+                          .arg(field),
+                field);
         }
         break;
     default:
         break;
     }
-    throw DataError(DataErr::EngineFailure,
-                    QStringLiteral("The team database file %1 reported a problem while %2: %3").arg(file, doing, detail));
+    throw DataError(
+        DataErr::EngineFailure,
+        QStringLiteral("The team database file %1 reported a problem while %2: %3").arg(file, doing, detail));
 }
 
 Statement::Statement(Statement&& other) noexcept

@@ -31,8 +31,33 @@ struct Recordset::Block
     std::vector<Cell> cells;   // count x fields
     std::vector<char> present; // the row still exists in the file
 
-    QString text(const Cell& c) const { return QString::fromUtf8(arena.constData() + c.offset, c.length); }
+    QString text(const Cell& c) const;
 };
+
+namespace {
+
+// Every value becomes text the same way, for showing and for finding: on its own (an
+// unfinished byte sequence at the end of one value never joins the next), with each
+// invalid byte as U+FFFD and a leading U+FEFF kept. out has room for length + 1.
+QChar* decodeValue(QChar* out, const char* bytes, qsizetype length)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.appendToBuffer(out, QByteArrayView(bytes, length));
+}
+
+QString decodeValue(const char* bytes, qsizetype length)
+{
+    QString text(length + 1, Qt::Uninitialized);
+    text.truncate(decodeValue(text.data(), bytes, length) - text.constData());
+    return text;
+}
+
+} // namespace
+
+QString Recordset::Block::text(const Cell& c) const
+{
+    return decodeValue(arena.constData() + c.offset, c.length);
+}
 
 namespace {
 
@@ -400,6 +425,7 @@ void Recordset::CancelUpdate()
 
 void Recordset::Delete()
 {
+    m_readFailure.reset();
     requireCurrent(QStringLiteral("delete"));
     if (m_events)
         m_events->validate(Action::Delete);
@@ -571,7 +597,6 @@ void Recordset::FindFirst(const QString& criteria)
     Statement st = m_db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
                                     .arg(quoteIdentifier(m_fieldNames[field]), quoteIdentifier(m_table)));
     // Each value is decoded into one reused buffer: no allocation per row.
-    QStringDecoder decode(QStringDecoder::Utf8);
     std::vector<QChar> buffer;
     sqlite3_stmt* h = st.handle();
     int found = -1;
@@ -581,7 +606,7 @@ void Recordset::FindFirst(const QString& criteria)
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
         const int bytes = sqlite3_column_bytes(h, 1);
         buffer.resize(size_t(bytes) + 1);
-        const QChar* end = decode.appendToBuffer(buffer.data(), QByteArrayView(p, bytes));
+        const QChar* end = decodeValue(buffer.data(), p, bytes);
         const qsizetype n = end - buffer.data();
         const bool hit = c.like ? pattern.matches(buffer.data(), n)
                                 : QStringView(buffer.data(), n).compare(c.pattern, Qt::CaseInsensitive) == 0;
@@ -666,7 +691,7 @@ const Recordset::Cell* Recordset::cell(int row, int field) const
     if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
         m_readFields.push_back(field);
         std::sort(m_readFields.begin(), m_readFields.end());
-        prepareReads();
+        reading([&] { prepareReads(); });
     }
     if (!m_block || row < m_block->first || row >= m_block->first + m_block->count || !m_block->hasField[field])
         loadBlock(row);
@@ -744,28 +769,47 @@ void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) 
     m_block = std::move(block);
 }
 
+// A read that fails is remembered: a view asks for each of its cells, and each would
+// otherwise wait out another program's lock again, one after the other.
+template <class Read>
+void Recordset::reading(Read&& read) const
+{
+    if (m_readFailure)
+        throw *m_readFailure;
+    try {
+        read();
+    } catch (const DataError& e) {
+        m_readFailure = std::make_unique<DataError>(e);
+        throw;
+    }
+}
+
 void Recordset::loadBlock(int row) const
 {
     const int first = row - row % BlockRows;
     ensureKeys(first + BlockRows - 1);
     const int count = std::min<int>(BlockRows, knownRows() - first);
-    if (!m_blockStmt)
-        prepareReads();
-    m_blockStmt->bind(1, m_keys[first]);
-    m_blockStmt->bind(2, m_keys[first + count - 1]);
-    readBlock(*m_blockStmt, first, count, false);
+    reading([&] {
+        if (!m_blockStmt)
+            prepareReads();
+        m_blockStmt->bind(1, m_keys[first]);
+        m_blockStmt->bind(2, m_keys[first + count - 1]);
+        readBlock(*m_blockStmt, first, count, false);
+    });
 }
 
 bool Recordset::fetchMore() const
 {
     if (m_keysComplete)
         return false;
-    if (!m_moreStmt)
-        prepareReads();
     const int before = knownRows();
-    m_moreStmt->bind(1, m_fetchedUpTo);
-    m_moreStmt->bind(2, qint64(BlockRows));
-    readBlock(*m_moreStmt, before, BlockRows, true);
+    reading([&] {
+        if (!m_moreStmt)
+            prepareReads();
+        m_moreStmt->bind(1, m_fetchedUpTo);
+        m_moreStmt->bind(2, qint64(BlockRows));
+        readBlock(*m_moreStmt, before, BlockRows, true);
+    });
     return knownRows() > before;
 }
 
@@ -791,14 +835,16 @@ void Recordset::completeKeys() const
 {
     if (m_keysComplete)
         return;
-    Statement st = m_db.prepare(
-        QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ?1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
-    st.bind(1, m_fetchedUpTo);
-    while (st.step()) {
-        m_keys.push_back(st.integer(0));
-        m_fetchedUpTo = m_keys.back();
-    }
-    m_keysComplete = true;
+    reading([&] {
+        Statement st = m_db.prepare(
+            QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ?1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+        st.bind(1, m_fetchedUpTo);
+        while (st.step()) {
+            m_keys.push_back(st.integer(0));
+            m_fetchedUpTo = m_keys.back();
+        }
+        m_keysComplete = true;
+    });
 }
 
 void Recordset::invalidateBlock() const
@@ -856,6 +902,9 @@ void Recordset::setValue(const QString& field, const FieldValue& value)
 
 void Recordset::Update()
 {
+    // A save is the user trying again: a read that failed before (a lock since let go)
+    // is tried afresh rather than reported from memory.
+    m_readFailure.reset();
     if (!m_adding)
         requireCurrent(QStringLiteral("save"));
     // Whatever happens, the edits are spent: the bound controls still hold what was typed.

@@ -83,6 +83,11 @@ public:
 
     // For views: any row's value without moving (row 0 .. RecordCount()-1).
     FieldValue valueAt(int row, int field) const;
+    // The failure of a read of rows since the open, or null. Once a read has failed,
+    // every read of rows that the set does not hold yet fails the same way at once,
+    // without going back to the file (and waiting out another program's lock again),
+    // until the record source is opened anew.
+    const DataError* readFailure() const { return m_readFailure.get(); }
     // The current row's index in the set, or -1.
     int currentRow() const;
     // Makes a row current by its index (Validate with Bookmark, then Reposition).
@@ -130,6 +135,7 @@ private:
     void completeKeys() const;
     int knownRows() const { return int(m_keys.size()); }
     void readBlock(Statement& st, int first, int count, bool appendKeys) const;
+    template <class Read> void reading(Read&& read) const;
     void prepareReads() const;
     void invalidateBlock() const;
     int indexOfKey(Bookmark key) const;
@@ -174,6 +180,7 @@ private:
     std::optional<Bookmark> m_lastModified;
     std::vector<std::pair<int, FieldValue>> m_edits; // field index, new value
 
+    mutable std::unique_ptr<DataError> m_readFailure;
     mutable std::shared_ptr<Block> m_block;
     mutable std::vector<std::shared_ptr<const Block>> m_seen;
     mutable std::unique_ptr<Statement> m_blockStmt;

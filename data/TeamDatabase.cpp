@@ -52,9 +52,9 @@ QString createSql(const TableLayout& t)
 
 } // namespace
 
-Database createTeamDatabase(const QString& path)
+Database createTeamDatabase(const QString& path, const QString& shownPath)
 {
-    Database db = Database::create(path);
+    Database db = Database::create(path, shownPath);
     Transaction tx(db);
     for (const TableLayout* t : {&fixturesLayout(), &phonesLayout()})
         db.exec(createSql(*t).toUtf8().constData());

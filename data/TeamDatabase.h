@@ -20,7 +20,8 @@ inline constexpr int ShortTextLimit = 255;
 bool isLongTextField(const QString& field);
 
 // Makes a new team database with both tables, empty. Refuses an existing file.
-Database createTeamDatabase(const QString& path);
+// Messages name it shownPath when one is given.
+Database createTeamDatabase(const QString& path, const QString& shownPath = {});
 
 // What is wrong with a file as a team database; empty when it is usable.
 QStringList checkTeamDatabase(const QString& path);

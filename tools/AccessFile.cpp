@@ -1,7 +1,9 @@
 #include "tools/AccessFile.h"
 
+#include "data/Database.h"
 #include "tools/ToolError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,6 +15,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +27,28 @@ namespace {
 constexpr qint64 HeaderSize = 0x15;
 constexpr int JetVersionOffset = 0x14;
 
-QByteArray firstBytes(const QString& path, qint64 count)
+// The first bytes of a regular file; nullopt when it cannot be opened for reading. The
+// open does not wait: a name pointed at a pipe meanwhile gives no bytes.
+std::optional<QByteArray> firstBytes(const QString& path, qint64 count)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(count);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes(count, Qt::Uninitialized);
+    struct stat st
+    {
+    };
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do {
+            n = ::read(fd, bytes.data(), size_t(count));
+        } while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (n < 0)
+        return QByteArray();
+    bytes.truncate(n);
+    return bytes;
 }
 
 qint64 pageSize(FileKind kind)
@@ -36,10 +56,27 @@ qint64 pageSize(FileKind kind)
     return kind == FileKind::Jet3 ? 2048 : 4096;
 }
 
-// Enough for a file of a few hundred megabytes; a sound file never comes near it.
-std::chrono::seconds readTimeout(qint64 fileSize)
+// AddressSanitizer reserves terabytes of address space and keeps freed memory a while:
+// the child is bounded by what it really holds, and given room for the sanitizer's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+qint64 residentBytes(pid_t pid)
 {
-    return std::chrono::seconds(60 + fileSize / (1024 * 1024));
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -57,7 +94,7 @@ bool writeAll(int fd, const QByteArray& bytes)
 }
 
 [[noreturn]] void runChild(int fd, const QString& path, const QStringList& wantedTables,
-                           std::chrono::seconds timeout)
+                           const ReadLimits& limits)
 {
     // libmdb talks to stdout and stderr about what it finds odd; the parent's standard
     // output may be the CSV being written, so none of that may reach it.
@@ -67,12 +104,21 @@ bool writeAll(int fd, const QByteArray& bytes)
         ::dup2(null, STDERR_FILENO);
     }
     // A loop in libmdb burns CPU: stop it even if the parent is gone.
-    const rlimit cpu{rlim_t(timeout.count()), rlim_t(timeout.count() + 5)};
+    const auto seconds = rlim_t(std::chrono::ceil<std::chrono::seconds>(limits.time).count()) + 1;
+    const rlimit cpu{seconds, seconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
-    // And a loop that keeps producing rows runs out of memory here, not in the machine.
-    constexpr rlim_t MemoryLimit = rlim_t(8) << 30;
-    const rlimit memory{MemoryLimit, MemoryLimit};
-    ::setrlimit(RLIMIT_AS, &memory);
+    // The parent watches what the child holds; the address-space limit, twice that, stops
+    // a sudden large allocation between two looks. It counts what the child already maps
+    // (the program and its libraries), and it cannot be used under AddressSanitizer.
+    if (!UnderAddressSanitizer) {
+        rlim_t mapped = 0;
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (statm.open(QIODevice::ReadOnly))
+            mapped = rlim_t(statm.readAll().split(' ').value(0).toLongLong() * ::sysconf(_SC_PAGESIZE));
+        const rlim_t bound = mapped + 2 * rlim_t(limits.memoryBytes);
+        const rlimit memory{bound, bound};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
 
     QByteArray message;
     try {
@@ -90,12 +136,16 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 FileKind fileKind(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return FileKind::Missing;
-    if (info.size() == 0)
+    if (const auto problem = data::pathProblem(path))
+        return problem->number() == data::DataErr::FileNotFound ? FileKind::Missing
+               : problem->number() == data::DataErr::ReadOnly   ? FileKind::Unreadable
+                                                                : FileKind::NotAFile;
+    const std::optional<QByteArray> bytes = firstBytes(path, HeaderSize);
+    if (!bytes)
+        return FileKind::Unreadable;
+    const QByteArray& head = *bytes;
+    if (head.isEmpty())
         return FileKind::Empty;
-    const QByteArray head = firstBytes(path, HeaderSize);
     if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return FileKind::TeamDatabase;
     static const QByteArray jet = QByteArrayLiteral("\x00\x01\x00\x00Standard Jet DB\x00");
@@ -121,6 +171,10 @@ QString fileKindName(FileKind kind)
     switch (kind) {
     case FileKind::Missing:
         return QStringLiteral("a missing file");
+    case FileKind::NotAFile:
+        return QStringLiteral("not a file");
+    case FileKind::Unreadable:
+        return QStringLiteral("a file that may not be read");
     case FileKind::Empty:
         return QStringLiteral("an empty file");
     case FileKind::TeamDatabase:
@@ -137,12 +191,46 @@ QString fileKindName(FileKind kind)
     return QStringLiteral("a file of unknown kind");
 }
 
+QString fileProblem(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    switch (fileKind(path)) {
+    case FileKind::Missing:
+        if (const auto problem = data::pathProblem(path, shown); problem && QFileInfo(path).isSymLink())
+            return problem->text(); // a link to nothing says where it points
+        return QStringLiteral("%1 does not exist.").arg(shown);
+    case FileKind::NotAFile:
+        if (const auto problem = data::pathProblem(path, shown))
+            return problem->text();
+        return QStringLiteral("%1 is not a file.").arg(shown);
+    case FileKind::Unreadable: {
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int error = fd < 0 ? errno : EACCES;
+        if (fd >= 0)
+            ::close(fd);
+        if (const auto problem = data::pathProblem(path, shown); problem && error == EACCES)
+            return QStringLiteral("%1 cannot be read: permission to open one of its folders is denied.")
+                .arg(shown);
+        return QStringLiteral("%1 cannot be read: %2.")
+            .arg(shown, error == EACCES || error == EPERM ? QStringLiteral("permission denied")
+                                                          : QString::fromLocal8Bit(std::strerror(error)));
+    }
+    default:
+        return {};
+    }
+}
+
 QString accessHeaderProblem(const QString& path)
 {
+    if (QString problem = fileProblem(path); !problem.isEmpty())
+        return problem;
     const FileKind kind = fileKind(path);
     switch (kind) {
     case FileKind::Missing:
-        return QStringLiteral("%1 does not exist.").arg(path);
+    case FileKind::NotAFile:
+    case FileKind::Unreadable:
+        return QStringLiteral("%1 cannot be read.").arg(path);
     case FileKind::Empty:
         return QStringLiteral("%1 is empty: it holds no database at all.").arg(path);
     case FileKind::TeamDatabase:
@@ -175,14 +263,30 @@ QString accessHeaderProblem(const QString& path)
     return {};
 }
 
-SourceData readAccessFile(const QString& path, const QStringList& wantedTables)
+ReadLimits readLimits(qint64 fileSize)
+{
+    // Measured: a sound file of 3 MB is read in under 0.1 s holding under 20 MB.
+    const qint64 megabytes = fileSize / (1024 * 1024) + 1;
+    qint64 memory = (192 + 32 * megabytes) * 1024 * 1024;
+    qint64 milliseconds = 1000 + 250 * megabytes;
+    if (UnderAddressSanitizer) {
+        // Its shadow memory and its quarantine of freed blocks; and it runs slower.
+        // Measured: the 3 MB file in 1.8 s holding 83 MB.
+        memory += qint64(192) << 20;
+        milliseconds *= 3;
+    }
+    return ReadLimits{memory, std::chrono::milliseconds(milliseconds)};
+}
+
+SourceData readAccessFile(const QString& path, const QStringList& wantedTables, ReadCost* cost,
+                          const ReadLimits* givenLimits)
 {
     if (const QString problem = accessHeaderProblem(path); !problem.isEmpty())
         throw ToolError(problem);
     if (!QFileInfo(path).isReadable())
         throw ToolError(QStringLiteral("%1 cannot be read: permission denied.").arg(path));
 
-    const auto timeout = readTimeout(QFileInfo(path).size());
+    const ReadLimits limits = givenLimits ? *givenLimits : readLimits(QFileInfo(path).size());
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw ToolError(QStringLiteral("Could not start reading %1: %2.")
@@ -197,13 +301,15 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables)
     }
     if (child == 0) {
         ::close(fds[0]);
-        runChild(fds[1], path, wantedTables, timeout);
+        runChild(fds[1], path, wantedTables, limits);
     }
     ::close(fds[1]);
 
     QByteArray received;
     bool timedOut = false;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool outgrown = false;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + limits.time;
     char buffer[65536];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -213,11 +319,17 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables)
             break;
         }
         pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::min<qint64>(left.count(), 1000)));
+        // Look at the child's memory often: a loop in libmdb can grow it by tens of
+        // megabytes a second.
+        const int ready = ::poll(&p, 1, int(std::min<qint64>(left.count(), 20)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             break;
+        if (residentBytes(child) > limits.memoryBytes) {
+            outgrown = true;
+            break;
+        }
         if (ready == 0)
             continue;
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
@@ -228,16 +340,33 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables)
         received.append(buffer, n);
     }
     ::close(fds[0]);
-    if (timedOut)
+    if (timedOut || outgrown)
         ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (cost) {
+        cost->peakMemoryBytes = qint64(usage.ru_maxrss) * 1024;
+        cost->time =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    }
+    // A child that hit its CPU or address-space bound outgrew its limits as well.
+    if (!timedOut && !outgrown && WIFSIGNALED(status) &&
+        (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+        timedOut = true;
 
     const QString damaged = QStringLiteral("%1 could not be read: the file is damaged").arg(path);
     if (timedOut)
-        throw ToolError(
-            damaged + QStringLiteral(" (reading it did not finish within %1 seconds).").arg(timeout.count()));
+        throw ToolError(damaged +
+                        QStringLiteral(" (reading it did not finish within %1 seconds, where a sound file "
+                                       "of its size takes well under one).")
+                            .arg(double(limits.time.count()) / 1000.0, 0, 'f', 1));
+    if (outgrown)
+        throw ToolError(damaged +
+                        QStringLiteral(" (reading it needed more than %1 MB of memory, where a sound file "
+                                       "of its size needs far less).")
+                            .arg(limits.memoryBytes >> 20));
     if (WIFSIGNALED(status))
         throw ToolError(
             damaged +

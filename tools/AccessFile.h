@@ -4,11 +4,15 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace tnv::tools {
 
 enum class FileKind
 {
     Missing,
+    NotAFile,   // a folder, a named pipe, a device, a socket, a link that loops
+    Unreadable, // there, but this user may not read it
     Empty,
     TeamDatabase, // an SQLite 3 file
     Jet3,         // Access 97 and earlier
@@ -17,19 +21,42 @@ enum class FileKind
     Unknown,
 };
 
-// Looks only at the file's first bytes.
+// Looks only at what the name leads to and at the file's first bytes; never blocks.
 FileKind fileKind(const QString& path);
+// Why path cannot be read at all (missing, not a file, not readable), naming it as
+// given; empty when it is a readable regular file.
+QString fileProblem(const QString& path);
 QString fileKindName(FileKind kind); // "an Access (Jet 4) database file", ...
 
 // Why the file cannot be handed to the Access reader (empty, too short, cut short,
 // not an Access file at all), or an empty text when its header is sound.
 QString accessHeaderProblem(const QString& path);
 
+// What the reading child may use for a file of fileSize bytes: a sound file needs a
+// small multiple of its size and well under a second per megabyte, and a damaged one
+// that makes libmdb loop is stopped at these bounds.
+struct ReadLimits
+{
+    qint64 memoryBytes; // resident memory of the reading child
+    std::chrono::milliseconds time;
+};
+ReadLimits readLimits(qint64 fileSize);
+
+// What reading one file cost the child, for tests and measurements.
+struct ReadCost
+{
+    qint64 peakMemoryBytes = 0;
+    std::chrono::milliseconds time{0};
+};
+
 // Reads an Access (Jet 3 or Jet 4) file: the names of all its tables, and the rows of
 // those named in wantedTables (without regard to case). libmdb, which does the reading,
 // may crash or loop on a damaged file, so it runs in a child process that hands back its
-// result through a pipe; a fault or a timeout there becomes a ToolError here.
-SourceData readAccessFile(const QString& path, const QStringList& wantedTables);
+// result through a pipe, within readLimits(); a fault there, or a child that outgrows
+// them, becomes a ToolError here.
+// Tests may pass limits of their own.
+SourceData readAccessFile(const QString& path, const QStringList& wantedTables, ReadCost* cost = nullptr,
+                          const ReadLimits* limits = nullptr);
 
 // The part that runs in the child: libmdb itself. Throws ToolError.
 SourceData readWithLibmdb(const QString& path, const QStringList& wantedTables);

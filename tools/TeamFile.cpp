@@ -67,7 +67,8 @@ void writeNewTeamDatabase(const QString& path, const std::function<void(data::Da
             QStringLiteral(".%1.%2-%3.part").arg(target.fileName()).arg(::getpid()).arg(attempt));
     try {
         {
-            data::Database db = data::createTeamDatabase(temporary);
+            // Built under a hidden name, but named to the user by the name asked for.
+            data::Database db = data::createTeamDatabase(temporary, path);
             data::Transaction transaction(db);
             fill(db);
             transaction.commit();
@@ -131,10 +132,14 @@ TableData readTeamTable(const QString& path, const QString& table)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> name = db.findTable(table);
-    if (!name)
-        throw ToolError(
-            QStringLiteral("%1 has no table %2. Its tables are: %3.")
-                .arg(QDir::toNativeSeparators(path), table, teamTableNames(db).join(QStringLiteral(", "))));
+    if (!name) {
+        const QStringList tables = teamTableNames(db);
+        throw ToolError(tables.isEmpty() ? QStringLiteral("%1 has no table %2: it holds no tables at all.")
+                                               .arg(QDir::toNativeSeparators(path), table)
+                                         : QStringLiteral("%1 has no table %2. Its tables are: %3.")
+                                               .arg(QDir::toNativeSeparators(path), table,
+                                                    tables.join(QStringLiteral(", "))));
+    }
     TableData data;
     data.name = *name;
     data.fields = db.fields(*name);

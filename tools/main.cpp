@@ -126,6 +126,8 @@ int create(const QStringList& args)
     const QStringList rest = sample ? args.mid(1) : args;
     if (rest.size() != 1 || rest.first().startsWith(QLatin1String("--")))
         return usage(QStringLiteral("create takes one file name, optionally after --sample."));
+    if (rest.first().isEmpty())
+        return usage(QStringLiteral("create needs a file name; an empty one names no file."));
     const QString path = rest.first();
     const QList<Row> fixtures = sample ? sampleFixtures() : QList<Row>{};
     const QList<Row> phones = sample ? samplePhones() : QList<Row>{};
@@ -153,9 +155,9 @@ int check(const QStringList& args)
     if (args.size() != 1)
         return usage(QStringLiteral("check takes one file name."));
     const QString path = args.first();
+    if (const QString problem = fileProblem(path); !problem.isEmpty())
+        throw ToolError(problem);
     const FileKind kind = fileKind(path);
-    if (kind == FileKind::Missing)
-        throw ToolError(QStringLiteral("%1 does not exist.").arg(native(path)));
     if (kind == FileKind::Jet3 || kind == FileKind::Jet4 || kind == FileKind::AccessLater) {
         say(stderr, QStringLiteral("%1 is %2, not a team database.").arg(native(path), fileKindName(kind)));
         if (kind != FileKind::AccessLater)
@@ -225,6 +227,8 @@ int import(const QStringList& args)
             "import takes the old Access file and the new file: tnvdb import OLD.mdb NEW.mdb"));
     const QString from = args[0];
     const QString to = args[1];
+    if (to.isEmpty())
+        return usage(QStringLiteral("import needs a name for the new file; an empty one names no file."));
     if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
         throw ToolError(
             QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for the "
@@ -277,11 +281,11 @@ int exportTable(QStringList args)
     const QString path = args[0];
     const QString tableName = args[1];
     TableData table;
+    if (const QString problem = fileProblem(path); !problem.isEmpty())
+        throw ToolError(problem);
     const FileKind kind = fileKind(path);
     if (kind == FileKind::TeamDatabase) {
         table = readTeamTable(path, tableName);
-    } else if (kind == FileKind::Missing) {
-        throw ToolError(QStringLiteral("%1 does not exist.").arg(native(path)));
     } else if (kind == FileKind::Unknown) {
         throw ToolError(
             QStringLiteral("%1 is not an Access database file, nor a team database.").arg(native(path)));

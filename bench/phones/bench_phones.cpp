@@ -1,6 +1,8 @@
 // Opening the phone list on a large PHONES table until its first screen of rows is
-// painted, and scrolling it to the end, beside a bare editable table view over the
-// same table measured in the same run. Peak memory is measured in fresh processes.
+// painted, scrolling it to the end, Ctrl+End, a move down and a save by click, each
+// beside a bare editable table view over the same table measured in the same run, at
+// 100,000 and 1,000,000 rows: a move or a save touches a handful of rows, so neither
+// may cost more on the larger table. Peak memory is measured in fresh processes.
 #include "PhonesFile.h"
 
 #include "data/DataControl.h"
@@ -10,6 +12,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -19,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -209,10 +214,126 @@ void BM_ScrollToEnd_BareView(benchmark::State& state)
     }
 }
 
+// A key press as the user gives it, to whichever view has the focus.
+void press(QWidget* view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(view, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(view, &up);
+}
+
+// With --repaint the figures include the repaint of what changed, as the event loop
+// does after an input; without, they are the handling of the input itself.
+bool withRepaint = false;
+
+void shown(QWidget* view)
+{
+    if (withRepaint)
+        QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(view);
+}
+
+// Ctrl+End from the first row, until the window has repainted what changed.
+void ctrlEnd(benchmark::State& state, QTableView* view)
+{
+    view->setFocus();
+    shown(view);
+    for (auto _ : state) {
+        press(view, Qt::Key_End, Qt::ControlModifier);
+        shown(view);
+        state.PauseTiming();
+        press(view, Qt::Key_Home, Qt::ControlModifier);
+        shown(view);
+        state.ResumeTiming();
+    }
+}
+
+// One row down from the middle of the list, repainted; the step back is not timed.
+void moveDown(benchmark::State& state, QTableView* view)
+{
+    view->setFocus();
+    const int middle = int(state.range(0)) / 2;
+    view->setCurrentIndex(view->model()->index(middle, 0));
+    shown(view);
+    for (auto _ : state) {
+        press(view, Qt::Key_Down);
+        shown(view);
+        state.PauseTiming();
+        press(view, Qt::Key_Up);
+        shown(view);
+        state.ResumeTiming();
+    }
+}
+
+void BM_CtrlEnd_Ours(benchmark::State& state)
+{
+    OurWindow w(phonesFile(int(state.range(0))));
+    ctrlEnd(state, w.form->grdDataGrid);
+}
+
+void BM_CtrlEnd_BareView(benchmark::State& state)
+{
+    BareWindow w(phonesFile(int(state.range(0))));
+    ctrlEnd(state, w.view);
+}
+
+void BM_MoveDown_Ours(benchmark::State& state)
+{
+    OurWindow w(phonesFile(int(state.range(0))));
+    moveDown(state, w.form->grdDataGrid);
+}
+
+void BM_MoveDown_BareView(benchmark::State& state)
+{
+    BareWindow w(phonesFile(int(state.range(0))));
+    moveDown(state, w.view);
+}
+
+// A name changed in the middle of the list (not timed), then Update clicked: the save,
+// the jump back to the saved row and the repaint.
+void BM_SaveByClick_Ours(benchmark::State& state)
+{
+    OurWindow w(phonesFile(int(state.range(0))));
+    tnv::data::DataGrid* grid = w.form->grdDataGrid;
+    const int middle = int(state.range(0)) / 2;
+    grid->setCurrentIndex(grid->model()->index(middle, 0));
+    shown(grid);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid->model()->setData(grid->model()->index(middle, 0), QStringLiteral("Name %1").arg(++n));
+        shown(grid);
+        state.ResumeTiming();
+        w.form->cmdUpdate->click();
+        shown(grid);
+    }
+}
+
+// The bare view saves as its editor commits: one UPDATE by row id, then the repaint.
+void BM_SaveByClick_BareView(benchmark::State& state)
+{
+    BareWindow w(phonesFile(int(state.range(0))));
+    const int middle = int(state.range(0)) / 2;
+    w.view->setCurrentIndex(w.model.index(middle, 0));
+    shown(w.view);
+    int n = 0;
+    for (auto _ : state) {
+        w.model.setData(w.model.index(middle, 0), QStringLiteral("Name %1").arg(++n), Qt::EditRole);
+        shown(w.view);
+    }
+}
+
 BENCHMARK(BM_OpenPhoneList_Ours)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPhoneList_BareView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollToEnd_Ours)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollToEnd_BareView)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CtrlEnd_Ours)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CtrlEnd_BareView)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveDown_Ours)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveDown_BareView)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveByClick_Ours)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveByClick_BareView)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory of one window opened on the file, in a process of its own so
 // that neither side pays for the other.
@@ -286,6 +407,14 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repaint") == 0) {
+            withRepaint = true;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -749,6 +749,8 @@ void TestRecordset::twoSourcesOnOneFile()
 void TestRecordset::busyFileReported()
 {
     HostForm& f = open();
+    f.data->setBusyTimeout(std::chrono::milliseconds(50));
+    f.data->Refresh();
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -13,6 +13,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <sqlite3.h>
+
 using namespace tnv;
 using namespace tnv::data;
 using tnv::test::Phone;
@@ -26,9 +28,11 @@ const QList<Phone> ThreePhones = {{QStringLiteral("Alan"), QStringLiteral("111")
 // A grid over a record source on PHONES, with a button after it in the tab order.
 struct GridHost
 {
-    explicit GridHost(const QList<Phone>& rows)
+    explicit GridHost(const QList<Phone>& rows, int largeCount = 0,
+                      std::chrono::milliseconds busyTimeout = Database::DefaultBusyTimeout)
     {
-        path = test::makePhonesFile(dir.path(), rows);
+        path = largeCount ? test::makeLargePhonesFile(dir.filePath(QStringLiteral("TEAM_DB.mdb")), largeCount)
+                          : test::makePhonesFile(dir.path(), rows);
         auto* layout = new QVBoxLayout(&window);
         grid = new DataGrid(&window);
         next = new QPushButton(QStringLiteral("Next"), &window);
@@ -38,6 +42,7 @@ struct GridHost
         layout->addWidget(source);
         source->setDatabaseName(path);
         source->setRecordSource(QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
+        source->setBusyTimeout(busyTimeout);
         grid->setDataSource(source);
         window.resize(400, 300);
         window.show();
@@ -109,6 +114,8 @@ private slots:
     void tabLeavesTheGrid_data();
     void tabLeavesTheGrid();
     void settings();
+    void markersSignalOnlyTheRowsThatChange();
+    void lockedFileIsReportedOnceAndShown();
 };
 
 void tst_DataGrid::headingsRowsAndBlankRow()
@@ -527,6 +534,94 @@ void tst_DataGrid::settings()
     QVERIFY(host.grid->styleSheet().contains(QStringLiteral("gridline-color: darkgray")));
     QVERIFY(host.grid->editTriggers() & QAbstractItemView::AnyKeyPressed);
     QCOMPARE(host.grid->font().pointSizeF(), 8.25);
+}
+
+// A move repaints the record selectors of the rows whose marker changes, and no more:
+// a header change over every row had the header visit all of them, and any header
+// change has the view lay out its rows again, on every move of a list of a million.
+void tst_DataGrid::markersSignalOnlyTheRowsThatChange()
+{
+    GridHost host({}, 20000);
+    QAbstractItemModel* m = host.grid->model();
+    QSignalSpy headerChanges(m, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy spy(host.grid->gridModel(), &DataGridModel::markerChanged);
+    const auto rowsSignalled = [&] {
+        QList<int> rows;
+        for (const QList<QVariant>& call : std::as_const(spy))
+            if (!rows.contains(call[0].toInt()))
+                rows << call[0].toInt();
+        spy.clear();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    QTest::keyClick(host.grid, Qt::Key_Down);
+    QCOMPARE(host.rs()->AbsolutePosition(), 1);
+    QCOMPARE(rowsSignalled(), (QList<int>{0, 1}));
+    // Ctrl+End goes to the blank row after the last, past the end of the rows, by way
+    // of the last row.
+    QTest::keyClick(host.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(host.current().row(), 20000);
+    QVERIFY(host.rs()->Eof());
+    QCOMPARE(rowsSignalled(), (QList<int>{1, 19999, 20000}));
+    QTest::keyClick(host.grid, Qt::Key_Up);
+    QCOMPARE(host.rs()->AbsolutePosition(), 19999);
+    QCOMPARE(rowsSignalled(), (QList<int>{19999, 20000}));
+    QCOMPARE(m->headerData(19999, Qt::Vertical).toString(), DataGridModel::CurrentMarker);
+    QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QString());
+    // Typing marks the row as being edited; saving it marks it current again.
+    host.typeIntoCurrentCell(QStringLiteral("Zed"));
+    QCOMPARE(m->headerData(19999, Qt::Vertical).toString(), DataGridModel::EditingMarker);
+    QCOMPARE(rowsSignalled(), (QList<int>{19999}));
+    host.source->UpdateRecord();
+    QCOMPARE(m->headerData(19999, Qt::Vertical).toString(), DataGridModel::CurrentMarker);
+    QCOMPARE(rowsSignalled(), (QList<int>{19999}));
+    QCOMPARE(m->headerData(20000, Qt::Vertical).toString(), DataGridModel::AddRowMarker);
+    QCOMPARE(headerChanges.count(), 0);
+}
+
+// Another program locks the file while the list is open: the rows not yet read cannot
+// be, and the user hears so once, after one wait, and sees it in the grid.
+void tst_DataGrid::lockedFileIsReportedOnceAndShown()
+{
+    GridHost host({}, 5000, std::chrono::milliseconds(50));
+    host.grid->grab();
+    QCOMPARE(host.cell(0, 0), QStringLiteral("Name 1"));
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(host.path).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QTest::keyClick(host.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(host.current().row(), 5000);
+    for (int i = 0; i < 3; ++i) { // every visible cell asks, and asks again at each paint
+        host.grid->grab();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(host.messages.messages.size(), 1);
+    QVERIFY2(host.messages.messages[0].contains(QLatin1String("busy")),
+             qPrintable(host.messages.messages[0]));
+    QVERIFY(host.messages.messages[0].contains(QDir::toNativeSeparators(host.path)));
+    QCOMPARE(host.rs()->database().busyWaits(), 1);
+    QVERIFY(host.grid->gridModel()->readFailure().contains(QLatin1String("busy")));
+    QCOMPARE(host.grid->model()->rowCount(), 5001);      // not an empty list
+    QCOMPARE(host.cell(0, 0), QStringLiteral("Name 1")); // what was read still shows
+
+    // Reopened while still locked: one wait, one message, and the grid still says why.
+    try {
+        host.source->Refresh();
+        QFAIL("opened a locked file");
+    } catch (const DataError& e) {
+        host.source->raiseError(e); // as the window's load does
+    }
+    QCOMPARE(host.messages.messages.size(), 2);
+    QVERIFY(host.grid->gridModel()->readFailure().contains(QLatin1String("busy")));
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    host.source->Refresh();
+    host.grid->grab();
+    QVERIFY(host.grid->gridModel()->readFailure().isEmpty());
+    QCOMPARE(host.cell(4999, 0), QStringLiteral("Name 5000"));
+    QCOMPARE(host.messages.messages.size(), 2);
 }
 
 TNV_TEST_MAIN(tst_DataGrid)

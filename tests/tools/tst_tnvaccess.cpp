@@ -3,12 +3,15 @@
 #include "TestSupport.h"
 
 #include "data/TeamDatabase.h"
+#include "tools/AccessFile.h"
 #include "tools/Csv.h"
 #include "tools/SourceData.h"
 #include "tools/TeamFile.h"
 #include "tools/TeamImport.h"
+#include "tools/ToolError.h"
 #include "tools/ValueText.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <limits>
@@ -33,6 +36,29 @@ TableData table(const QString& name, const QStringList& fields, const QList<Row>
     return TableData{name, fields, rows};
 }
 
+QString accessFile(const QString& name)
+{
+    return QStringLiteral(TNV_ACCESS_TESTDATA "/") + name;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every table of a file, so that the whole of it is read.
+const QStringList AllTables = {QStringLiteral("DateTest"),  QStringLiteral("Order Details"),
+                               QStringLiteral("Orders"),    QStringLiteral("Products"),
+                               QStringLiteral("Shippers"),  QStringLiteral("Categories"),
+                               QStringLiteral("Customers"), QStringLiteral("Employees"),
+                               QStringLiteral("Suppliers"), QString::fromUtf8("Ums\xc3\xa4tze")};
+
+double megabytes(qint64 bytes)
+{
+    return double(bytes) / (1024 * 1024);
+}
+
 } // namespace
 
 class TestTnvAccess : public QObject
@@ -55,6 +81,11 @@ private slots:
     void planImportLimits_data();
     void planImportLimits();
     void writeImportStoresThePlan();
+    void soundFilesReadWellWithinTheLimits_data();
+    void soundFilesReadWellWithinTheLimits();
+    void flippedBitsStopAtTheLimits_data();
+    void flippedBitsStopAtTheLimits();
+    void memoryBoundStopsAGrowingReader();
 };
 
 void TestTnvAccess::dayCountText_data()
@@ -325,6 +356,104 @@ void TestTnvAccess::writeImportStoresThePlan()
     // Nothing but the new file is left in the folder: no temporary, no journal.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("TEAM_DB.mdb")});
+}
+
+void TestTnvAccess::soundFilesReadWellWithinTheLimits_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("tables");
+    QTest::newRow("Jet 4") << "DateTestDatabase.mdb" << 1;
+    QTest::newRow("Jet 3") << "nwind.mdb" << 9;
+}
+
+// The bounds leave a sound file plenty of room: a quarter of them is more than it needs.
+void TestTnvAccess::soundFilesReadWellWithinTheLimits()
+{
+    QFETCH(QString, file);
+    QFETCH(int, tables);
+    const QString path = accessFile(file);
+    QVERIFY2(QFile::exists(path), qPrintable(path));
+    ReadCost cost;
+    const SourceData source = readAccessFile(path, AllTables, &cost);
+    QCOMPARE(source.tables.size(), tables);
+    const ReadLimits limits = readLimits(QFileInfo(path).size());
+    qInfo("%s (%.1f MB): read in %lld ms holding at most %.1f MB; limits %lld ms, %.0f MB", qPrintable(file),
+          megabytes(QFileInfo(path).size()), qlonglong(cost.time.count()), megabytes(cost.peakMemoryBytes),
+          qlonglong(limits.time.count()), megabytes(limits.memoryBytes));
+    QVERIFY(cost.peakMemoryBytes > 0);
+    QVERIFY(cost.peakMemoryBytes < limits.memoryBytes / 4);
+    QVERIFY(limits.memoryBytes <= qint64(512) << 20);
+    QVERIFY(limits.time <= std::chrono::seconds(6));
+}
+
+void TestTnvAccess::flippedBitsStopAtTheLimits_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("bit");
+    // Found by flipping bits of the real files at random: each makes libmdb go round a
+    // loop that keeps allocating, and only the bounds end it.
+    QTest::newRow("nwind 1523386.2") << "nwind.mdb" << qint64(1523386) << 2;
+    QTest::newRow("nwind 1523387.0") << "nwind.mdb" << qint64(1523387) << 0;
+    QTest::newRow("nwind 1523388.1") << "nwind.mdb" << qint64(1523388) << 1;
+    QTest::newRow("nwind 1523389.6") << "nwind.mdb" << qint64(1523389) << 6;
+}
+
+// A damaged file is refused within the bounds for its size, blamed on the file.
+void TestTnvAccess::flippedBitsStopAtTheLimits()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, offset);
+    QFETCH(int, bit);
+    QByteArray bytes = fileBytes(accessFile(file));
+    QVERIFY(offset < bytes.size());
+    bytes[offset] = char(bytes[offset] ^ (1 << bit));
+    QTemporaryDir dir;
+    const QString path = test::writeFile(dir.path(), file, bytes);
+    const ReadLimits limits = readLimits(bytes.size());
+    ReadCost cost;
+    try {
+        readAccessFile(path, AllTables, &cost);
+        // libmdb's loop here depends on what its fresh memory holds: under
+        // AddressSanitizer's allocator it reads the file to the end instead.
+#if !defined(__SANITIZE_ADDRESS__)
+        QFAIL("a damaged file was read");
+#endif
+    } catch (const ToolError& e) {
+        QVERIFY2(e.text().contains(QLatin1String("damaged")), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(path), qPrintable(e.text()));
+    }
+    QVERIFY(cost.time <= limits.time + std::chrono::seconds(1));
+    // The child is stopped at its bounds: a poll's worth of growth over at most.
+    QVERIFY2(cost.peakMemoryBytes <= limits.memoryBytes + (qint64(32) << 20),
+             qPrintable(QStringLiteral("%1 MB").arg(megabytes(cost.peakMemoryBytes))));
+}
+
+// The bound on memory is what the child really holds, so that it also works where the
+// address space cannot be limited (under AddressSanitizer).
+void TestTnvAccess::memoryBoundStopsAGrowingReader()
+{
+    // Room for what reading the sound file takes, and 48 MB more.
+    ReadCost sound;
+    readAccessFile(accessFile(QStringLiteral("nwind.mdb")), AllTables, &sound);
+    const qint64 bound = ((sound.peakMemoryBytes >> 20) + 48) << 20;
+    QByteArray bytes = fileBytes(accessFile(QStringLiteral("nwind.mdb")));
+    QVERIFY(!bytes.isEmpty());
+    bytes[1523386] = char(bytes[1523386] ^ 4);
+    QTemporaryDir dir;
+    const QString path = test::writeFile(dir.path(), QStringLiteral("nwind.mdb"), bytes);
+    const ReadLimits limits{bound, std::chrono::seconds(30)};
+    ReadCost cost;
+    try {
+        readAccessFile(path, AllTables, &cost, &limits);
+        QFAIL("a damaged file was read");
+    } catch (const ToolError& e) {
+        QVERIFY2(e.text().contains(QStringLiteral("more than %1 MB of memory").arg(bound >> 20)),
+                 qPrintable(e.text()));
+    }
+    QVERIFY(cost.time < limits.time);
+    QVERIFY2(cost.peakMemoryBytes <= limits.memoryBytes + (qint64(32) << 20),
+             qPrintable(QStringLiteral("%1 MB").arg(megabytes(cost.peakMemoryBytes))));
 }
 
 TNV_TEST_MAIN(TestTnvAccess)

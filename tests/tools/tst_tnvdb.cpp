@@ -15,6 +15,13 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <functional>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tnv;
 using data::FieldValue;
 using Row = QList<FieldValue>;
@@ -41,9 +48,11 @@ struct Run
     QString errText() const { return QString::fromUtf8(err); }
 };
 
-Run runProgram(const QString& program, const QStringList& args)
+Run runProgram(const QString& program, const QStringList& args, const std::function<void()>& inChild = {})
 {
     QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(program, args);
     Run run;
     if (!process.waitForFinished(120000)) {
@@ -57,9 +66,9 @@ Run runProgram(const QString& program, const QStringList& args)
     return run;
 }
 
-Run tnvdb(const QStringList& args)
+Run tnvdb(const QStringList& args, const std::function<void()>& inChild = {})
 {
-    return runProgram(QStringLiteral(TNVDB_PATH), args);
+    return runProgram(QStringLiteral(TNVDB_PATH), args, inChild);
 }
 
 // The same command as built on a machine without libmdb.
@@ -269,6 +278,8 @@ private slots:
     void backupRefuses();
     void withoutAccessSupport_data();
     void withoutAccessSupport();
+    void faultsNamedForWhatTheyAre_data();
+    void faultsNamedForWhatTheyAre();
 
 private:
     QTemporaryDir m_dir;
@@ -1186,6 +1197,102 @@ void TestTnvdb::withoutAccessSupport()
     } else if (QFile::exists(made)) {
         QVERIFY(data::checkTeamDatabase(made).isEmpty());
     }
+}
+
+void TestTnvdb::faultsNamedForWhatTheyAre_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("args"); // FILE stands for the file the case makes
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("says");
+    const QString file = QStringLiteral("FILE");
+    QTest::newRow("check of a named pipe")
+        << "fifo" << QStringList{QStringLiteral("check"), file} << 1
+        << QStringList{QStringLiteral("TEAM_DB.mdb is a named pipe (FIFO)")};
+    QTest::newRow("export of a named pipe")
+        << "fifo" << QStringList{QStringLiteral("export"), file, QStringLiteral("PHONES")} << 1
+        << QStringList{QStringLiteral("TEAM_DB.mdb is a named pipe (FIFO)")};
+    QTest::newRow("import from a named pipe")
+        << "fifo" << QStringList{QStringLiteral("import"), file, QStringLiteral("NEW.mdb")} << 1
+        << QStringList{QStringLiteral("TEAM_DB.mdb is a named pipe (FIFO)")};
+    QTest::newRow("check of links in a loop") << "loop" << QStringList{QStringLiteral("check"), file} << 1
+                                              << QStringList{QStringLiteral("leads round in a loop")};
+    QTest::newRow("check of a folder") << "folder" << QStringList{QStringLiteral("check"), file} << 1
+                                       << QStringList{QStringLiteral("TEAM_DB.mdb is a folder")};
+    QTest::newRow("export of a file that may not be read")
+        << "unreadable" << QStringList{QStringLiteral("export"), file, QStringLiteral("PHONES")} << 1
+        << QStringList{QStringLiteral("TEAM_DB.mdb cannot be read: permission denied")};
+    QTest::newRow("export from a file without tables")
+        << "no tables" << QStringList{QStringLiteral("export"), file, QStringLiteral("PHONES")} << 1
+        << QStringList{QStringLiteral("has no table PHONES: it holds no tables at all")};
+    QTest::newRow("create with an empty name") << "" << QStringList{QStringLiteral("create"), QString()} << 2
+                                               << QStringList{QStringLiteral("empty one names no file")};
+    QTest::newRow("import into an empty name")
+        << "" << QStringList{QStringLiteral("import"), accessFile("nwind.mdb"), QString()} << 2
+        << QStringList{QStringLiteral("empty one names no file")};
+    // A disk that fills up, as a limit on the size of the files the command may write.
+    QTest::newRow("create on a full disk")
+        << "full" << QStringList{QStringLiteral("create"), QStringLiteral("--sample"), file} << 1
+        << QStringList{QStringLiteral("TEAM_DB.mdb cannot grow any further"),
+                       QStringLiteral("Nothing was saved")};
+}
+
+// Each failure is named for what it is, with the file the user gave, and nothing hangs.
+void TestTnvdb::faultsNamedForWhatTheyAre()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, says);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    const QByteArray name = QFile::encodeName(path);
+    std::function<void()> inChild;
+    if (setup == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+    } else if (setup == QLatin1String("loop")) {
+        const QByteArray other = QFile::encodeName(dir.filePath(QStringLiteral("other.mdb")));
+        QCOMPARE(::symlink(other.constData(), name.constData()), 0);
+        QCOMPARE(::symlink(name.constData(), other.constData()), 0);
+    } else if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (setup == QLatin1String("unreadable")) {
+        QCOMPARE(tnvdb({QStringLiteral("create"), path}).exitCode, 0);
+        QVERIFY(::chmod(name.constData(), 0600) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        // Permissions do not bind root: as root the command runs as an ordinary user.
+        if (::geteuid() == 0)
+            inChild = [] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(99);
+            };
+    } else if (setup == QLatin1String("no tables")) {
+        data::Database::create(path).exec("CREATE TABLE X (A); DROP TABLE X");
+    } else if (setup == QLatin1String("full")) {
+        inChild = [] {
+            // Past the limit a write fails (EFBIG) instead of killing the command.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{8192, 8192};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        };
+    }
+    for (QString& arg : args)
+        if (arg == QLatin1String("FILE"))
+            arg = path;
+        else if (arg == QLatin1String("NEW.mdb"))
+            arg = dir.filePath(arg);
+    const QStringList before =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const Run run = tnvdb(args, inChild);
+    QCOMPARE(run.exitCode, exitCode);
+    for (const QString& words : says)
+        QVERIFY2(run.errText().contains(words), qPrintable(run.errText()));
+    QVERIFY2(!run.errText().contains(QLatin1String(".part")), qPrintable(run.errText()));
+    // Nothing is left behind: no new file, no temporary, no journal.
+    QCOMPARE(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        before);
 }
 
 TNV_TEST_MAIN(TestTnvdb)

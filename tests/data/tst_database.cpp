@@ -1,0 +1,373 @@
+// The team database file as life treats it: names that lead to a pipe, a folder or a
+// loop of links; a file deleted or replaced while open; a journal that cannot be made;
+// another program's lock; bytes that are not UTF-8.
+#include "DataFixture.h"
+#include "TestSupport.h"
+
+#include "data/Criteria.h"
+#include "data/DataControl.h"
+#include "data/Recordset.h"
+#include "data/TeamDatabase.h"
+#include "forms/Form.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tnv;
+using namespace tnv::data;
+using tnv::test::Row;
+
+namespace {
+
+Row fixture(const char* date, const char* team)
+{
+    return {FieldValue(QString::fromUtf8(date)),
+            FieldValue(QString::fromUtf8(team)),
+            FieldValue(),
+            FieldValue(),
+            FieldValue(),
+            FieldValue(),
+            FieldValue()};
+}
+
+const QList<Row> threeFixtures = {fixture("01/08/1998", "ROVERS"), fixture("08/08/1998", "CITY"),
+                                  fixture("15/08/1998", "UNITED")};
+
+// What the action says when it fails: its error's number and text, or "" when it succeeds.
+struct Outcome
+{
+    int number = 0;
+    QString text;
+};
+
+Outcome attempt(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const DataError& e) {
+        return {e.number(), e.text()};
+    }
+    return {};
+}
+
+// Runs the action as an ordinary user: file permissions do not bind root, so as root it
+// runs in a child process that has given up root first. The child touches no window.
+Outcome asOrdinaryUser(const std::function<Outcome()>& action)
+{
+    if (::geteuid() != 0)
+        return action();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {-1, QStringLiteral("no pipe")};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        QByteArray answer = "-1\nthe child could not become an ordinary user";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const Outcome o = action();
+            answer = QByteArray::number(o.number) + '\n' + o.text.toUtf8();
+        }
+        const ssize_t written = ::write(fds[1], answer.constData(), size_t(answer.size()));
+        ::_exit(written == answer.size() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const qsizetype cut = answer.indexOf('\n');
+    return {answer.left(cut).toInt(), QString::fromUtf8(answer.mid(cut + 1))};
+}
+
+// Writes one value's bytes as they are, whether UTF-8 or not.
+void writeRawDate(const QString& path, qint64 rowid, const QByteArray& bytes)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "UPDATE FIXTURES SET DATE = CAST(?1 AS TEXT) WHERE rowid = ?2", -1, &st,
+                                nullptr),
+             SQLITE_OK);
+    sqlite3_bind_blob(st, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, rowid);
+    QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void openRefusesWhatIsNotAFile_data();
+    void openRefusesWhatIsNotAFile();
+    void messagesNameTheRealFault_data();
+    void messagesNameTheRealFault();
+    void busyFileWaitsOnceThenFailsAtOnce();
+    void findFirstDecodesEachValueAlone_data();
+    void findFirstDecodesEachValueAlone();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestDatabase::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath(QStringLiteral("TEAM_DB.mdb"));
+}
+
+void TestDatabase::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestDatabase::openRefusesWhatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("named pipe") << "fifo" << DataErr::NotAFile
+                                << "is a named pipe (FIFO), not a team database file";
+    QTest::newRow("link to a named pipe") << "link to fifo" << DataErr::NotAFile << "is a named pipe (FIFO)";
+    QTest::newRow("character device") << "device" << DataErr::NotAFile << "is a character device";
+    QTest::newRow("folder") << "folder" << DataErr::NotAFile << "is a folder, not a team database file";
+    QTest::newRow("links in a loop") << "loop" << DataErr::NotAFile
+                                     << "symbolic link that leads round in a loop";
+    QTest::newRow("link to nothing") << "dangling" << DataErr::FileNotFound << "is a link to";
+    QTest::newRow("missing") << "missing" << DataErr::FileNotFound << "could not be found";
+}
+
+// The record source's open, as both windows use it: what the name leads to is refused
+// before anything opens it (opening a FIFO for reading waits for a writer for good).
+void TestDatabase::openRefusesWhatIsNotAFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, number);
+    QFETCH(QString, says);
+    const QByteArray path = QFile::encodeName(m_path);
+    const QByteArray other = QFile::encodeName(m_dir->filePath(QStringLiteral("other")));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else if (kind == QLatin1String("link to fifo")) {
+        QCOMPARE(::mkfifo(other.constData(), 0644), 0);
+        QCOMPARE(::symlink(other.constData(), path.constData()), 0);
+    } else if (kind == QLatin1String("device")) {
+        QCOMPARE(::symlink("/dev/null", path.constData()), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(m_path));
+    } else if (kind == QLatin1String("loop")) {
+        QCOMPARE(::symlink(other.constData(), path.constData()), 0);
+        QCOMPARE(::symlink(path.constData(), other.constData()), 0);
+    } else if (kind == QLatin1String("dangling")) {
+        QCOMPARE(::symlink(other.constData(), path.constData()), 0);
+    }
+    Form form(QStringLiteral("frmHost"));
+    auto* source = new DataControl(&form);
+    source->setDatabaseName(m_path);
+    source->setRecordSource(QStringLiteral("FIXTURES"));
+    const Outcome o = attempt([&] { source->Refresh(); });
+    QCOMPARE(o.number, number);
+    QVERIFY2(o.text.contains(says), qPrintable(o.text));
+    QVERIFY2(o.text.contains(QLatin1String("TEAM_DB.mdb")), qPrintable(o.text));
+    QVERIFY(!source->isOpen());
+}
+
+void TestDatabase::messagesNameTheRealFault_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QStringList>("says");
+    QTest::newRow("deleted while open")
+        << "deleted" << DataErr::FileReplaced << QStringList{QStringLiteral("deleted, moved or replaced")};
+    QTest::newRow("replaced while open")
+        << "replaced" << DataErr::FileReplaced << QStringList{QStringLiteral("deleted, moved or replaced")};
+    QTest::newRow("journal is a folder, at the open")
+        << "journal folder at open" << DataErr::DiskError
+        << QStringList{QStringLiteral("TEAM_DB.mdb-journal is a folder"), QStringLiteral("Move or rename")};
+    QTest::newRow("journal is a folder, at a save")
+        << "journal folder at save" << DataErr::DiskError
+        << QStringList{QStringLiteral("TEAM_DB.mdb-journal is a folder"), QStringLiteral("Move or rename")};
+    QTest::newRow("read-only folder")
+        << "read-only folder" << DataErr::ReadOnly
+        << QStringList{QStringLiteral("is read-only"), QStringLiteral("journal")};
+    QTest::newRow("journal left that may not be written")
+        << "locked journal" << DataErr::ReadOnly
+        << QStringList{QStringLiteral("TEAM_DB.mdb-journal may not be written")};
+}
+
+// Each failure names its own cause and the file the user knows, never "read-only" for a
+// file that has gone, nor a bare "disk I/O error".
+void TestDatabase::messagesNameTheRealFault()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, number);
+    QFETCH(QStringList, says);
+    m_path = test::makeTeamDb(m_dir->path(), threeFixtures);
+    const QString journal = m_path + QStringLiteral("-journal");
+    const auto save = [this] {
+        return attempt([&] {
+            Database db = Database::open(m_path);
+            Recordset rs(db, QStringLiteral("FIXTURES"));
+            rs.setValue(QStringLiteral("TEAM"), QStringLiteral("CHANGED"));
+            rs.Update();
+        });
+    };
+    Outcome o;
+    if (fault == QLatin1String("deleted") || fault == QLatin1String("replaced") ||
+        fault == QLatin1String("journal folder at save")) {
+        Database db = Database::open(m_path);
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        QCOMPARE(rs.Fields(QStringLiteral("TEAM")), FieldValue(QStringLiteral("ROVERS")));
+        if (fault == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(m_path));
+        } else if (fault == QLatin1String("replaced")) {
+            QTemporaryDir elsewhere(m_dir->filePath(QStringLiteral("copy-XXXXXX")));
+            const QString copy = test::makeTeamDb(elsewhere.path(), threeFixtures);
+            QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_path).constData()), 0);
+        } else {
+            QVERIFY(QDir().mkdir(journal));
+        }
+        rs.setValue(QStringLiteral("TEAM"), QStringLiteral("CHANGED"));
+        o = attempt([&] { rs.Update(); });
+    } else if (fault == QLatin1String("journal folder at open")) {
+        QVERIFY(QDir().mkdir(journal));
+        o = attempt([&] { Database::open(m_path); });
+    } else if (fault == QLatin1String("read-only folder")) {
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther);
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0555) == 0);
+        o = asOrdinaryUser(save);
+        ::chmod(QFile::encodeName(m_dir->path()).constData(), 0700);
+        QVERIFY2(o.text.contains(QDir::toNativeSeparators(m_dir->path())), qPrintable(o.text));
+    } else if (fault == QLatin1String("locked journal")) {
+        // An empty journal left by a program of another user, in a folder anyone may write.
+        test::writeFile(m_dir->path(), QStringLiteral("TEAM_DB.mdb-journal"), QByteArray());
+        QVERIFY(::chmod(QFile::encodeName(journal).constData(), 0444) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_path).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
+        o = asOrdinaryUser(save);
+        ::chmod(QFile::encodeName(m_dir->path()).constData(), 0700);
+    }
+    QVERIFY2(o.number == number, qPrintable(QStringLiteral("%1: %2").arg(o.number).arg(o.text)));
+    for (const QString& words : says)
+        QVERIFY2(o.text.contains(words), qPrintable(o.text));
+    QVERIFY2(o.text.contains(QDir::toNativeSeparators(m_path)), qPrintable(o.text));
+    QVERIFY2(!o.text.contains(QLatin1String("disk I/O error")), qPrintable(o.text));
+    if (number != DataErr::ReadOnly)
+        QVERIFY2(!o.text.contains(QLatin1String("read-only")), qPrintable(o.text));
+}
+
+// Another program holds the file locked: the first read waits out the busy timeout once,
+// and every read after it fails at once with the same error, until the next open.
+void TestDatabase::busyFileWaitsOnceThenFailsAtOnce()
+{
+    QList<Row> rows;
+    for (int i = 0; i < 1500; ++i)
+        rows << fixture(qPrintable(QString::number(i)), "T");
+    m_path = test::makeTeamDb(m_dir->path(), rows);
+    Database db = Database::open(m_path, Database::Mode::ReadWrite, std::chrono::milliseconds(50));
+    Recordset rs(db, QStringLiteral("FIXTURES"));
+    QCOMPARE(rs.valueAt(0, 0), FieldValue(QStringLiteral("0")));
+
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(db.busyWaits(), 0);
+    for (int row : {1400, 600, 1450, 20}) {
+        const Outcome o = attempt([&] { rs.valueAt(row, 0); });
+        if (row == 20) {
+            QCOMPARE(o.number, 0); // already read with the first block: no need of the file
+            continue;
+        }
+        QCOMPARE(o.number, DataErr::FileBusy);
+        QVERIFY2(o.text.contains(QDir::toNativeSeparators(m_path)), qPrintable(o.text));
+    }
+    QCOMPARE(db.busyWaits(), 1);
+    QVERIFY(rs.readFailure());
+    QCOMPARE(attempt([&] { rs.RecordCount(); }).number, DataErr::FileBusy);
+    QCOMPARE(db.busyWaits(), 1);
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // Opened anew, the rows read again.
+    Recordset again(db, QStringLiteral("FIXTURES"));
+    QVERIFY(!again.readFailure());
+    QCOMPARE(again.valueAt(1400, 0), FieldValue(QStringLiteral("1400")));
+    QCOMPARE(again.RecordCount(), 1500);
+}
+
+void TestDatabase::findFirstDecodesEachValueAlone_data()
+{
+    QTest::addColumn<QList<QByteArray>>("dates"); // the DATE bytes of rows 1, 2, 3
+    QTest::addColumn<QString>("criteria");
+    QTest::addColumn<int>("found"); // -1: no match
+    // Row 1 ends in the first two bytes of "€" (E2 82 AC); row 2 starts with the third.
+    const QList<QByteArray> split = {QByteArray("01/08/1998 \xE2\x82"),
+                                     QByteArray("\xAC"
+                                                "B"),
+                                     QByteArray("15/08/1998")};
+    QTest::newRow("no row holds €B") << split << QString::fromUtf8("DATE = '€B'") << -1;
+    QTest::newRow("€ found in no row") << split << QString::fromUtf8("DATE LIKE '*€*'") << -1;
+    QTest::newRow("row 2 as shown") << split << QString::fromUtf8("DATE = '\uFFFDB'") << 1;
+    QTest::newRow("row 1 as shown") << split << QString::fromUtf8("DATE = '01/08/1998 \uFFFD\uFFFD'") << 0;
+    QTest::newRow("an invalid byte alone")
+        << QList<QByteArray>{QByteArray("\xFF"), QByteArray("\xC3"), QByteArray("\xA9t\xC3\xA9")}
+        << QString::fromUtf8("DATE = '\uFFFDt\u00E9'") << 2;
+    QTest::newRow("a leading U+FEFF kept") << QList<QByteArray>{QByteArray("x"),
+                                                                QByteArray("\xEF\xBB\xBF"
+                                                                           "01/08"),
+                                                                QByteArray("01/08")}
+                                           << QString::fromUtf8("DATE = '\uFEFF01/08'") << 1;
+}
+
+// A find looks at each value as the list shows it: what Fields() shows is found, and
+// nothing is found that no row shows.
+void TestDatabase::findFirstDecodesEachValueAlone()
+{
+    QFETCH(QList<QByteArray>, dates);
+    QFETCH(QString, criteria);
+    QFETCH(int, found);
+    m_path = test::makeTeamDb(m_dir->path(), threeFixtures);
+    for (int i = 0; i < dates.size(); ++i)
+        writeRawDate(m_path, i + 1, dates[i]);
+    Database db = Database::open(m_path);
+    Recordset rs(db, QStringLiteral("FIXTURES"));
+    QStringList shown;
+    for (int i = 0; i < dates.size(); ++i)
+        shown << rs.valueAt(i, 0).value_or(QString());
+    rs.FindFirst(criteria);
+    QCOMPARE(rs.NoMatch(), found < 0);
+    if (found >= 0) {
+        QCOMPARE(rs.AbsolutePosition(), found);
+        QCOMPARE(rs.Fields(QStringLiteral("DATE")), FieldValue(shown[found]));
+    }
+    // Every row is found by exactly the text it shows, the first of equal ones first.
+    for (int i = 0; i < shown.size(); ++i) {
+        rs.FindFirst(QStringLiteral("DATE = '%1'").arg(quoteLiteral(shown[i])));
+        QVERIFY2(!rs.NoMatch(), qPrintable(shown[i]));
+        QCOMPARE(rs.AbsolutePosition(), int(shown.indexOf(shown[i])));
+    }
+}
+
+TNV_TEST_MAIN(TestDatabase)
+#include "tst_database.moc"
