@@ -1,10 +1,10 @@
 // Opening the phone list on a large PHONES table until its first screen of rows is
 // painted, and scrolling it to the end, beside a bare editable table view over the
 // same table measured in the same run. Peak memory is measured in fresh processes.
-#include "PhonesFile.h"
+#include "TeamFiles.h"
 
-#include "data/DataControl.h"
-#include "data/DataGrid.h"
+#include "bound/DataControl.h"
+#include "bound/DataGrid.h"
 #include "phones/frmNumbers.h"
 
 #include <QApplication>
