@@ -1,6 +1,6 @@
 #include "app/ClockHands.h"
 
-#include "forms/Int16.h"
+#include "core/Int16.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "app/Timer.h"
 #include "forms/ErrorBoundary.h"
 #include "forms/Forms.h"
-#include "forms/Int16.h"
+#include "core/Int16.h"
 #include "forms/Program.h"
 #include "resources/Pictures.h"
 

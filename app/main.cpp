@@ -3,7 +3,7 @@
 #include "forms/ErrorBoundary.h"
 #include "forms/Forms.h"
 // The record windows: one include each.
-#include "fixtures/frmFixtures.h"
+#include "diary/frmFixtures.h"
 #include "phones/frmNumbers.h"
 
 int main(int argc, char** argv)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/AppError.h"
+#include "core/AppError.h"
 
 namespace tnv::data {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FieldValue.h"
 #include "data/DataError.h"
 
 #include <QString>
@@ -13,7 +14,7 @@ struct sqlite3_stmt;
 
 namespace tnv::data {
 
-using FieldValue = std::optional<QString>; // std::nullopt is Null
+using tnv::FieldValue;
 
 class Statement;
 

@@ -1,6 +1,6 @@
 #include "forms/ErrorBoundary.h"
 
-#include "forms/AppError.h"
+#include "core/AppError.h"
 #include "forms/Fonts.h"
 #include "forms/MsgBox.h"
 #include "forms/Screen.h"

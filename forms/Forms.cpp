@@ -1,6 +1,6 @@
 #include "forms/Forms.h"
 
-#include "forms/AppError.h"
+#include "core/AppError.h"
 #include "forms/Form.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "forms/SendKeys.h"
 
-#include "forms/AppError.h"
+#include "core/AppError.h"
 
 #include <QApplication>
 #include <QKeyEvent>

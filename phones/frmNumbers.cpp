@@ -1,7 +1,7 @@
 #include "phones/frmNumbers.h"
 
-#include "data/DataControl.h"
-#include "data/DataGrid.h"
+#include "bound/DataControl.h"
+#include "bound/DataGrid.h"
 #include "forms/ErrorBoundary.h"
 #include "forms/MsgBox.h"
 #include "forms/Screen.h"

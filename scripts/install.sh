@@ -61,7 +61,7 @@ fi
 
 need_packages "building tnvClock" build
 note_without_access
-configure_build "$installbuild" -DCMAKE_INSTALL_PREFIX="$prefix" -DTNV_BUILD_TESTS=OFF -DTNV_BUILD_BENCHMARKS=OFF
+configure_build "$installbuild" -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_TESTING=OFF
 cmake --build "$installbuild" -j "$jobs" --target tnvclock tnvdb
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

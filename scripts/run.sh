@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 need_packages "building tnvClock" build
 note_without_access
-configure_build "$build"
+configure_build "$build" -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$jobs" --target tnvclock tnvdb
 make_sample_database
 

@@ -2,7 +2,7 @@
 # What tnvClock needs from Debian, in three groups:
 #   build   the compiler, CMake, Qt and SQLite: enough for the program and tnvdb;
 #   import  mdbtools-dev, with which tnvdb reads old Access files (import);
-#   test    what only the tests and benchmarks need: Xvfb, xdotool, Google Benchmark,
+#   test    what only the tests and benchmarks need: clang-format, Xvfb, xdotool, Google Benchmark,
 #           ImageMagick, and the checkers of the menu entry and the metainfo.
 # Run directly, it installs what is missing from the named groups (all three by default):
 #   scripts/setup.sh [build] [import] [test]
@@ -18,7 +18,7 @@ group_packages() {
   case "$1" in
   build) echo g++ cmake make pkg-config libsqlite3-dev qt6-base-dev qt6-svg-dev fonts-liberation2 ;;
   import) echo mdbtools-dev ;;
-  test) echo xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev desktop-file-utils appstream ;;
+  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev desktop-file-utils appstream ;;
   *) echo "setup.sh: no group '$1' (the groups are build, import and test)" >&2; return 1 ;;
   esac
 }

@@ -1,5 +1,5 @@
 // The record source against bare SQLite loops over the same rows, in the same run.
-#include "data/DataControl.h"
+#include "bound/DataControl.h"
 #include "data/TeamDatabase.h"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 // beside a bare editable table view over the same table measured in the same run, at
 // 100,000 and 1,000,000 rows: a move or a save touches a handful of rows, so neither
 // may cost more on the larger table. Peak memory is measured in fresh processes.
-#include "PhonesFile.h"
+#include "TeamFiles.h"
 
-#include "data/DataControl.h"
-#include "data/DataGrid.h"
+#include "bound/DataControl.h"
+#include "bound/DataGrid.h"
 #include "phones/frmNumbers.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "app/frmZUVIDU.h"
-#include "fixtures/frmFixtures.h"
+#include "diary/frmFixtures.h"
 #include "forms/Program.h"
 #include "forms/TextBox.h"
 #include "phones/frmNumbers.h"

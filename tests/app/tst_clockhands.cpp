@@ -1,15 +1,15 @@
 #include "TestSupport.h"
 
 #include "app/ClockHands.h"
-#include "forms/AppError.h"
-#include "forms/Int16.h"
+#include "core/AppError.h"
+#include "core/Int16.h"
 
 #include <cmath>
 #include <numbers>
 
 using namespace tnv;
 
-class tst_ClockHands : public QObject
+class TestClockHands : public QObject
 {
     Q_OBJECT
 private slots:
@@ -24,7 +24,7 @@ private slots:
 // The clock's own layout: Image1 at 28, 8, 265 x 281, so the centre is 160, 148.
 static const QRect Image1Box(28, 8, 265, 281);
 
-void tst_ClockHands::workedExamples_data()
+void TestClockHands::workedExamples_data()
 {
     QTest::addColumn<int>("h");
     QTest::addColumn<int>("m");
@@ -40,7 +40,7 @@ void tst_ClockHands::workedExamples_data()
     QTest::newRow("10:10:30") << 10 << 10 << 30 << QPoint(247, 98) << QPoint(160, 238) << QPoint(119, 119);
 }
 
-void tst_ClockHands::workedExamples()
+void TestClockHands::workedExamples()
 {
     QFETCH(int, h);
     QFETCH(int, m);
@@ -54,7 +54,7 @@ void tst_ClockHands::workedExamples()
     QCOMPARE(ends.hour, hour);
 }
 
-void tst_ClockHands::centreRoundsHalvesToEven_data()
+void TestClockHands::centreRoundsHalvesToEven_data()
 {
     QTest::addColumn<QRect>("box");
     QTest::addColumn<QPoint>("centre");
@@ -64,7 +64,7 @@ void tst_ClockHands::centreRoundsHalvesToEven_data()
     QTest::newRow("negative corner") << QRect(-10, -20, 5, 3) << QPoint(-8, -18);
 }
 
-void tst_ClockHands::centreRoundsHalvesToEven()
+void TestClockHands::centreRoundsHalvesToEven()
 {
     QFETCH(QRect, box);
     QFETCH(QPoint, centre);
@@ -74,7 +74,7 @@ void tst_ClockHands::centreRoundsHalvesToEven()
 // The clock's turn of 6.28318 is short of 2 pi; check that no time of day brings an
 // offset near enough a half for the shortfall (or the single-precision steps) to matter,
 // and that the hands the clock draws end where a turn of exactly 2 pi puts them.
-void tst_ClockHands::everyTimeOfDayIsClearOfHalvesAndMatchesExactTurn()
+void TestClockHands::everyTimeOfDayIsClearOfHalvesAndMatchesExactTurn()
 {
     const double twoPi = 2 * std::numbers::pi;
     const auto distanceFromHalf = [](double v) { return std::abs(std::abs(v - std::floor(v)) - 0.5); };
@@ -128,7 +128,7 @@ void tst_ClockHands::everyTimeOfDayIsClearOfHalvesAndMatchesExactTurn()
     QVERIFY2(closest >= 0.001, qPrintable(closestAt));
 }
 
-void tst_ClockHands::overflowIsAnError()
+void TestClockHands::overflowIsAnError()
 {
     // A box far enough out that the sum leaves the 16-bit range.
     try {
@@ -139,5 +139,5 @@ void tst_ClockHands::overflowIsAnError()
     }
 }
 
-TNV_TEST_MAIN(tst_ClockHands)
+TNV_TEST_MAIN(TestClockHands)
 #include "tst_clockhands.moc"

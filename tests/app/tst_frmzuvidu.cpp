@@ -3,7 +3,7 @@
 #include "app/ClockHands.h"
 #include "app/Timer.h"
 #include "app/frmZUVIDU.h"
-#include "forms/AppError.h"
+#include "core/AppError.h"
 #include "forms/Forms.h"
 #include "forms/Program.h"
 
@@ -53,7 +53,7 @@ bool isNavy(QRgb c)
 
 } // namespace
 
-class tst_frmZUVIDU : public QObject
+class TestFrmZUVIDU : public QObject
 {
     Q_OBJECT
 private slots:
@@ -89,7 +89,7 @@ private:
     QDateTime m_now;
 };
 
-void tst_frmZUVIDU::init()
+void TestFrmZUVIDU::init()
 {
     m_now = QDateTime(QDate(2024, 3, 9), QTime(18, 30, 15));
     Program::setNowSource([this] { return m_now; });
@@ -99,7 +99,7 @@ void tst_frmZUVIDU::init()
     QVERIFY(m_clock);
 }
 
-void tst_frmZUVIDU::cleanup()
+void TestFrmZUVIDU::cleanup()
 {
     for (const char* name : {"frmZUVIDU", "frmFixtures", "frmNumbers"})
         if (Form* f = Forms::find(QLatin1String(name)))
@@ -109,7 +109,7 @@ void tst_frmZUVIDU::cleanup()
     Program::setNowSource({});
 }
 
-void tst_frmZUVIDU::captionAndClientArea()
+void TestFrmZUVIDU::captionAndClientArea()
 {
     QCOMPARE(m_clock->windowTitle(), QStringLiteral("         I've got time for TNV."));
     QCOMPARE(m_clock->objectName(), QStringLiteral("frmZUVIDU"));
@@ -123,7 +123,7 @@ void tst_frmZUVIDU::captionAndClientArea()
     QCOMPARE(pixelAt(picture, QPoint(327, 200)), qRgb(255, 255, 255));
 }
 
-void tst_frmZUVIDU::handsStandAtTwelveBeforeFirstTick()
+void TestFrmZUVIDU::handsStandAtTwelveBeforeFirstTick()
 {
     struct Expect
     {
@@ -146,7 +146,7 @@ void tst_frmZUVIDU::handsStandAtTwelveBeforeFirstTick()
     QCOMPARE(m_clock->Timer1->armedFor(), 1000);
 }
 
-void tst_frmZUVIDU::tickMovesHands_data()
+void TestFrmZUVIDU::tickMovesHands_data()
 {
     QTest::addColumn<QTime>("time");
     QTest::addColumn<QPoint>("minute");
@@ -163,7 +163,7 @@ void tst_frmZUVIDU::tickMovesHands_data()
         << QTime(13, 0, 0) << QPoint(160, 48) << QPoint(160, 58) << QPoint(185, 105);
 }
 
-void tst_frmZUVIDU::tickMovesHands()
+void TestFrmZUVIDU::tickMovesHands()
 {
     QFETCH(QTime, time);
     QFETCH(QPoint, minute);
@@ -176,7 +176,7 @@ void tst_frmZUVIDU::tickMovesHands()
     QCOMPARE(m_clock->lHrs.line(), QLine(QPoint(160, 144), hour));
 }
 
-void tst_frmZUVIDU::tickReadsTheClockOnce_data()
+void TestFrmZUVIDU::tickReadsTheClockOnce_data()
 {
     // Readings that a tick taking the clock three times would see one after another.
     QTest::addColumn<QList<QTime>>("readings");
@@ -190,7 +190,7 @@ void tst_frmZUVIDU::tickReadsTheClockOnce_data()
                                      << QTime(11, 59, 59);
 }
 
-void tst_frmZUVIDU::tickReadsTheClockOnce()
+void TestFrmZUVIDU::tickReadsTheClockOnce()
 {
     QFETCH(QList<QTime>, readings);
     QFETCH(QTime, shown);
@@ -208,7 +208,7 @@ void tst_frmZUVIDU::tickReadsTheClockOnce()
     QCOMPARE(m_clock->lSec.line().p2(), ends.second);
 }
 
-void tst_frmZUVIDU::nextTickJustAfterTheSecond_data()
+void TestFrmZUVIDU::nextTickJustAfterTheSecond_data()
 {
     QTest::addColumn<QTime>("now");
     QTest::addColumn<int>("wait");
@@ -219,7 +219,7 @@ void tst_frmZUVIDU::nextTickJustAfterTheSecond_data()
     QTest::newRow("just before the next") << QTime(23, 59, 59, 999) << 1 + after;
 }
 
-void tst_frmZUVIDU::nextTickJustAfterTheSecond()
+void TestFrmZUVIDU::nextTickJustAfterTheSecond()
 {
     QFETCH(QTime, now);
     QFETCH(int, wait);
@@ -231,7 +231,7 @@ void tst_frmZUVIDU::nextTickJustAfterTheSecond()
     QCOMPARE(m_clock->Timer1->armedFor(), wait);
 }
 
-void tst_frmZUVIDU::everySecondShownOnceWhateverTheTimerDoes_data()
+void TestFrmZUVIDU::everySecondShownOnceWhateverTheTimerDoes_data()
 {
     // How late each wake-up comes after the time the timer was set for, in turn: a busy
     // program, or a timer that keeps time a little differently from the clock of the day.
@@ -244,7 +244,7 @@ void tst_frmZUVIDU::everySecondShownOnceWhateverTheTimerDoes_data()
     QTest::newRow("up to 3 ms early") << QList<int>{-3, -1, -2, 0} << QTime(10, 59, 40, 999);
 }
 
-void tst_frmZUVIDU::everySecondShownOnceWhateverTheTimerDoes()
+void TestFrmZUVIDU::everySecondShownOnceWhateverTheTimerDoes()
 {
     QFETCH(QList<int>, lateness);
     QFETCH(QTime, firstTick);
@@ -277,7 +277,7 @@ void tst_frmZUVIDU::everySecondShownOnceWhateverTheTimerDoes()
     QCOMPARE(m_clock->lMin.line().p2(), clockHands(m_clock->Image1.box(), 11, 1, 0).minute);
 }
 
-void tst_frmZUVIDU::realTicksFallInDistinctSeconds()
+void TestFrmZUVIDU::realTicksFallInDistinctSeconds()
 {
     // The real timer against the real clock: at every tick the second hand moves on.
     Program::setNowSource({});
@@ -290,7 +290,7 @@ void tst_frmZUVIDU::realTicksFallInDistinctSeconds()
                  qPrintable(QStringLiteral("tick %1 shows the second before it again").arg(i)));
 }
 
-void tst_frmZUVIDU::tickRepaintsOnlyAroundTheHands()
+void TestFrmZUVIDU::tickRepaintsOnlyAroundTheHands()
 {
     QWidget* client = m_clock->clientArea();
     m_now.setTime(QTime(9, 10, 0));
@@ -337,7 +337,7 @@ void tst_frmZUVIDU::tickRepaintsOnlyAroundTheHands()
             QStringLiteral("repainted %1 px of a %2 x %3 box").arg(area).arg(box.width()).arg(box.height())));
 }
 
-void tst_frmZUVIDU::ticksLeaveNoTraceOnScreen()
+void TestFrmZUVIDU::ticksLeaveNoTraceOnScreen()
 {
     // What the screen shows after many partial repaints must equal a fresh drawing of the
     // whole window: nothing of a hand's old place is left behind.
@@ -376,7 +376,7 @@ void tst_frmZUVIDU::ticksLeaveNoTraceOnScreen()
     QCOMPARE(m_clock->lMin.line().p2(), QPoint(160, 48));
 }
 
-void tst_frmZUVIDU::menuHasFiveItemsInOrder()
+void TestFrmZUVIDU::menuHasFiveItemsInOrder()
 {
     const QList<QAction*> items = m_clock->menuBar()->actions();
     QStringList captions;
@@ -394,7 +394,7 @@ void tst_frmZUVIDU::menuHasFiveItemsInOrder()
     QCOMPARE(items.at(3), m_clock->mnuF);
 }
 
-void tst_frmZUVIDU::menuTVCChangeNothing_data()
+void TestFrmZUVIDU::menuTVCChangeNothing_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::newRow("T.") << QStringLiteral("T.");
@@ -402,7 +402,7 @@ void tst_frmZUVIDU::menuTVCChangeNothing_data()
     QTest::newRow("C.") << QStringLiteral("C.");
 }
 
-void tst_frmZUVIDU::menuTVCChangeNothing()
+void TestFrmZUVIDU::menuTVCChangeNothing()
 {
     QFETCH(QString, caption);
     // Record windows are registered, so that a wrong wiring would show one.
@@ -428,7 +428,7 @@ void tst_frmZUVIDU::menuTVCChangeNothing()
     QVERIFY(m_clock->isVisible());
 }
 
-void tst_frmZUVIDU::menuOpensRecordWindows_data()
+void TestFrmZUVIDU::menuOpensRecordWindows_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("window");
@@ -436,7 +436,7 @@ void tst_frmZUVIDU::menuOpensRecordWindows_data()
     QTest::newRow("N.") << QStringLiteral("N.") << QStringLiteral("frmNumbers");
 }
 
-void tst_frmZUVIDU::menuOpensRecordWindows()
+void TestFrmZUVIDU::menuOpensRecordWindows()
 {
     QFETCH(QString, caption);
     QFETCH(QString, window);
@@ -470,7 +470,7 @@ void tst_frmZUVIDU::menuOpensRecordWindows()
     QVERIFY(Forms::find(window)->isLoaded());
 }
 
-void tst_frmZUVIDU::menuReportsAWindowThatFailsToLoad()
+void TestFrmZUVIDU::menuReportsAWindowThatFailsToLoad()
 {
     Forms::registerForm(QStringLiteral("frmFixtures"),
                         [] { return new TestWindow(QStringLiteral("frmFixtures"), true); });
@@ -482,7 +482,7 @@ void tst_frmZUVIDU::menuReportsAWindowThatFailsToLoad()
     QVERIFY(m_clock->Timer1->isActive());
 }
 
-void tst_frmZUVIDU::stackingShowsInThePicture()
+void TestFrmZUVIDU::stackingShowsInThePicture()
 {
     const QImage p = m_clock->clientArea()->grab().toImage();
     // The second hand runs over the crest's navy chief; beside it the crest shows.
@@ -507,7 +507,7 @@ void tst_frmZUVIDU::stackingShowsInThePicture()
     QVERIFY(isNavy(pixelAt(p, QPoint(6, 310))));
 }
 
-void tst_frmZUVIDU::lettersLieOverEverything()
+void TestFrmZUVIDU::lettersLieOverEverything()
 {
     // With a solid picture in each dial box, the pictures hide hands, hubs and crest.
     QTemporaryDir dir;
@@ -528,7 +528,7 @@ void tst_frmZUVIDU::lettersLieOverEverything()
     QCOMPARE(QColor(pixelAt(p, QPoint(60, 100))), QColor(255, 255, 255));
 }
 
-void tst_frmZUVIDU::resizeMovesNothing()
+void TestFrmZUVIDU::resizeMovesNothing()
 {
     m_now.setTime(QTime(10, 10, 30));
     m_clock->Timer1_Timer();
@@ -552,7 +552,7 @@ void tst_frmZUVIDU::resizeMovesNothing()
     }
 }
 
-void tst_frmZUVIDU::closingStopsTheTimer()
+void TestFrmZUVIDU::closingStopsTheTimer()
 {
     QPointer<Timer> timer = m_clock->Timer1;
     QVERIFY(timer->isActive());
@@ -563,5 +563,5 @@ void tst_frmZUVIDU::closingStopsTheTimer()
     QVERIFY(!timer);
 }
 
-TNV_TEST_MAIN(tst_frmZUVIDU)
+TNV_TEST_MAIN(TestFrmZUVIDU)
 #include "tst_frmzuvidu.moc"

@@ -12,7 +12,7 @@
 using namespace tnv;
 
 // Started as the program starts, with options on its command line that Qt would act on.
-class tst_NoCommandLine : public QObject
+class TestNoCommandLine : public QObject
 {
     Q_OBJECT
 private slots:
@@ -21,13 +21,13 @@ private slots:
     void programHandsQtNothing();
 };
 
-void tst_NoCommandLine::qtIsGivenOnlyTheProgramName()
+void TestNoCommandLine::qtIsGivenOnlyTheProgramName()
 {
     QCOMPARE(QCoreApplication::arguments(), QStringList{QStringLiteral("tnvclock")});
     QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 }
 
-void tst_NoCommandLine::menuReadsLeftToRightDespiteReverse()
+void TestNoCommandLine::menuReadsLeftToRightDespiteReverse()
 {
     frmZUVIDU clock;
     clock.Show();
@@ -46,7 +46,7 @@ void tst_NoCommandLine::menuReadsLeftToRightDespiteReverse()
     clock.Unload();
 }
 
-void tst_NoCommandLine::programHandsQtNothing()
+void TestNoCommandLine::programHandsQtNothing()
 {
     // The program itself, told by Qt's environment to use one display platform and by its
     // command line to use another. Neither exists, so Qt gives up at once, naming the one
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     char* given[] = {program, reverse, nullptr};
     NoCommandLine qtArguments(2, given);
     Application app(qtArguments.argc(), qtArguments.argv());
-    tst_NoCommandLine tc;
+    TestNoCommandLine tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
 }

@@ -1,9 +1,9 @@
-#include "DataFixture.h"
-#include "TestSupport.h"
+#include "TeamFiles.h"
 
 #include "data/Recordset.h"
 
 #include <QProcess>
+#include <QTest>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
         return runChild(argv[2], argv[3]);
-    tnv::Application app(argc, argv);
+    QCoreApplication app(argc, argv);
     TestCrashSafety tc;
     return QTest::qExec(&tc, argc, argv);
 }

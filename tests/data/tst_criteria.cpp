@@ -1,7 +1,7 @@
-#include "TestSupport.h"
-
 #include "data/Criteria.h"
 #include "data/DataError.h"
+
+#include <QTest>
 
 using namespace tnv::data;
 
@@ -129,5 +129,5 @@ void TestCriteria::escapedTextMatchesOnlyItself()
     QVERIFY(!p.matches(lookalike));
 }
 
-TNV_TEST_MAIN(TestCriteria)
+QTEST_GUILESS_MAIN(TestCriteria)
 #include "tst_criteria.moc"

@@ -1,11 +1,11 @@
 // The team database file as life treats it: names that lead to a pipe, a folder or a
 // loop of links; a file deleted or replaced while open; a journal that cannot be made;
 // another program's lock; bytes that are not UTF-8.
-#include "DataFixture.h"
+#include "TeamFiles.h"
 #include "TestSupport.h"
 
 #include "data/Criteria.h"
-#include "data/DataControl.h"
+#include "bound/DataControl.h"
 #include "data/Recordset.h"
 #include "data/TeamDatabase.h"
 #include "forms/Form.h"

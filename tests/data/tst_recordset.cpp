@@ -1,7 +1,8 @@
-#include "DataFixture.h"
+#include "HostForm.h"
+#include "TeamFiles.h"
 #include "TestSupport.h"
 
-#include "data/DataControl.h"
+#include "bound/DataControl.h"
 #include "data/TeamDatabase.h"
 #include "forms/Form.h"
 #include "forms/Screen.h"
@@ -17,73 +18,10 @@
 
 using namespace tnv;
 using namespace tnv::data;
+using namespace tnv::test;
 using tnv::test::Row;
 
 namespace {
-
-Row fixture(const char* date, const char* team, const char* comments = nullptr)
-{
-    auto v = [](const char* s) { return s ? FieldValue(QString::fromUtf8(s)) : FieldValue(); };
-    return {v(date), v(team), FieldValue(QStringLiteral("H")), FieldValue(QStringLiteral("2")),
-            FieldValue(QStringLiteral("1")), FieldValue(), v(comments)};
-}
-
-const QList<Row> fiveFixtures = {fixture("01/08/1998", "ROVERS"), fixture("08/08/1998", "O'BRIEN ATHLETIC"),
-                                 fixture("15/08/1998", "Town*Stars"), fixture(nullptr, "NO DATE"),
-                                 fixture("29/08/1998", "UNITED")};
-
-// A window holding one record source, as the program's windows do.
-class HostForm : public Form
-{
-public:
-    HostForm() : Form(QStringLiteral("frmHost"))
-    {
-        data = new DataControl(this);
-        data->setObjectName(QStringLiteral("Data1"));
-        date = new TextBox(this);
-        date->DataField = QStringLiteral("DATE");
-        team = new TextBox(this);
-        team->DataField = QStringLiteral("team");
-        comments = new TextBox(this, TextBox::Lines::Multi);
-        comments->DataField = QStringLiteral("COMMENTS");
-        data->bind(date);
-        data->bind(team);
-        data->bind(comments);
-        // Record every event as text, in order.
-        QObject::connect(data, &DataControl::Validate, this, [this](int& action, int& save) {
-            events << QStringLiteral("V%1%2").arg(action).arg(save ? QStringLiteral("s") : QString());
-        });
-        QObject::connect(data, &DataControl::Reposition, this, [this] { events << QStringLiteral("R"); });
-        QObject::connect(data, &DataControl::Error, this, [this](const DataError& e, int& response) {
-            events << QStringLiteral("E%1").arg(e.number());
-            response = errorResponse;
-        });
-    }
-    DataControl* data;
-    TextBox* date;
-    TextBox* team;
-    TextBox* comments;
-    QStringList events;
-    int errorResponse = 0;
-};
-
-QStringList takeEvents(HostForm& f)
-{
-    return std::exchange(f.events, {});
-}
-
-// Another program: a raw sqlite3 connection of its own.
-void otherProgram(const QString& path, const QByteArray& sql)
-{
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
-    const QByteArray message = error ? QByteArray(error) : QByteArray();
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, message.constData());
-}
 
 // Every column of a row exactly as the file stores it: its type and its bytes.
 QStringList storedBytes(const QString& path, const char* table, qint64 rowid)
@@ -150,13 +88,8 @@ private slots:
     void noCurrentRowRefusals_data();
     void noCurrentRowRefusals();
     void valueTooLongChangesNothing();
-    void boundBoxesWriteBeforeMove();
-    void pendingEditsWrittenAtUnload();
-    void refusedEditAtUnloadKeepsWindow();
     void openFailures_data();
     void openFailures();
-    void errorEventOnLoad();
-    void barButtonsStayAtEnds();
     void twoSourcesOnOneFile();
     void busyFileReported();
     void readOnlyFileReported();
@@ -164,16 +97,12 @@ private slots:
 
     void movesCountAfterSavingNewRow_data();
     void movesCountAfterSavingNewRow();
-    void barFromEveryPosition_data();
-    void barFromEveryPosition();
     void untouchedValuesKeepTheirBytes_data();
     void untouchedValuesKeepTheirBytes();
     void secondCopyChangedTheRow_data();
     void secondCopyChangedTheRow();
     void rowDeletedByAnotherCopy_data();
     void rowDeletedByAnotherCopy();
-    void closingAfterAnotherProgramsChange_data();
-    void closingAfterAnotherProgramsChange();
     void rowIdsAreNeverReused();
     void reusedRowIdOfAnOlderFileIsNoticed();
 
@@ -592,56 +521,6 @@ void TestRecordset::valueTooLongChangesNothing()
     QCOMPARE(saved[6]->size(), 5000);
 }
 
-void TestRecordset::boundBoxesWriteBeforeMove()
-{
-    HostForm& f = open();
-    QTest::keyClicks(f.team->editor(), QStringLiteral(" fc"));
-    QVERIFY(f.team->DataChanged());
-    QVERIFY(!f.date->DataChanged());
-    f.data->Recordset()->MoveNext();
-    QCOMPARE(f.team->Text(), QStringLiteral("O'BRIEN ATHLETIC"));
-    QVERIFY(!f.team->DataChanged());
-    const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
-    QCOMPARE(rows[0][1], FieldValue(QStringLiteral("ROVERS fc"))); // as typed, no capitals
-    QCOMPARE(rows[0][0], FieldValue(QStringLiteral("01/08/1998")));
-
-    // Nothing changed: nothing is written, the file stays byte for byte the same.
-    const QByteArray before = test::fileBytes(m_path);
-    f.data->Recordset()->MoveNext();
-    QCOMPARE(test::fileBytes(m_path), before);
-}
-
-void TestRecordset::pendingEditsWrittenAtUnload()
-{
-    HostForm& f = open();
-    f.Show();
-    QTest::keyClicks(f.date->editor(), QStringLiteral(" (friendly)"));
-    QVERIFY(f.Unload());
-    m_form.release();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][0], FieldValue(QStringLiteral("01/08/1998 (friendly)")));
-}
-
-void TestRecordset::refusedEditAtUnloadKeepsWindow()
-{
-    test::MessageCatcher messages;
-    HostForm& f = open();
-    f.Show();
-    f.team->setText(QString(300, u'Z'));
-    // Asked, the user goes back to the text.
-    QVERIFY(!f.Unload());
-    QVERIFY(f.isVisible());
-    QCOMPARE(messages.messages.size(), 0);
-    QCOMPARE(messages.questions.size(), 1);
-    QVERIFY(messages.questions[0].contains(QLatin1String("TEAM")));
-    QCOMPARE(f.team->Text(), QString(300, u'Z'));
-    f.team->setText(QStringLiteral("ROVERS RESERVES"));
-    QVERIFY(f.Unload());
-    m_form.release();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1], FieldValue(QStringLiteral("ROVERS RESERVES")));
-}
-
 void TestRecordset::openFailures_data()
 {
     QTest::addColumn<QByteArray>("content"); // empty name: no file at all
@@ -682,43 +561,6 @@ void TestRecordset::openFailures()
     QVERIFY_THROWS_EXCEPTION(DataError, f.data->Recordset());
     if (content.isNull())
         QVERIFY2(!QFile::exists(path), "a missing file must stay missing");
-}
-
-void TestRecordset::errorEventOnLoad()
-{
-    // The record source opens itself once the window has loaded; a failure then goes to
-    // its Error event, and to the bar's own box only if the handler leaves Response set.
-    for (int response : {0, 1}) {
-        test::MessageCatcher messages;
-        HostForm f;
-        f.errorResponse = response;
-        f.data->setDatabaseName(m_dir->filePath(QStringLiteral("nowhere.mdb")));
-        f.data->setRecordSource(QStringLiteral("FIXTURES"));
-        f.Show();
-        QCOMPARE(f.events, QStringList{QStringLiteral("E%1").arg(DataErr::FileNotFound)});
-        QCOMPARE(messages.messages.size(), response);
-        QVERIFY(f.isVisible());
-        f.events.clear();
-        f.data->nextButton()->click(); // a click on the bar with nothing open is an error event too
-        QCOMPARE(f.events, QStringList{QStringLiteral("E%1").arg(DataErr::NotOpen)});
-    }
-}
-
-void TestRecordset::barButtonsStayAtEnds()
-{
-    HostForm& f = open();
-    f.Show();
-    f.data->lastButton()->click();
-    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 4);
-    takeEvents(f);
-    f.data->nextButton()->click();
-    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 4);
-    QVERIFY(f.events.isEmpty());
-    f.data->previousButton()->click();
-    QCOMPARE(f.team->Text(), QStringLiteral("NO DATE"));
-    f.data->firstButton()->click();
-    f.data->previousButton()->click();
-    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 0);
 }
 
 void TestRecordset::twoSourcesOnOneFile()
@@ -811,21 +653,6 @@ namespace {
 const QList<Row> threeFixtures = {fixture("01/08/1998", "ROVERS"), fixture("08/08/1998", "CITY"),
                                   fixture("15/08/1998", "UNITED")};
 
-// Puts the record source at a named place: bof, first, middle, last or eof.
-void goTo(Recordset* rs, const QString& where)
-{
-    if (where == QLatin1String("bof"))
-        rs->MovePrevious();
-    else if (where == QLatin1String("middle"))
-        rs->MoveNext();
-    else if (where == QLatin1String("last"))
-        rs->MoveLast();
-    else if (where == QLatin1String("eof") && rs->RecordCount() > 0) {
-        rs->MoveLast();
-        rs->MoveNext();
-    }
-}
-
 int actionOf(const QString& name)
 {
     return name == QLatin1String("first")      ? Action::First
@@ -894,92 +721,6 @@ void TestRecordset::movesCountAfterSavingNewRow()
     if (typed)
         QCOMPARE(rows.last()[1], FieldValue(QStringLiteral("NEW TOWN")));
     QCOMPARE(f.team->Text(), position < 0 ? QString() : rows[position][1].value_or(QString()));
-}
-
-void TestRecordset::barFromEveryPosition_data()
-{
-    QTest::addColumn<QString>("start");
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("position"); // -1: nothing current, and nothing happened
-    QTest::addColumn<int>("count");
-    struct Case
-    {
-        const char* start;
-        int first, previous, next, last, count;
-    };
-    // Five rows, positions 0..4. A new row typed and saved is the sixth, position 5.
-    const Case cases[] = {
-        {"bof", 0, 0, 0, 4, 5},
-        {"first", 0, 0, 1, 4, 5},
-        {"middle", 0, 1, 3, 4, 5}, // row 2
-        {"last", 0, 3, 4, 4, 5},
-        {"eof", 0, 4, 4, 4, 5},
-        {"middle row deleted", 0, 1, 2, 3, 4}, // its follower took position 2
-        {"last row deleted", 0, 3, 3, 3, 4},
-        {"new row typed, from the last", 0, 3, 5, 5, 6},
-        {"new row typed, past the end", 0, 5, 5, 5, 6},
-        {"new row untouched, from the middle", 0, 1, 3, 4, 5},
-        {"empty table", -1, -1, -1, -1, 0},
-        {"empty table, new row typed", 0, 0, 0, 0, 1},
-        {"empty table, new row untouched", -1, -1, -1, -1, 0},
-    };
-    for (const Case& c : cases) {
-        const int expected[] = {c.first, c.previous, c.next, c.last};
-        const char* buttons[] = {"first", "previous", "next", "last"};
-        for (int b = 0; b < 4; ++b)
-            QTest::addRow("%s, %s", c.start, buttons[b])
-                << QString::fromLatin1(c.start) << QString::fromLatin1(buttons[b]) << expected[b] << c.count;
-    }
-}
-
-void TestRecordset::barFromEveryPosition()
-{
-    QFETCH(QString, start);
-    QFETCH(QString, button);
-    QFETCH(int, position);
-    QFETCH(int, count);
-    test::MessageCatcher messages;
-    HostForm& f = open(start.startsWith(QLatin1String("empty")) ? QList<Row>{} : fiveFixtures);
-    f.Show();
-    Recordset* rs = f.data->Recordset();
-    if (start == QLatin1String("middle row deleted")) {
-        rs->MoveNext();
-        rs->MoveNext();
-        rs->Delete();
-    } else if (start == QLatin1String("last row deleted")) {
-        rs->MoveLast();
-        rs->Delete();
-    } else if (start.startsWith(QLatin1String("new row")) || start.contains(QLatin1String("new row"))) {
-        goTo(rs, start.contains(QLatin1String("from the last"))  ? QStringLiteral("last")
-                 : start.contains(QLatin1String("past the end")) ? QStringLiteral("eof")
-                 : start.contains(QLatin1String("middle"))       ? QStringLiteral("middle")
-                                                                 : QStringLiteral("eof"));
-        if (start.contains(QLatin1String("middle")))
-            rs->MoveNext(); // row 2
-        rs->AddNew();
-        if (start.contains(QLatin1String("typed")))
-            QTest::keyClicks(f.team->editor(), QStringLiteral("NEW TOWN"));
-    } else {
-        goTo(rs, start);
-        if (start == QLatin1String("middle"))
-            rs->MoveNext(); // row 2
-    }
-    takeEvents(f);
-    QToolButton* b = button == QLatin1String("first")      ? f.data->firstButton()
-                     : button == QLatin1String("previous") ? f.data->previousButton()
-                     : button == QLatin1String("next")     ? f.data->nextButton()
-                                                           : f.data->lastButton();
-    b->click();
-    QVERIFY2(messages.messages.isEmpty(), qPrintable(messages.messages.join(u'\n')));
-    const QStringList events = takeEvents(f);
-    QVERIFY2(std::none_of(events.begin(), events.end(), [](const QString& e) { return e.startsWith(u'E'); }),
-             qPrintable(events.join(u' ')));
-    QCOMPARE(rs->AbsolutePosition(), position);
-    QCOMPARE(rs->RecordCount(), count);
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")).size(), count);
-    if (position >= 0)
-        QCOMPARE(f.team->Text(),
-                 test::readTable(m_path, QStringLiteral("FIXTURES"))[position][1].value_or(QString()));
 }
 
 void TestRecordset::untouchedValuesKeepTheirBytes_data()
@@ -1196,52 +937,6 @@ void TestRecordset::rowDeletedByAnotherCopy()
     QCOMPARE(a.team->Text(), QStringLiteral("Town*Stars"));
     QCOMPARE(rs->RecordCount(), 4);
     QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")), theirs);
-}
-
-void TestRecordset::closingAfterAnotherProgramsChange_data()
-{
-    QTest::addColumn<QByteArray>("other");
-    QTest::addColumn<QString>("says");
-    QTest::newRow("changed") << QByteArray("UPDATE FIXTURES SET COMMENTS = 'theirs' WHERE rowid = 1")
-                             << "Another program has changed this fixture";
-    QTest::newRow("deleted") << QByteArray("DELETE FROM FIXTURES WHERE rowid = 1") << "has been deleted";
-}
-
-void TestRecordset::closingAfterAnotherProgramsChange()
-{
-    QFETCH(QByteArray, other);
-    QFETCH(QString, says);
-    test::MessageCatcher messages;
-    HostForm& f = open();
-    f.Show();
-    QCOMPARE(f.comments->Text(), QString());
-    f.team->setText(QStringLiteral("ROVERS RESERVES"));
-    otherProgram(m_path, other);
-    const QList<Row> theirs = test::readTable(m_path, QStringLiteral("FIXTURES"));
-    // The first close asks, and going back keeps what was typed.
-    QVERIFY(!f.Unload());
-    QVERIFY(f.isVisible());
-    QCOMPARE(messages.questions.size(), 1);
-    QVERIFY2(messages.questions[0].contains(says), qPrintable(messages.questions[0]));
-    QCOMPARE(f.team->Text(), QStringLiteral("ROVERS RESERVES"));
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")), theirs);
-    const bool changed = says.startsWith(QLatin1String("Another"));
-    if (changed)
-        QCOMPARE(f.comments->Text(), QStringLiteral("theirs"));
-    // The second, after the user has been told, closes: a changed row takes the typing
-    // beside the other change; a deleted one lets it go.
-    QVERIFY(f.Unload());
-    m_form.release();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(messages.questions.size(), 1);
-    QCOMPARE(messages.messages, QStringList{});
-    const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
-    if (changed) {
-        QCOMPARE(rows[0][1], FieldValue(QStringLiteral("ROVERS RESERVES")));
-        QCOMPARE(rows[0][6], FieldValue(QStringLiteral("theirs")));
-    } else {
-        QCOMPARE(rows, theirs);
-    }
 }
 
 void TestRecordset::rowIdsAreNeverReused()

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "forms/AppError.h"
+#include "core/AppError.h"
 #include "forms/MsgBox.h"
 
 #include <QMessageBox>
@@ -11,7 +11,7 @@
 
 using namespace tnv;
 
-class tst_ErrorBoundary : public QObject
+class TestErrorBoundary : public QObject
 {
     Q_OBJECT
 private slots:
@@ -21,7 +21,7 @@ private slots:
     void realMessageBoxHasTitleOkAndNoIcon();
 };
 
-void tst_ErrorBoundary::runHandlerReportsOnce_data()
+void TestErrorBoundary::runHandlerReportsOnce_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QStringList>("expected");
@@ -49,7 +49,7 @@ void step(int kind)
 }
 } // namespace
 
-void tst_ErrorBoundary::runHandlerReportsOnce()
+void TestErrorBoundary::runHandlerReportsOnce()
 {
     QFETCH(int, kind);
     QFETCH(QStringList, expected);
@@ -72,7 +72,7 @@ void tst_ErrorBoundary::runHandlerReportsOnce()
     QCOMPARE(catcher.messages, expected);
 }
 
-void tst_ErrorBoundary::errorInAClickReportsAndCarriesOn()
+void TestErrorBoundary::errorInAClickReportsAndCarriesOn()
 {
     // A real mouse click, through the application object's event delivery.
     QWidget window;
@@ -97,7 +97,7 @@ void tst_ErrorBoundary::errorInAClickReportsAndCarriesOn()
     QVERIFY(!button->isDown());
 }
 
-void tst_ErrorBoundary::realMessageBoxHasTitleOkAndNoIcon()
+void TestErrorBoundary::realMessageBoxHasTitleOkAndNoIcon()
 {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::Warning;
@@ -132,5 +132,5 @@ void tst_ErrorBoundary::realMessageBoxHasTitleOkAndNoIcon()
     QCOMPARE(buttonCount, 1);
 }
 
-TNV_TEST_MAIN(tst_ErrorBoundary)
+TNV_TEST_MAIN(TestErrorBoundary)
 #include "tst_errorboundary.moc"

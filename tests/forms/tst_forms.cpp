@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "forms/AppError.h"
+#include "core/AppError.h"
 #include "forms/Form.h"
 #include "forms/Forms.h"
 
@@ -47,7 +47,7 @@ void flushDeletes()
 
 } // namespace
 
-class tst_Forms : public QObject
+class TestForms : public QObject
 {
     Q_OBJECT
 private slots:
@@ -66,7 +66,7 @@ private:
     Counts m_b;
 };
 
-void tst_Forms::init()
+void TestForms::init()
 {
     m_a = {};
     m_b = {};
@@ -76,7 +76,7 @@ void tst_Forms::init()
                         [this] { return new CountingForm(QStringLiteral("frmB"), m_b); });
 }
 
-void tst_Forms::cleanup()
+void TestForms::cleanup()
 {
     for (const char* name : {"frmA", "frmB"})
         if (Form* f = Forms::find(QLatin1String(name)))
@@ -85,7 +85,7 @@ void tst_Forms::cleanup()
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void tst_Forms::getCreatesWithoutLoading()
+void TestForms::getCreatesWithoutLoading()
 {
     QVERIFY(!Forms::find(QStringLiteral("frmA")));
     Form* a = Forms::get(QStringLiteral("frmA"));
@@ -98,7 +98,7 @@ void tst_Forms::getCreatesWithoutLoading()
     QCOMPARE(m_a.created, 1);
 }
 
-void tst_Forms::showingTwiceGivesOneWindow()
+void TestForms::showingTwiceGivesOneWindow()
 {
     Forms::show(QStringLiteral("frmA"));
     Form* a = Forms::find(QStringLiteral("frmA"));
@@ -123,7 +123,7 @@ void tst_Forms::showingTwiceGivesOneWindow()
     QCOMPARE(m_a.loaded, 1);
 }
 
-void tst_Forms::closedWindowComesBackFresh()
+void TestForms::closedWindowComesBackFresh()
 {
     Forms::show(QStringLiteral("frmA"));
     QPointer<Form> first = Forms::find(QStringLiteral("frmA"));
@@ -142,7 +142,7 @@ void tst_Forms::closedWindowComesBackFresh()
     QCOMPARE(m_a.loaded, 2);
 }
 
-void tst_Forms::unknownWindowIsAnError()
+void TestForms::unknownWindowIsAnError()
 {
     try {
         Forms::show(QStringLiteral("frmNowhere"));
@@ -152,7 +152,7 @@ void tst_Forms::unknownWindowIsAnError()
     }
 }
 
-void tst_Forms::failedLoadLeavesNoWindow()
+void TestForms::failedLoadLeavesNoWindow()
 {
     m_a.failLoads = 1;
     test::MessageCatcher catcher;
@@ -170,7 +170,7 @@ void tst_Forms::failedLoadLeavesNoWindow()
     QCOMPARE(catcher.messages.size(), 1);
 }
 
-void tst_Forms::closingOneWindowLeavesTheOtherAndTheProgram()
+void TestForms::closingOneWindowLeavesTheOtherAndTheProgram()
 {
     QVERIFY(QApplication::quitOnLastWindowClosed());
     Forms::show(QStringLiteral("frmA")); // stands for the clock
@@ -203,5 +203,5 @@ void tst_Forms::closingOneWindowLeavesTheOtherAndTheProgram()
     QVERIFY(!Forms::find(QStringLiteral("frmB")));
 }
 
-TNV_TEST_MAIN(tst_Forms)
+TNV_TEST_MAIN(TestForms)
 #include "tst_forms.moc"

@@ -72,7 +72,7 @@ public:
 
 } // namespace
 
-class tst_MsgBox : public QObject
+class TestMsgBox : public QObject
 {
     Q_OBJECT
 private slots:
@@ -83,7 +83,7 @@ private slots:
     void closingQuestion();
 };
 
-void tst_MsgBox::overItsOwnWindow_data()
+void TestMsgBox::overItsOwnWindow_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("named") << "named";
@@ -93,7 +93,7 @@ void tst_MsgBox::overItsOwnWindow_data()
 
 // A message belongs to the window that raised it, even while another window is the
 // active one (the phone list's load error used to appear over the clock).
-void tst_MsgBox::overItsOwnWindow()
+void TestMsgBox::overItsOwnWindow()
 {
     QFETCH(QString, how);
     QWidget clock;
@@ -131,7 +131,7 @@ void tst_MsgBox::overItsOwnWindow()
 // A window manager shortens a title that does not fit beside its buttons, so even the
 // shortest message leaves room for "tnvClock" in a large title font and the title
 // bar's icon and buttons.
-void tst_MsgBox::wideEnoughForItsTitle()
+void TestMsgBox::wideEnoughForItsTitle()
 {
     const Seen seen = inspectBox([] { MsgBox(QStringLiteral("Match Not Found")); });
     QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
@@ -144,7 +144,7 @@ void tst_MsgBox::wideEnoughForItsTitle()
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
 }
 
-void tst_MsgBox::closingQuestion_data()
+void TestMsgBox::closingQuestion_data()
 {
     QTest::addColumn<QString>("press"); // empty: Escape
     QTest::addColumn<bool>("dropped");
@@ -153,7 +153,7 @@ void tst_MsgBox::closingQuestion_data()
     QTest::newRow("Close without saving") << CloseWithoutSavingCaption << true;
 }
 
-void tst_MsgBox::closingQuestion()
+void TestMsgBox::closingQuestion()
 {
     QFETCH(QString, press);
     QFETCH(bool, dropped);
@@ -172,5 +172,5 @@ void tst_MsgBox::closingQuestion()
     QCOMPARE(seen.defaultButton, GoBackCaption);
 }
 
-TNV_TEST_MAIN(tst_MsgBox)
+TNV_TEST_MAIN(TestMsgBox)
 #include "tst_msgbox.moc"

@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
-#include "forms/AppError.h"
-#include "forms/Int16.h"
+#include "core/AppError.h"
 #include "forms/SendKeys.h"
 #include "forms/TextBox.h"
 
@@ -10,18 +9,12 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include <limits>
-
 using namespace tnv;
 
-class tst_Toolkit : public QObject
+class TestToolkit : public QObject
 {
     Q_OBJECT
 private slots:
-    void cint16_data();
-    void cint16();
-    void add16_data();
-    void add16();
     void sendKeysPostsToTheFocusedControl();
     void sendKeysRefusesUnknownNames();
     void longRunsWrapAnywhere_data();
@@ -29,68 +22,6 @@ private slots:
     void changedMeansDifferentFromShown_data();
     void changedMeansDifferentFromShown();
 };
-
-void tst_Toolkit::cint16_data()
-{
-    QTest::addColumn<double>("value");
-    QTest::addColumn<bool>("overflows");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("160.5 to even below") << 160.5 << false << 160;
-    QTest::newRow("148.5 to even below") << 148.5 << false << 148;
-    QTest::newRow("3.5 to even above") << 3.5 << false << 4;
-    QTest::newRow("-0.5 to zero") << -0.5 << false << 0;
-    QTest::newRow("-1.5 to -2") << -1.5 << false << -2;
-    QTest::newRow("just under a half") << 49.4999 << false << 49;
-    QTest::newRow("just over a half") << -49.5001 << false << -50;
-    QTest::newRow("top") << 32767.49 << false << 32767;
-    QTest::newRow("bottom half goes to even -32768") << -32768.5 << false << -32768;
-    QTest::newRow("over the top") << 32767.5 << true << 0;
-    QTest::newRow("under the bottom") << -32769.0 << true << 0;
-    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << true << 0;
-    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << true << 0;
-}
-
-void tst_Toolkit::cint16()
-{
-    QFETCH(double, value);
-    QFETCH(bool, overflows);
-    QFETCH(int, expected);
-    try {
-        const qint16 r = CInt16(value);
-        QVERIFY2(!overflows, qPrintable(QString::number(r)));
-        QCOMPARE(int(r), expected);
-    } catch (const AppError& e) {
-        QVERIFY2(overflows, qPrintable(e.text()));
-        QCOMPARE(e.number(), err::Overflow);
-    }
-}
-
-void tst_Toolkit::add16_data()
-{
-    QTest::addColumn<int>("a");
-    QTest::addColumn<int>("b");
-    QTest::addColumn<bool>("overflows");
-    QTest::newRow("fold of the hour") << 23 << -12 << false;
-    QTest::newRow("to the top") << 32766 << 1 << false;
-    QTest::newRow("past the top") << 32767 << 1 << true;
-    QTest::newRow("to the bottom") << -32767 << -1 << false;
-    QTest::newRow("past the bottom") << -32768 << -1 << true;
-}
-
-void tst_Toolkit::add16()
-{
-    QFETCH(int, a);
-    QFETCH(int, b);
-    QFETCH(bool, overflows);
-    try {
-        const qint16 r = Add16(qint16(a), qint16(b));
-        QVERIFY(!overflows);
-        QCOMPARE(int(r), a + b);
-    } catch (const AppError& e) {
-        QVERIFY(overflows);
-        QCOMPARE(e.number(), err::Overflow);
-    }
-}
 
 namespace {
 struct KeyRecorder : QObject
@@ -105,7 +36,7 @@ struct KeyRecorder : QObject
 };
 } // namespace
 
-void tst_Toolkit::sendKeysPostsToTheFocusedControl()
+void TestToolkit::sendKeysPostsToTheFocusedControl()
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -131,13 +62,13 @@ void tst_Toolkit::sendKeysPostsToTheFocusedControl()
     QCOMPARE(second->text(), QStringLiteral("a"));
 }
 
-void tst_Toolkit::sendKeysRefusesUnknownNames()
+void TestToolkit::sendKeysRefusesUnknownNames()
 {
     QVERIFY_THROWS_EXCEPTION(AppError, SendKeys(QStringLiteral("{sideways}")));
     QVERIFY_THROWS_EXCEPTION(AppError, SendKeys(QStringLiteral("{down")));
 }
 
-void tst_Toolkit::longRunsWrapAnywhere_data()
+void TestToolkit::longRunsWrapAnywhere_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("how"); // shown by the record source, set by code, or pasted
@@ -158,7 +89,7 @@ void tst_Toolkit::longRunsWrapAnywhere_data()
 
 // Laid out word by word, a long run without a blank takes time that grows with the
 // square of its length (minutes for a megabyte); wrapped anywhere, it is quick.
-void tst_Toolkit::longRunsWrapAnywhere()
+void TestToolkit::longRunsWrapAnywhere()
 {
     QFETCH(QString, text);
     QFETCH(QString, how);
@@ -189,14 +120,14 @@ void tst_Toolkit::longRunsWrapAnywhere()
     QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
-void tst_Toolkit::changedMeansDifferentFromShown_data()
+void TestToolkit::changedMeansDifferentFromShown_data()
 {
     QTest::addColumn<bool>("multi");
     QTest::newRow("single line") << false;
     QTest::newRow("multi-line") << true;
 }
 
-void tst_Toolkit::changedMeansDifferentFromShown()
+void TestToolkit::changedMeansDifferentFromShown()
 {
     QFETCH(bool, multi);
     TextBox box(nullptr, multi ? TextBox::Lines::Multi : TextBox::Lines::Single);
@@ -219,5 +150,5 @@ void tst_Toolkit::changedMeansDifferentFromShown()
         QCOMPARE(qobject_cast<QLineEdit*>(box.editor())->cursorPosition(), 0);
 }
 
-TNV_TEST_MAIN(tst_Toolkit)
+TNV_TEST_MAIN(TestToolkit)
 #include "tst_toolkit.moc"

@@ -1,7 +1,7 @@
-#include "PhonesFile.h"
+#include "TeamFiles.h"
 #include "TestSupport.h"
 
-#include "data/DataGrid.h"
+#include "bound/DataGrid.h"
 #include "forms/Screen.h"
 #include "phones/frmNumbers.h"
 
@@ -106,7 +106,7 @@ struct PhonesWindow
 
 } // namespace
 
-class tst_frmNumbers : public QObject
+class TestFrmNumbers : public QObject
 {
     Q_OBJECT
 private slots:
@@ -152,7 +152,7 @@ private slots:
     void anotherProgramsChangeIsNotOverwritten();
 };
 
-void tst_frmNumbers::layoutAsDesigned()
+void TestFrmNumbers::layoutAsDesigned()
 {
     PhonesWindow w(std::function<QString(const QString&)>(
                        [](const QString& f) { return test::makePhonesFile(f, ThreePhones); }),
@@ -186,7 +186,7 @@ void tst_frmNumbers::layoutAsDesigned()
                                  QStringLiteral("cmdUpdate"), QStringLiteral("cmdClose")}));
 }
 
-void tst_frmNumbers::buttons_data()
+void TestFrmNumbers::buttons_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
@@ -197,7 +197,7 @@ void tst_frmNumbers::buttons_data()
     QTest::newRow("cmdClose") << QStringLiteral("cmdClose") << QStringLiteral("&Close") << 284;
 }
 
-void tst_frmNumbers::buttons()
+void TestFrmNumbers::buttons()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
@@ -209,7 +209,7 @@ void tst_frmNumbers::buttons()
     QCOMPARE(button->geometry(), QRect(left, 0, 85, 20));
 }
 
-void tst_frmNumbers::accessKeys_data()
+void TestFrmNumbers::accessKeys_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("button");
@@ -219,7 +219,7 @@ void tst_frmNumbers::accessKeys_data()
     QTest::newRow("Alt+C") << int(Qt::Key_C) << QStringLiteral("cmdClose");
 }
 
-void tst_frmNumbers::accessKeys()
+void TestFrmNumbers::accessKeys()
 {
     QFETCH(int, key);
     QFETCH(QString, button);
@@ -229,7 +229,7 @@ void tst_frmNumbers::accessKeys()
     QTRY_COMPARE(clicked.size(), 1); // an access key presses the button visibly, then clicks
 }
 
-void tst_frmNumbers::counter_data()
+void TestFrmNumbers::counter_data()
 {
     QTest::addColumn<QList<Phone>>("rows");
     QTest::addColumn<QString>("move");
@@ -244,7 +244,7 @@ void tst_frmNumbers::counter_data()
     QTest::newRow("empty list") << QList<Phone>() << QString() << QStringLiteral("Record: 0");
 }
 
-void tst_frmNumbers::counter()
+void TestFrmNumbers::counter()
 {
     QFETCH(QList<Phone>, rows);
     QFETCH(QString, move);
@@ -261,7 +261,7 @@ void tst_frmNumbers::counter()
     QCOMPARE(Screen::MousePointer(), int(Screen::Default));
 }
 
-void tst_frmNumbers::gridHeightRule_data()
+void TestFrmNumbers::gridHeightRule_data()
 {
     QTest::addColumn<float>("scaleHeight");
     QTest::addColumn<float>("expected"); // -1: keep the height
@@ -272,7 +272,7 @@ void tst_frmNumbers::gridHeightRule_data()
     QTest::newRow("minimised") << 0.0f << -1.0f;
 }
 
-void tst_frmNumbers::gridHeightRule()
+void TestFrmNumbers::gridHeightRule()
 {
     QFETCH(float, scaleHeight);
     QFETCH(float, expected);
@@ -283,7 +283,7 @@ void tst_frmNumbers::gridHeightRule()
         QCOMPARE(height.value_or(-1.0f), expected);
 }
 
-void tst_frmNumbers::resizeSetsGridHeight_data()
+void TestFrmNumbers::resizeSetsGridHeight_data()
 {
     QTest::addColumn<int>("clientHeight");
     QTest::addColumn<int>("gridHeight");
@@ -292,7 +292,7 @@ void tst_frmNumbers::resizeSetsGridHeight_data()
     QTest::newRow("600 twips: height kept") << 40 << 238;
 }
 
-void tst_frmNumbers::resizeSetsGridHeight()
+void TestFrmNumbers::resizeSetsGridHeight()
 {
     QFETCH(int, clientHeight);
     QFETCH(int, gridHeight);
@@ -305,7 +305,7 @@ void tst_frmNumbers::resizeSetsGridHeight()
     QVERIFY(w.messages.messages.isEmpty());
 }
 
-void tst_frmNumbers::validatePointer_data()
+void TestFrmNumbers::validatePointer_data()
 {
     QTest::addColumn<int>("action");
     QTest::addColumn<int>("pointer");
@@ -316,7 +316,7 @@ void tst_frmNumbers::validatePointer_data()
     QTest::newRow("unknown 42") << 42 << int(Screen::Hourglass);
 }
 
-void tst_frmNumbers::validatePointer()
+void TestFrmNumbers::validatePointer()
 {
     QFETCH(int, action);
     QFETCH(int, pointer);
@@ -330,7 +330,7 @@ void tst_frmNumbers::validatePointer()
     Screen::setMousePointer(Screen::Default);
 }
 
-void tst_frmNumbers::deleteRow_data()
+void TestFrmNumbers::deleteRow_data()
 {
     QTest::addColumn<QList<Phone>>("rows");
     QTest::addColumn<int>("row");
@@ -347,7 +347,7 @@ void tst_frmNumbers::deleteRow_data()
     QTest::newRow("the only row") << onePhone() << 0 << QStringList() << QStringLiteral("Record: 0");
 }
 
-void tst_frmNumbers::deleteRow()
+void TestFrmNumbers::deleteRow()
 {
     QFETCH(QList<Phone>, rows);
     QFETCH(int, row);
@@ -371,7 +371,7 @@ void tst_frmNumbers::deleteRow()
     QVERIFY(w.messages.messages.isEmpty());
 }
 
-void tst_frmNumbers::withoutCurrentRowNothingIsWritten_data()
+void TestFrmNumbers::withoutCurrentRowNothingIsWritten_data()
 {
     QTest::addColumn<QList<Phone>>("rows");
     QTest::addColumn<QString>("state");
@@ -386,7 +386,7 @@ void tst_frmNumbers::withoutCurrentRowNothingIsWritten_data()
     }
 }
 
-void tst_frmNumbers::withoutCurrentRowNothingIsWritten()
+void TestFrmNumbers::withoutCurrentRowNothingIsWritten()
 {
     QFETCH(QList<Phone>, rows);
     QFETCH(QString, state);
@@ -417,7 +417,7 @@ void tst_frmNumbers::withoutCurrentRowNothingIsWritten()
     QCOMPARE(w.grid()->model()->rowCount(), before.size() + 1);
 }
 
-void tst_frmNumbers::updateStaysOnItsRow()
+void TestFrmNumbers::updateStaysOnItsRow()
 {
     PhonesWindow w(ThreePhones);
     w.gridTo(1, 1);
@@ -434,7 +434,7 @@ void tst_frmNumbers::updateStaysOnItsRow()
     QVERIFY(w.messages.messages.isEmpty());
 }
 
-void tst_frmNumbers::addLandsOnBlankRow_data()
+void TestFrmNumbers::addLandsOnBlankRow_data()
 {
     QTest::addColumn<QList<Phone>>("rows");
     QTest::addColumn<int>("startRow");
@@ -443,7 +443,7 @@ void tst_frmNumbers::addLandsOnBlankRow_data()
     QTest::newRow("empty list") << QList<Phone>() << 0;
 }
 
-void tst_frmNumbers::addLandsOnBlankRow()
+void TestFrmNumbers::addLandsOnBlankRow()
 {
     QFETCH(QList<Phone>, rows);
     QFETCH(int, startRow);
@@ -463,7 +463,7 @@ void tst_frmNumbers::addLandsOnBlankRow()
     QVERIFY(w.messages.messages.isEmpty());
 }
 
-void tst_frmNumbers::typedEntryIsSaved_data()
+void TestFrmNumbers::typedEntryIsSaved_data()
 {
     QTest::addColumn<QList<Phone>>("rows");
     QTest::addColumn<QString>("commit");
@@ -474,7 +474,7 @@ void tst_frmNumbers::typedEntryIsSaved_data()
     }
 }
 
-void tst_frmNumbers::typedEntryIsSaved()
+void TestFrmNumbers::typedEntryIsSaved()
 {
     QFETCH(QList<Phone>, rows);
     QFETCH(QString, commit);
@@ -500,7 +500,7 @@ void tst_frmNumbers::typedEntryIsSaved()
     QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
 }
 
-void tst_frmNumbers::refusedValueStaysInGrid_data()
+void TestFrmNumbers::refusedValueStaysInGrid_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("commit");
@@ -510,7 +510,7 @@ void tst_frmNumbers::refusedValueStaysInGrid_data()
     QTest::newRow("new row, leaving it") << 3 << QStringLiteral("Up key");
 }
 
-void tst_frmNumbers::refusedValueStaysInGrid()
+void TestFrmNumbers::refusedValueStaysInGrid()
 {
     QFETCH(int, row);
     QFETCH(QString, commit);
@@ -543,7 +543,7 @@ void tst_frmNumbers::refusedValueStaysInGrid()
     QCOMPARE(w.messages.messages.size(), 1);
 }
 
-void tst_frmNumbers::openErrorIsOneMessage_data()
+void TestFrmNumbers::openErrorIsOneMessage_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("named");
@@ -552,7 +552,7 @@ void tst_frmNumbers::openErrorIsOneMessage_data()
     QTest::newRow("not a database") << QStringLiteral("garbage") << QStringLiteral("not a team database");
 }
 
-void tst_frmNumbers::openErrorIsOneMessage()
+void TestFrmNumbers::openErrorIsOneMessage()
 {
     QFETCH(QString, kind);
     QFETCH(QString, named);
@@ -581,7 +581,7 @@ void tst_frmNumbers::openErrorIsOneMessage()
     QVERIFY(w.closed());
 }
 
-void tst_frmNumbers::closingAlwaysCloses_data()
+void TestFrmNumbers::closingAlwaysCloses_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("pendingEdit");
@@ -593,7 +593,7 @@ void tst_frmNumbers::closingAlwaysCloses_data()
     }
 }
 
-void tst_frmNumbers::closingAlwaysCloses()
+void TestFrmNumbers::closingAlwaysCloses()
 {
     QFETCH(QString, how);
     QFETCH(bool, pendingEdit);
@@ -616,7 +616,7 @@ void tst_frmNumbers::closingAlwaysCloses()
     QVERIFY(w.messages.messages.isEmpty());
 }
 
-void tst_frmNumbers::closingPutsThePointerBack_data()
+void TestFrmNumbers::closingPutsThePointerBack_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("fileOpen");
@@ -628,7 +628,7 @@ void tst_frmNumbers::closingPutsThePointerBack_data()
     }
 }
 
-void tst_frmNumbers::closingPutsThePointerBack()
+void TestFrmNumbers::closingPutsThePointerBack()
 {
     QFETCH(QString, how);
     QFETCH(bool, fileOpen);
@@ -664,7 +664,7 @@ void tst_frmNumbers::closingPutsThePointerBack()
     QVERIFY(!QGuiApplication::overrideCursor());
 }
 
-void tst_frmNumbers::closingWithRefusedEditAsks_data()
+void TestFrmNumbers::closingWithRefusedEditAsks_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("refusal");
@@ -682,7 +682,7 @@ void tst_frmNumbers::closingWithRefusedEditAsks_data()
 
 // Closing with an edit that cannot be saved says what failed and asks: going back keeps
 // the text, as often as the user tries; closing without saving closes and writes nothing.
-void tst_frmNumbers::closingWithRefusedEditAsks()
+void TestFrmNumbers::closingWithRefusedEditAsks()
 {
     QFETCH(QString, how);
     QFETCH(QString, refusal);
@@ -740,7 +740,7 @@ void tst_frmNumbers::closingWithRefusedEditAsks()
     QCOMPARE(test::readPhones(w.path), ThreePhones);
 }
 
-void tst_frmNumbers::closingAfterPuttingTheEditRightSaves()
+void TestFrmNumbers::closingAfterPuttingTheEditRightSaves()
 {
     PhonesWindow w(ThreePhones);
     w.gridTo(0, 1);
@@ -758,7 +758,7 @@ void tst_frmNumbers::closingAfterPuttingTheEditRightSaves()
     QCOMPARE(test::readPhones(w.path)[0][1], QStringLiteral("0113 496 0000"));
 }
 
-void tst_frmNumbers::storedPathIsTheBuildSetting()
+void TestFrmNumbers::storedPathIsTheBuildSetting()
 {
     const QString stored = frmNumbers::storedDatabaseName();
     QVERIFY(QDir::isAbsolutePath(stored));
@@ -767,7 +767,7 @@ void tst_frmNumbers::storedPathIsTheBuildSetting()
     QCOMPARE(form.datPrimaryRS->DatabaseName(), stored);
 }
 
-void tst_frmNumbers::addAfterTypingOnTheBlankRowKeepsTheEntry()
+void TestFrmNumbers::addAfterTypingOnTheBlankRowKeepsTheEntry()
 {
     PhonesWindow w(ThreePhones);
     w.gridTo(3); // the blank row
@@ -810,7 +810,7 @@ QStringList storedPhone(const QString& path)
 
 } // namespace
 
-void tst_frmNumbers::untouchedEntryKeepsItsBytes()
+void TestFrmNumbers::untouchedEntryKeepsItsBytes()
 {
     // A phone list made by an older program: no types, no length checks.
     PhonesWindow w(
@@ -843,7 +843,7 @@ void tst_frmNumbers::untouchedEntryKeepsItsBytes()
     QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
 }
 
-void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten_data()
+void TestFrmNumbers::anotherProgramsChangeIsNotOverwritten_data()
 {
     QTest::addColumn<QString>("other"); // what the other program does to Beth's entry
     QTest::addColumn<QString>("says");
@@ -857,7 +857,7 @@ void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten_data()
     }
 }
 
-void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten()
+void TestFrmNumbers::anotherProgramsChangeIsNotOverwritten()
 {
     QFETCH(QString, other);
     QFETCH(QString, says);
@@ -892,5 +892,5 @@ void tst_frmNumbers::anotherProgramsChangeIsNotOverwritten()
     }
 }
 
-TNV_TEST_MAIN(tst_frmNumbers)
+TNV_TEST_MAIN(TestFrmNumbers)
 #include "tst_frmnumbers.moc"

@@ -1,4 +1,4 @@
-#include "data/DataGrid.h"
+#include "bound/DataGrid.h"
 
 #include "forms/ErrorBoundary.h"
 #include "forms/Fonts.h"

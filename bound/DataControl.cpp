@@ -1,4 +1,4 @@
-#include "data/DataControl.h"
+#include "bound/DataControl.h"
 
 #include "forms/MsgBox.h"
 #include "forms/TextBox.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/DataControl.h"
+#include "bound/DataControl.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "forms/AppError.h"
+#include "core/AppError.h"
 
 namespace tnv {
 

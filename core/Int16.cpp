@@ -1,6 +1,6 @@
-#include "forms/Int16.h"
+#include "core/Int16.h"
 
-#include "forms/AppError.h"
+#include "core/AppError.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "PhonesFile.h"
+#include "TeamFiles.h"
 #include "TestSupport.h"
 
-#include "data/DataGrid.h"
+#include "bound/DataGrid.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -89,7 +89,7 @@ struct GridHost
 
 } // namespace
 
-class tst_DataGrid : public QObject
+class TestDataGrid : public QObject
 {
     Q_OBJECT
 private slots:
@@ -118,7 +118,7 @@ private slots:
     void lockedFileIsReportedOnceAndShown();
 };
 
-void tst_DataGrid::headingsRowsAndBlankRow()
+void TestDataGrid::headingsRowsAndBlankRow()
 {
     GridHost host(ThreePhones);
     QAbstractItemModel* m = host.grid->model();
@@ -143,7 +143,7 @@ void tst_DataGrid::headingsRowsAndBlankRow()
     QVERIFY(empty.rs()->Eof());
 }
 
-void tst_DataGrid::firstScreenReadsOnlyVisibleRows()
+void TestDataGrid::firstScreenReadsOnlyVisibleRows()
 {
     QTemporaryDir dir;
     const QString path =
@@ -173,7 +173,7 @@ void tst_DataGrid::firstScreenReadsOnlyVisibleRows()
     QVERIFY(grid->gridModel()->rowsRead() <= 2 * shown + 2);
 }
 
-void tst_DataGrid::arrowsDoNotWrap_data()
+void TestDataGrid::arrowsDoNotWrap_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
@@ -188,7 +188,7 @@ void tst_DataGrid::arrowsDoNotWrap_data()
     QTest::newRow("down onto the blank row") << 2 << 2 << int(Qt::Key_Down) << 3 << 2;
 }
 
-void tst_DataGrid::arrowsDoNotWrap()
+void TestDataGrid::arrowsDoNotWrap()
 {
     QFETCH(int, row);
     QFETCH(int, column);
@@ -203,7 +203,7 @@ void tst_DataGrid::arrowsDoNotWrap()
     QVERIFY(host.messages.messages.isEmpty());
 }
 
-void tst_DataGrid::gridAndSourceMoveTogether()
+void TestDataGrid::gridAndSourceMoveTogether()
 {
     GridHost host(ThreePhones);
     QStringList events;
@@ -228,7 +228,7 @@ void tst_DataGrid::gridAndSourceMoveTogether()
     QCOMPARE(host.rs()->AbsolutePosition(), -1);
 }
 
-void tst_DataGrid::editsAreHeldUntilTheRowIsLeft()
+void TestDataGrid::editsAreHeldUntilTheRowIsLeft()
 {
     GridHost host(ThreePhones);
     host.grid->setCurrentIndex(host.grid->model()->index(1, 1));
@@ -248,7 +248,7 @@ void tst_DataGrid::editsAreHeldUntilTheRowIsLeft()
     QCOMPARE(host.grid->model()->headerData(1, Qt::Vertical).toString(), QString());
 }
 
-void tst_DataGrid::barMoveTakesTheOpenEditorsText()
+void TestDataGrid::barMoveTakesTheOpenEditorsText()
 {
     GridHost host(ThreePhones);
     host.grid->setCurrentIndex(host.grid->model()->index(0, 2));
@@ -263,7 +263,7 @@ void tst_DataGrid::barMoveTakesTheOpenEditorsText()
     QCOMPARE(test::readPhones(host.path)[1], ThreePhones[1]);
 }
 
-void tst_DataGrid::typingOnBlankRowAddsARow_data()
+void TestDataGrid::typingOnBlankRowAddsARow_data()
 {
     QTest::addColumn<QList<Phone>>("rows");
     QTest::addColumn<int>("leaveKey");
@@ -272,7 +272,7 @@ void tst_DataGrid::typingOnBlankRowAddsARow_data()
     QTest::newRow("rows, Down saves") << ThreePhones << int(Qt::Key_Down);
 }
 
-void tst_DataGrid::typingOnBlankRowAddsARow()
+void TestDataGrid::typingOnBlankRowAddsARow()
 {
     QFETCH(QList<Phone>, rows);
     QFETCH(int, leaveKey);
@@ -300,7 +300,7 @@ void tst_DataGrid::typingOnBlankRowAddsARow()
         QCOMPARE(host.current().row(), blank - 1);
 }
 
-void tst_DataGrid::blankRowEditorLeftEmptyAddsNothing()
+void TestDataGrid::blankRowEditorLeftEmptyAddsNothing()
 {
     GridHost host(ThreePhones);
     host.grid->setCurrentIndex(host.grid->model()->index(3, 0));
@@ -313,7 +313,7 @@ void tst_DataGrid::blankRowEditorLeftEmptyAddsNothing()
     QCOMPARE(host.grid->model()->rowCount(), 4);
 }
 
-void tst_DataGrid::deleteKey_data()
+void TestDataGrid::deleteKey_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<QStringList>("namesLeft");
@@ -326,7 +326,7 @@ void tst_DataGrid::deleteKey_data()
         << 3 << QStringList{QStringLiteral("Alan"), QStringLiteral("Beth"), QStringLiteral("Carl")} << 3;
 }
 
-void tst_DataGrid::deleteKey()
+void TestDataGrid::deleteKey()
 {
     QFETCH(int, row);
     QFETCH(QStringList, namesLeft);
@@ -356,7 +356,7 @@ void tst_DataGrid::deleteKey()
     QCOMPARE(test::readPhones(host.path).size(), namesLeft.size());
 }
 
-void tst_DataGrid::deleteKeyInACellEditsItsText_data()
+void TestDataGrid::deleteKeyInACellEditsItsText_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
@@ -365,7 +365,7 @@ void tst_DataGrid::deleteKeyInACellEditsItsText_data()
     QTest::newRow("last row") << 2 << 1;
 }
 
-void tst_DataGrid::deleteKeyInACellEditsItsText()
+void TestDataGrid::deleteKeyInACellEditsItsText()
 {
     QFETCH(int, row);
     QFETCH(int, column);
@@ -402,7 +402,7 @@ void tst_DataGrid::deleteKeyInACellEditsItsText()
     QVERIFY(host.messages.messages.isEmpty());
 }
 
-void tst_DataGrid::recordSelectorSelectsItsRow()
+void TestDataGrid::recordSelectorSelectsItsRow()
 {
     GridHost host(ThreePhones);
     host.next->setFocus();
@@ -423,7 +423,7 @@ void tst_DataGrid::recordSelectorSelectsItsRow()
     QCOMPARE(test::readPhones(host.path), ThreePhones);
 }
 
-void tst_DataGrid::dividersCanBeDragged()
+void TestDataGrid::dividersCanBeDragged()
 {
     GridHost host(ThreePhones);
     QHeaderView* header = host.grid->horizontalHeader();
@@ -453,7 +453,7 @@ void tst_DataGrid::dividersCanBeDragged()
     QCOMPARE(header->sectionSize(1), share);
 }
 
-void tst_DataGrid::narrowCellShowsItsTextOnHover_data()
+void TestDataGrid::narrowCellShowsItsTextOnHover_data()
 {
     QTest::addColumn<QString>("contact");
     QTest::addColumn<bool>("tip");
@@ -466,7 +466,7 @@ void tst_DataGrid::narrowCellShowsItsTextOnHover_data()
         << QStringLiteral("<b>Jo</b> & sons, 14 Long Road, Leeds LS1 4AB") << true;
 }
 
-void tst_DataGrid::narrowCellShowsItsTextOnHover()
+void TestDataGrid::narrowCellShowsItsTextOnHover()
 {
     QFETCH(QString, contact);
     QFETCH(bool, tip);
@@ -497,14 +497,14 @@ void tst_DataGrid::narrowCellShowsItsTextOnHover()
     }
 }
 
-void tst_DataGrid::tabLeavesTheGrid_data()
+void TestDataGrid::tabLeavesTheGrid_data()
 {
     QTest::addColumn<bool>("editing");
     QTest::newRow("from a cell") << false;
     QTest::newRow("from the open editor") << true;
 }
 
-void tst_DataGrid::tabLeavesTheGrid()
+void TestDataGrid::tabLeavesTheGrid()
 {
     QFETCH(bool, editing);
     GridHost host(ThreePhones);
@@ -522,7 +522,7 @@ void tst_DataGrid::tabLeavesTheGrid()
         QCOMPARE(host.cell(0, 0), QStringLiteral("x"));
 }
 
-void tst_DataGrid::settings()
+void TestDataGrid::settings()
 {
     GridHost host(ThreePhones);
     QVERIFY(!host.grid->tabKeyNavigation());
@@ -539,7 +539,7 @@ void tst_DataGrid::settings()
 // A move repaints the record selectors of the rows whose marker changes, and no more:
 // a header change over every row had the header visit all of them, and any header
 // change has the view lay out its rows again, on every move of a list of a million.
-void tst_DataGrid::markersSignalOnlyTheRowsThatChange()
+void TestDataGrid::markersSignalOnlyTheRowsThatChange()
 {
     GridHost host({}, 20000);
     QAbstractItemModel* m = host.grid->model();
@@ -581,7 +581,7 @@ void tst_DataGrid::markersSignalOnlyTheRowsThatChange()
 
 // Another program locks the file while the list is open: the rows not yet read cannot
 // be, and the user hears so once, after one wait, and sees it in the grid.
-void tst_DataGrid::lockedFileIsReportedOnceAndShown()
+void TestDataGrid::lockedFileIsReportedOnceAndShown()
 {
     GridHost host({}, 5000, std::chrono::milliseconds(50));
     host.grid->grab();
@@ -624,5 +624,5 @@ void tst_DataGrid::lockedFileIsReportedOnceAndShown()
     QCOMPARE(host.messages.messages.size(), 2);
 }
 
-TNV_TEST_MAIN(tst_DataGrid)
+TNV_TEST_MAIN(TestDataGrid)
 #include "tst_datagrid.moc"

@@ -1,0 +1,289 @@
+#include "HostForm.h"
+#include "TeamFiles.h"
+#include "TestSupport.h"
+
+#include "bound/DataControl.h"
+#include "forms/Form.h"
+#include "forms/TextBox.h"
+
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+
+using namespace tnv;
+using namespace tnv::data;
+using namespace tnv::test;
+using tnv::test::Row;
+
+// The record source bar: its buttons from every position, the boxes it binds, its Error
+// event and what it does when its window closes.
+class TestDataControl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void boundBoxesWriteBeforeMove();
+    void pendingEditsWrittenAtUnload();
+    void refusedEditAtUnloadKeepsWindow();
+    void errorEventOnLoad();
+    void barButtonsStayAtEnds();
+    void barFromEveryPosition_data();
+    void barFromEveryPosition();
+    void closingAfterAnotherProgramsChange_data();
+    void closingAfterAnotherProgramsChange();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<HostForm> m_form;
+    QString m_path;
+
+    HostForm& open(const QList<Row>& rows = fiveFixtures, const QString& source = QStringLiteral("fixtures"))
+    {
+        m_path = test::makeTeamDb(m_dir->path(), rows);
+        m_form = std::make_unique<HostForm>();
+        m_form->data->setDatabaseName(m_path);
+        m_form->data->setRecordSource(source);
+        m_form->data->Refresh();
+        takeEvents(*m_form);
+        return *m_form;
+    }
+};
+
+void TestDataControl::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestDataControl::cleanup()
+{
+    m_form.reset();
+    m_dir.reset();
+}
+
+void TestDataControl::boundBoxesWriteBeforeMove()
+{
+    HostForm& f = open();
+    QTest::keyClicks(f.team->editor(), QStringLiteral(" fc"));
+    QVERIFY(f.team->DataChanged());
+    QVERIFY(!f.date->DataChanged());
+    f.data->Recordset()->MoveNext();
+    QCOMPARE(f.team->Text(), QStringLiteral("O'BRIEN ATHLETIC"));
+    QVERIFY(!f.team->DataChanged());
+    const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    QCOMPARE(rows[0][1], FieldValue(QStringLiteral("ROVERS fc"))); // as typed, no capitals
+    QCOMPARE(rows[0][0], FieldValue(QStringLiteral("01/08/1998")));
+
+    // Nothing changed: nothing is written, the file stays byte for byte the same.
+    const QByteArray before = test::fileBytes(m_path);
+    f.data->Recordset()->MoveNext();
+    QCOMPARE(test::fileBytes(m_path), before);
+}
+
+void TestDataControl::pendingEditsWrittenAtUnload()
+{
+    HostForm& f = open();
+    f.Show();
+    QTest::keyClicks(f.date->editor(), QStringLiteral(" (friendly)"));
+    QVERIFY(f.Unload());
+    m_form.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][0],
+             FieldValue(QStringLiteral("01/08/1998 (friendly)")));
+}
+
+void TestDataControl::refusedEditAtUnloadKeepsWindow()
+{
+    test::MessageCatcher messages;
+    HostForm& f = open();
+    f.Show();
+    f.team->setText(QString(300, u'Z'));
+    // Asked, the user goes back to the text.
+    QVERIFY(!f.Unload());
+    QVERIFY(f.isVisible());
+    QCOMPARE(messages.messages.size(), 0);
+    QCOMPARE(messages.questions.size(), 1);
+    QVERIFY(messages.questions[0].contains(QLatin1String("TEAM")));
+    QCOMPARE(f.team->Text(), QString(300, u'Z'));
+    f.team->setText(QStringLiteral("ROVERS RESERVES"));
+    QVERIFY(f.Unload());
+    m_form.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1],
+             FieldValue(QStringLiteral("ROVERS RESERVES")));
+}
+
+void TestDataControl::errorEventOnLoad()
+{
+    // The record source opens itself once the window has loaded; a failure then goes to
+    // its Error event, and to the bar's own box only if the handler leaves Response set.
+    for (int response : {0, 1}) {
+        test::MessageCatcher messages;
+        HostForm f;
+        f.errorResponse = response;
+        f.data->setDatabaseName(m_dir->filePath(QStringLiteral("nowhere.mdb")));
+        f.data->setRecordSource(QStringLiteral("FIXTURES"));
+        f.Show();
+        QCOMPARE(f.events, QStringList{QStringLiteral("E%1").arg(DataErr::FileNotFound)});
+        QCOMPARE(messages.messages.size(), response);
+        QVERIFY(f.isVisible());
+        f.events.clear();
+        f.data->nextButton()->click(); // a click on the bar with nothing open is an error event too
+        QCOMPARE(f.events, QStringList{QStringLiteral("E%1").arg(DataErr::NotOpen)});
+    }
+}
+
+void TestDataControl::barButtonsStayAtEnds()
+{
+    HostForm& f = open();
+    f.Show();
+    f.data->lastButton()->click();
+    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 4);
+    takeEvents(f);
+    f.data->nextButton()->click();
+    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 4);
+    QVERIFY(f.events.isEmpty());
+    f.data->previousButton()->click();
+    QCOMPARE(f.team->Text(), QStringLiteral("NO DATE"));
+    f.data->firstButton()->click();
+    f.data->previousButton()->click();
+    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 0);
+}
+
+void TestDataControl::barFromEveryPosition_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("position"); // -1: nothing current, and nothing happened
+    QTest::addColumn<int>("count");
+    struct Case
+    {
+        const char* start;
+        int first, previous, next, last, count;
+    };
+    // Five rows, positions 0..4. A new row typed and saved is the sixth, position 5.
+    const Case cases[] = {
+        {"bof", 0, 0, 0, 4, 5},
+        {"first", 0, 0, 1, 4, 5},
+        {"middle", 0, 1, 3, 4, 5}, // row 2
+        {"last", 0, 3, 4, 4, 5},
+        {"eof", 0, 4, 4, 4, 5},
+        {"middle row deleted", 0, 1, 2, 3, 4}, // its follower took position 2
+        {"last row deleted", 0, 3, 3, 3, 4},
+        {"new row typed, from the last", 0, 3, 5, 5, 6},
+        {"new row typed, past the end", 0, 5, 5, 5, 6},
+        {"new row untouched, from the middle", 0, 1, 3, 4, 5},
+        {"empty table", -1, -1, -1, -1, 0},
+        {"empty table, new row typed", 0, 0, 0, 0, 1},
+        {"empty table, new row untouched", -1, -1, -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        const int expected[] = {c.first, c.previous, c.next, c.last};
+        const char* buttons[] = {"first", "previous", "next", "last"};
+        for (int b = 0; b < 4; ++b)
+            QTest::addRow("%s, %s", c.start, buttons[b])
+                << QString::fromLatin1(c.start) << QString::fromLatin1(buttons[b]) << expected[b] << c.count;
+    }
+}
+
+void TestDataControl::barFromEveryPosition()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, button);
+    QFETCH(int, position);
+    QFETCH(int, count);
+    test::MessageCatcher messages;
+    HostForm& f = open(start.startsWith(QLatin1String("empty")) ? QList<Row>{} : fiveFixtures);
+    f.Show();
+    Recordset* rs = f.data->Recordset();
+    if (start == QLatin1String("middle row deleted")) {
+        rs->MoveNext();
+        rs->MoveNext();
+        rs->Delete();
+    } else if (start == QLatin1String("last row deleted")) {
+        rs->MoveLast();
+        rs->Delete();
+    } else if (start.startsWith(QLatin1String("new row")) || start.contains(QLatin1String("new row"))) {
+        goTo(rs, start.contains(QLatin1String("from the last"))  ? QStringLiteral("last")
+                 : start.contains(QLatin1String("past the end")) ? QStringLiteral("eof")
+                 : start.contains(QLatin1String("middle"))       ? QStringLiteral("middle")
+                                                                 : QStringLiteral("eof"));
+        if (start.contains(QLatin1String("middle")))
+            rs->MoveNext(); // row 2
+        rs->AddNew();
+        if (start.contains(QLatin1String("typed")))
+            QTest::keyClicks(f.team->editor(), QStringLiteral("NEW TOWN"));
+    } else {
+        goTo(rs, start);
+        if (start == QLatin1String("middle"))
+            rs->MoveNext(); // row 2
+    }
+    takeEvents(f);
+    QToolButton* b = button == QLatin1String("first")      ? f.data->firstButton()
+                     : button == QLatin1String("previous") ? f.data->previousButton()
+                     : button == QLatin1String("next")     ? f.data->nextButton()
+                                                           : f.data->lastButton();
+    b->click();
+    QVERIFY2(messages.messages.isEmpty(), qPrintable(messages.messages.join(u'\n')));
+    const QStringList events = takeEvents(f);
+    QVERIFY2(std::none_of(events.begin(), events.end(), [](const QString& e) { return e.startsWith(u'E'); }),
+             qPrintable(events.join(u' ')));
+    QCOMPARE(rs->AbsolutePosition(), position);
+    QCOMPARE(rs->RecordCount(), count);
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")).size(), count);
+    if (position >= 0)
+        QCOMPARE(f.team->Text(),
+                 test::readTable(m_path, QStringLiteral("FIXTURES"))[position][1].value_or(QString()));
+}
+
+void TestDataControl::closingAfterAnotherProgramsChange_data()
+{
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("changed") << QByteArray("UPDATE FIXTURES SET COMMENTS = 'theirs' WHERE rowid = 1")
+                             << "Another program has changed this fixture";
+    QTest::newRow("deleted") << QByteArray("DELETE FROM FIXTURES WHERE rowid = 1") << "has been deleted";
+}
+
+void TestDataControl::closingAfterAnotherProgramsChange()
+{
+    QFETCH(QByteArray, other);
+    QFETCH(QString, says);
+    test::MessageCatcher messages;
+    HostForm& f = open();
+    f.Show();
+    QCOMPARE(f.comments->Text(), QString());
+    f.team->setText(QStringLiteral("ROVERS RESERVES"));
+    otherProgram(m_path, other);
+    const QList<Row> theirs = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    // The first close asks, and going back keeps what was typed.
+    QVERIFY(!f.Unload());
+    QVERIFY(f.isVisible());
+    QCOMPARE(messages.questions.size(), 1);
+    QVERIFY2(messages.questions[0].contains(says), qPrintable(messages.questions[0]));
+    QCOMPARE(f.team->Text(), QStringLiteral("ROVERS RESERVES"));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")), theirs);
+    const bool changed = says.startsWith(QLatin1String("Another"));
+    if (changed)
+        QCOMPARE(f.comments->Text(), QStringLiteral("theirs"));
+    // The second, after the user has been told, closes: a changed row takes the typing
+    // beside the other change; a deleted one lets it go.
+    QVERIFY(f.Unload());
+    m_form.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(messages.questions.size(), 1);
+    QCOMPARE(messages.messages, QStringList{});
+    const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    if (changed) {
+        QCOMPARE(rows[0][1], FieldValue(QStringLiteral("ROVERS RESERVES")));
+        QCOMPARE(rows[0][6], FieldValue(QStringLiteral("theirs")));
+    } else {
+        QCOMPARE(rows, theirs);
+    }
+}
+
+TNV_TEST_MAIN(TestDataControl)
+#include "tst_datacontrol.moc"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "data/Database.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace tnv::test {
+
+using Row = QList<data::FieldValue>;
+
+// Writes a team database with the given FIXTURES and PHONES rows (each a full row of
+// the table's fields, Null as std::nullopt) and returns its path.
+QString makeTeamDb(const QString& folder, const QList<Row>& fixtures = {}, const QList<Row>& phones = {},
+                   const QString& name = QStringLiteral("TEAM_DB.mdb"));
+
+// Every row of a table as the file holds it, in table order: a direct read, so tests
+// do not take the program's word for what was saved.
+QList<Row> readTable(const QString& path, const QString& table);
+
+QByteArray fileBytes(const QString& path);
+
+// Runs one statement on the file with sqlite3 itself (to change it behind the program).
+void execOnFile(const QString& path, const QString& sql);
+
+// One FIXTURES row: DATE TEAM VENUE FOR AGAINST SCORER COMMENTS, Null as std::nullopt.
+using Fixture = Row;
+
+// Makes TEAM_DB.mdb in folder with these rows, in this order; returns its path.
+QString makeFixturesFile(const QString& folder, const QList<Fixture>& rows = {});
+
+// The FIXTURES rows as the file holds them, in table order, read with sqlite3 itself so
+// that a test never takes the window's word for what was saved.
+QList<Fixture> readFixtures(const QString& path);
+
+// One PHONES row: NAME NUMBER CONTACT.
+using Phone = QStringList;
+
+// Makes TEAM_DB.mdb in folder with these rows, in this order; returns its path.
+QString makePhonesFile(const QString& folder, const QList<Phone>& rows = {});
+// The same with count generated rows ("Name 1", "01234 000001", "Contact 1" ...), in one transaction.
+QString makeLargePhonesFile(const QString& path, int count);
+
+// The PHONES rows as the file holds them, in table order, read with sqlite3 itself so
+// that a test never takes the window's word for what was saved. Null reads as "<null>".
+QList<Phone> readPhones(const QString& path);
+
+} // namespace tnv::test
