@@ -90,8 +90,8 @@ void frmZUVIDU::createMenuBar()
     mnuV = item("mnuV", QStringLiteral("V."));
     mnuF = item("mnuF", QStringLiteral("F."));
     mnuC = item("mnuC", QStringLiteral("C."));
-    connect(mnuN, &QAction::triggered, this, [this] { runHandler([this] { mnuN_Click(); }); });
-    connect(mnuF, &QAction::triggered, this, [this] { runHandler([this] { mnuF_Click(); }); });
+    connectClick(mnuN, this, &frmZUVIDU::mnuN_Click);
+    connectClick(mnuF, this, &frmZUVIDU::mnuF_Click);
 }
 
 void frmZUVIDU::createLayout()

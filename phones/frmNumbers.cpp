@@ -112,10 +112,10 @@ void frmNumbers::createTabOrder()
 
 void frmNumbers::connectHandlers()
 {
-    connect(cmdAdd, &QPushButton::clicked, this, [this] { runHandler([this] { cmdAdd_Click(); }); });
-    connect(cmdDelete, &QPushButton::clicked, this, [this] { runHandler([this] { cmdDelete_Click(); }); });
-    connect(cmdUpdate, &QPushButton::clicked, this, [this] { runHandler([this] { cmdUpdate_Click(); }); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { runHandler([this] { cmdClose_Click(); }); });
+    connectClick(cmdAdd, this, &frmNumbers::cmdAdd_Click);
+    connectClick(cmdDelete, this, &frmNumbers::cmdDelete_Click);
+    connectClick(cmdUpdate, this, &frmNumbers::cmdUpdate_Click);
+    connectClick(cmdClose, this, &frmNumbers::cmdClose_Click);
     connect(datPrimaryRS, &data::DataControl::Error, this,
             [this](const data::DataError& e, int& Response) { datPrimaryRS_Error(e, Response); });
     connect(datPrimaryRS, &data::DataControl::Reposition, this, [this] { datPrimaryRS_Reposition(); });
