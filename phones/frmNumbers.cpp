@@ -17,7 +17,8 @@ namespace {
 
 const QColor Red(0xFF, 0x00, 0x00); // &H000000FF&
 
-// The picture box that holds the buttons: a red strip without a border.
+// The picture box that holds the buttons: a red strip without a border. Painted: a red
+// palette would pass to its buttons, whose outline the style draws from the window colour.
 class ButtonStrip : public QWidget
 {
 public:
@@ -139,6 +140,7 @@ void frmNumbers::resizeEvent(QResizeEvent* event)
 
 void frmNumbers::paintEvent(QPaintEvent*)
 {
+    // Painted rather than a red palette on the window, which every child would inherit.
     QPainter(this).fillRect(rect(), Red);
 }
 
