@@ -51,7 +51,7 @@ private:
 };
 
 frmZUVIDU::frmZUVIDU()
-    : Form(QStringLiteral("frmZUVIDU")), m_client(new ClientArea(this)),
+    : Form(Forms::nameOf<frmZUVIDU>()), m_client(new ClientArea(this)),
       Image5(*this, QRect(24, 144, 273, 125)), Image1(*this, QRect(28, 8, 265, 281)),
       Image3(*this, QRect(4, 276, 318, 64)), lSec(*this, QLine(160, 144, 160, 40), Red, 2),
       Shape2(QRect(152, 136, 17, 17), Red), lMin(*this, QLine(160, 144, 160, 52), Navy, 4),
@@ -119,6 +119,7 @@ void frmZUVIDU::loadPictures()
     load(Image2, Pictures::crest());
 }
 
+// By name: the clock does not link the record windows; start-up registers them.
 void frmZUVIDU::mnuN_Click()
 {
     Forms::show(QStringLiteral("frmNumbers"));

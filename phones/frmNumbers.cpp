@@ -3,6 +3,7 @@
 #include "data/DataControl.h"
 #include "data/DataGrid.h"
 #include "forms/ErrorBoundary.h"
+#include "forms/Forms.h"
 #include "forms/MsgBox.h"
 #include "forms/Screen.h"
 #include "forms/SendKeys.h"
@@ -65,7 +66,7 @@ QString frmNumbers::storedDatabaseName()
     return QString::fromUtf8(TNV_PHONES_DATABASE);
 }
 
-frmNumbers::frmNumbers(const QString& databaseName) : Form(QStringLiteral("frmNumbers"))
+frmNumbers::frmNumbers(const QString& databaseName) : Form(Forms::nameOf<frmNumbers>())
 {
     setWindowTitle(QStringLiteral("PHONES"));
     createControls(databaseName);
