@@ -3,15 +3,14 @@
 #include "app/Controls.h"
 #include "forms/Form.h"
 
-#include <QImage>
-#include <QList>
-#include <QPixmap>
+#include <memory>
 
 class QAction;
 class QMenuBar;
 
 namespace tnv {
 
+class ClockFace;
 class Timer;
 
 // The clock window: an analog clock in the club's colours under a menu bar that opens
@@ -66,37 +65,9 @@ private:
     void picturesChanged() override;
 
     void paintClient(QPainter& painter, const QRegion& region);
-    void buildLayers(qreal ratio);
 
     QMenuBar* m_menuBar = nullptr;
-    // What lies below the hands and hubs (white and the crest) and what lies above them
-    // (banner and dial letters) is drawn once at the screen's resolution, so that a tick
-    // only copies pixels. Above the hands only the tiles that show something are kept.
-    struct Tile
-    {
-        QRect rect;
-        QPixmap pixmap;
-    };
-    qreal m_layersRatio = 0;
-    QPixmap m_crest;
-    QList<Tile> m_above;
-    // The hubs never move: each is drawn once, like the layers.
-    QPixmap m_shape1;
-    QPixmap m_shape2;
-    // Each hand drawn once per place it takes: the hour and minute hands move once a
-    // minute, yet are painted again on every tick where the second hand crosses them.
-    struct HandSprite
-    {
-        QLine line;
-        qreal ratio = 0;
-        QRect box;
-        QImage image;
-        QImage end; // the round end
-    };
-    HandSprite m_hrsSprite;
-    HandSprite m_minSprite;
-    HandSprite m_secSprite;
-    static const HandSprite& sprite(HandSprite& cache, const LineControl& hand, qreal ratio);
+    std::unique_ptr<ClockFace> m_face;
 };
 
 } // namespace tnv

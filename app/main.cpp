@@ -2,6 +2,7 @@
 #include "app/frmZUVIDU.h"
 #include "forms/ErrorBoundary.h"
 #include "forms/Forms.h"
+#include "forms/Program.h"
 // The record windows: one include each.
 #include "diary/frmFixtures.h"
 #include "phones/frmNumbers.h"
@@ -16,14 +17,16 @@ int main(int argc, char** argv)
     tnv::NoCommandLine qtArguments(argc, argv);
     tnv::Application app(qtArguments.argc(), qtArguments.argv());
 
-    tnv::Forms::registerForm(QStringLiteral("frmZUVIDU"), [] { return new tnv::frmZUVIDU; });
-    // The record windows: one registerForm line each, under the name the clock's menu shows.
-    tnv::Forms::registerForm(QStringLiteral("frmNumbers"), [] { return new tnv::frmNumbers; });
-    tnv::Forms::registerForm(QStringLiteral("frmFixtures"), [] { return new tnv::frmFixtures; });
+    tnv::Forms::registerForm<tnv::frmZUVIDU>();
+    // The record windows: one registerForm line each. The diary's file is looked for in
+    // the program's folder when the window is made.
+    tnv::Forms::registerForm<tnv::frmNumbers>();
+    tnv::Forms::registerForm<tnv::frmFixtures>(
+        [] { return new tnv::frmFixtures(tnv::frmFixtures::databaseNameIn(tnv::Program::Path())); });
 
     bool started = false;
     tnv::runHandler([&] {
-        tnv::Forms::show(QStringLiteral("frmZUVIDU"));
+        tnv::Forms::show<tnv::frmZUVIDU>();
         started = true;
     });
     if (!started)

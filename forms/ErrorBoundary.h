@@ -2,6 +2,8 @@
 
 #include "forms/MsgBox.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 
 class QWidget;
@@ -33,6 +35,21 @@ template <class F> void runHandler(QWidget* owner, F&& handler)
 template <class F> void runHandler(F&& handler)
 {
     runHandler(nullptr, std::forward<F>(handler));
+}
+
+// Connects a button's click, or a menu item's choice, to one of window's handlers, run
+// inside the boundary with its message over that window:
+// connectClick(cmdAdd, this, &frmNumbers::cmdAdd_Click).
+template <class W> void connectClick(QAbstractButton* button, W* window, void (W::*handler)())
+{
+    QObject::connect(button, &QAbstractButton::clicked, window,
+                     [window, handler] { runHandler(window, [window, handler] { (window->*handler)(); }); });
+}
+
+template <class W> void connectClick(QAction* action, W* window, void (W::*handler)())
+{
+    QObject::connect(action, &QAction::triggered, window,
+                     [window, handler] { runHandler(window, [window, handler] { (window->*handler)(); }); });
 }
 
 // The application object: every event delivered through it runs inside the boundary,

@@ -6,25 +6,27 @@
 namespace tnv::Screen {
 
 namespace {
-int g_pointer = Default;
+bool hourglassUp()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
 }
+} // namespace
 
 int MousePointer()
 {
-    return g_pointer;
+    return hourglassUp() ? Hourglass : Default;
 }
 
 void setMousePointer(int value)
 {
-    if (value == g_pointer)
-        return;
-    if (g_pointer != Default)
-        QGuiApplication::restoreOverrideCursor();
-    g_pointer = value;
-    if (value == Hourglass)
+    // Only the hourglass is pushed, once however often it is asked for, so that taking
+    // it down restores exactly the pointer it covered.
+    const bool up = hourglassUp();
+    if (value == Hourglass && !up)
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    else if (value != Default)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    else if (value != Hourglass && up)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace tnv::Screen

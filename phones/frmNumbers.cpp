@@ -3,6 +3,7 @@
 #include "bound/DataControl.h"
 #include "bound/DataGrid.h"
 #include "forms/ErrorBoundary.h"
+#include "forms/Forms.h"
 #include "forms/MsgBox.h"
 #include "forms/Screen.h"
 #include "forms/SendKeys.h"
@@ -17,7 +18,8 @@ namespace {
 
 const QColor Red(0xFF, 0x00, 0x00); // &H000000FF&
 
-// The picture box that holds the buttons: a red strip without a border.
+// The picture box that holds the buttons: a red strip without a border. Painted: a red
+// palette would pass to its buttons, whose outline the style draws from the window colour.
 class ButtonStrip : public QWidget
 {
 public:
@@ -64,7 +66,7 @@ QString frmNumbers::storedDatabaseName()
     return QString::fromUtf8(TNV_PHONES_DATABASE);
 }
 
-frmNumbers::frmNumbers(const QString& databaseName) : Form(QStringLiteral("frmNumbers"))
+frmNumbers::frmNumbers(const QString& databaseName) : Form(Forms::nameOf<frmNumbers>())
 {
     setWindowTitle(QStringLiteral("PHONES"));
     createControls(databaseName);
@@ -112,10 +114,10 @@ void frmNumbers::createTabOrder()
 
 void frmNumbers::connectHandlers()
 {
-    connect(cmdAdd, &QPushButton::clicked, this, [this] { runHandler([this] { cmdAdd_Click(); }); });
-    connect(cmdDelete, &QPushButton::clicked, this, [this] { runHandler([this] { cmdDelete_Click(); }); });
-    connect(cmdUpdate, &QPushButton::clicked, this, [this] { runHandler([this] { cmdUpdate_Click(); }); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { runHandler([this] { cmdClose_Click(); }); });
+    connectClick(cmdAdd, this, &frmNumbers::cmdAdd_Click);
+    connectClick(cmdDelete, this, &frmNumbers::cmdDelete_Click);
+    connectClick(cmdUpdate, this, &frmNumbers::cmdUpdate_Click);
+    connectClick(cmdClose, this, &frmNumbers::cmdClose_Click);
     connect(datPrimaryRS, &data::DataControl::Error, this,
             [this](const data::DataError& e, int& Response) { datPrimaryRS_Error(e, Response); });
     connect(datPrimaryRS, &data::DataControl::Reposition, this, [this] { datPrimaryRS_Reposition(); });
@@ -139,6 +141,7 @@ void frmNumbers::resizeEvent(QResizeEvent* event)
 
 void frmNumbers::paintEvent(QPaintEvent*)
 {
+    // Painted rather than a red palette on the window, which every child would inherit.
     QPainter(this).fillRect(rect(), Red);
 }
 

@@ -287,6 +287,7 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables, 
         throw ToolError(QStringLiteral("%1 cannot be read: permission denied.").arg(path));
 
     const ReadLimits limits = givenLimits ? *givenLimits : readLimits(QFileInfo(path).size());
+    // Not QProcess: the reader is our own code run in a child without exec, so its crash is only an error.
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw ToolError(QStringLiteral("Could not start reading %1: %2.")

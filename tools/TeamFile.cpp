@@ -34,6 +34,7 @@ QString refusal(const QString& path)
 } // namespace
 
 // rename(2) alone would replace an existing file.
+// Not QFile::rename: it checks for the target and then renames, a gap another program can fill.
 bool moveIntoPlace(const QString& from, const QString& to, int& error)
 {
     const QByteArray source = QFile::encodeName(from);

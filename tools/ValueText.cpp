@@ -1,6 +1,7 @@
 #include "tools/ValueText.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 namespace tnv::tools {
@@ -12,31 +13,10 @@ constexpr qint64 FirstDay = -657434;
 constexpr qint64 LastDay = 2958465;
 constexpr qint64 SecondsPerDay = 86400;
 
-struct CivilDate
-{
-    qint64 year;
-    int month;
-    int day;
-};
-
-// Proleptic Gregorian date of a count of days since 1 January 1970 (H. Hinnant's
-// civil_from_days), exact for every day of the range without any library's help.
-CivilDate civilFromDays(qint64 z)
-{
-    z += 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const qint64 doe = z - era * 146097;
-    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const qint64 mp = (5 * doy + 2) / 153;
-    const int day = int(doy - (153 * mp + 2) / 5 + 1);
-    const int month = int(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
+// Two digits with a leading zero: a day, month, hour, minute or second.
 QString twoDigits(qint64 n)
 {
-    return QString::number(n).rightJustified(2, QLatin1Char('0'));
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
 template <typename Float> QString floatText(Float value)
@@ -72,9 +52,11 @@ std::optional<QString> dayCountText(double days)
         return std::nullopt;
 
     constexpr qint64 DaysFrom1899To1970 = 25569;
-    const CivilDate date = civilFromDays(day - DaysFrom1899To1970);
-    QString text = twoDigits(date.day) + QLatin1Char('/') + twoDigits(date.month) + QLatin1Char('/') +
-                   QString::number(date.year).rightJustified(4, QLatin1Char('0'));
+    // Proleptic Gregorian, exact for every day of the range, the years before 1000 included.
+    const std::chrono::year_month_day date{
+        std::chrono::sys_days(std::chrono::days(day - DaysFrom1899To1970))};
+    QString text = twoDigits(unsigned(date.day())) + QLatin1Char('/') + twoDigits(unsigned(date.month())) +
+                   QLatin1Char('/') + QStringLiteral("%1").arg(int(date.year()), 4, 10, QLatin1Char('0'));
     if (seconds != 0)
         text += QLatin1Char(' ') + twoDigits(seconds / 3600) + QLatin1Char(':') +
                 twoDigits(seconds / 60 % 60) + QLatin1Char(':') + twoDigits(seconds % 60);

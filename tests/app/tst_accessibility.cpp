@@ -25,7 +25,7 @@ namespace {
 std::unique_ptr<QWidget> makeWindow(const QString& name, const QString& folder)
 {
     if (name == QLatin1String("frmFixtures"))
-        return std::make_unique<frmFixtures>();
+        return std::make_unique<frmFixtures>(frmFixtures::databaseNameIn(folder));
     if (name == QLatin1String("frmNumbers"))
         return std::make_unique<frmNumbers>(folder + QStringLiteral("/TEAM_DB.mdb"));
     return std::make_unique<frmZUVIDU>();
@@ -156,7 +156,7 @@ void TestAccessibility::names()
 
 void TestAccessibility::labelsAreBuddies()
 {
-    frmFixtures w;
+    frmFixtures w(frmFixtures::databaseNameIn(m_dir.path()));
     const QList<std::pair<const char*, const char*>> pairs{
         {"lWho", "tDate"}, {"Label1", "tTeam"}, {"Label2", "tScorer"}, {"Label8", "tComments"}};
     for (const auto& [label, box] : pairs) {

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "app/ClockFace.h"
 #include "app/ClockHands.h"
 #include "core/AppError.h"
 #include "core/Int16.h"
@@ -19,6 +20,14 @@ private slots:
     void centreRoundsHalvesToEven();
     void everyTimeOfDayIsClearOfHalvesAndMatchesExactTurn();
     void overflowIsAnError();
+    void dialHourFoldsTheAfternoon_data();
+    void dialHourFoldsTheAfternoon();
+    void devicePixelsCoverEveryTouchedPixel_data();
+    void devicePixelsCoverEveryTouchedPixel();
+    void tilesCoverTheAreaCutAtItsEdges_data();
+    void tilesCoverTheAreaCutAtItsEdges();
+    void bandsStayUnderTheThreadPoolsRows_data();
+    void bandsStayUnderTheThreadPoolsRows();
 };
 
 // The clock's own layout: Image1 at 28, 8, 265 x 281, so the centre is 160, 148.
@@ -137,6 +146,101 @@ void TestClockHands::overflowIsAnError()
     } catch (const AppError& e) {
         QCOMPARE(e.number(), err::Overflow);
     }
+}
+
+void TestClockHands::dialHourFoldsTheAfternoon_data()
+{
+    QTest::addColumn<int>("hours");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("midnight stays 0") << 0 << 0;
+    QTest::newRow("1 in the morning") << 1 << 1;
+    QTest::newRow("11 in the morning") << 11 << 11;
+    QTest::newRow("noon stays 12") << 12 << 12;
+    QTest::newRow("13 folds to 1") << 13 << 1;
+    QTest::newRow("23 folds to 11") << 23 << 11;
+}
+
+void TestClockHands::dialHourFoldsTheAfternoon()
+{
+    QFETCH(int, hours);
+    QFETCH(int, shown);
+    QCOMPARE(int(dialHour(qint16(hours))), shown);
+}
+
+void TestClockHands::devicePixelsCoverEveryTouchedPixel_data()
+{
+    QTest::addColumn<QRect>("logical");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QRect>("device");
+    QTest::newRow("ratio 1 is the same") << QRect(1, 1, 3, 3) << 1.0 << QRect(1, 1, 3, 3);
+    QTest::newRow("ratio 2 doubles") << QRect(1, 1, 3, 3) << 2.0 << QRect(2, 2, 6, 6);
+    QTest::newRow("ratio 1.5 takes the half pixels on both sides")
+        << QRect(1, 1, 3, 3) << 1.5 << QRect(1, 1, 5, 5);
+    QTest::newRow("the client area at 1.25") << QRect(0, 0, 330, 352) << 1.25 << QRect(0, 0, 413, 440);
+    QTest::newRow("a tile at 1.25 meets the next one's first pixel")
+        << QRect(32, 0, 32, 32) << 1.25 << QRect(40, 0, 40, 40);
+}
+
+void TestClockHands::devicePixelsCoverEveryTouchedPixel()
+{
+    QFETCH(QRect, logical);
+    QFETCH(qreal, ratio);
+    QFETCH(QRect, device);
+    QCOMPARE(devicePixels(logical, ratio), device);
+}
+
+void TestClockHands::tilesCoverTheAreaCutAtItsEdges_data()
+{
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QRect>("first");
+    QTest::addColumn<QRect>("last");
+    QTest::newRow("whole tiles") << QSize(64, 64) << 4 << QRect(0, 0, 32, 32) << QRect(32, 32, 32, 32);
+    QTest::newRow("cut on the right and bottom")
+        << QSize(70, 40) << 6 << QRect(0, 0, 32, 32) << QRect(64, 32, 6, 8);
+    QTest::newRow("the clock's client area")
+        << QSize(330, 352) << 121 << QRect(0, 0, 32, 32) << QRect(320, 320, 10, 32);
+    QTest::newRow("smaller than a tile") << QSize(5, 7) << 1 << QRect(0, 0, 5, 7) << QRect(0, 0, 5, 7);
+}
+
+void TestClockHands::tilesCoverTheAreaCutAtItsEdges()
+{
+    QFETCH(QSize, area);
+    QFETCH(int, count);
+    QFETCH(QRect, first);
+    QFETCH(QRect, last);
+    const QList<QRect> got = tiles(area, 32);
+    QCOMPARE(got.size(), count);
+    QCOMPARE(got.first(), first);
+    QCOMPARE(got.last(), last);
+    // Together they cover the area once: no gap and no overlap.
+    QRegion covered;
+    int pixels = 0;
+    for (const QRect& t : got) {
+        QVERIFY(!covered.intersects(t));
+        covered += t;
+        pixels += t.width() * t.height();
+    }
+    QCOMPARE(covered, QRegion(QRect(QPoint(0, 0), area)));
+    QCOMPARE(pixels, area.width() * area.height());
+}
+
+void TestClockHands::bandsStayUnderTheThreadPoolsRows_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("band");
+    QTest::newRow("ratio 1") << 1.0 << 48;
+    QTest::newRow("ratio 1.5") << 1.5 << 32;
+    QTest::newRow("ratio 2") << 2.0 << 24;
+    QTest::newRow("ratio 3 rounds down") << 3.5 << 13;
+    QTest::newRow("never less than one row") << 100.0 << 1;
+}
+
+void TestClockHands::bandsStayUnderTheThreadPoolsRows()
+{
+    QFETCH(qreal, ratio);
+    QFETCH(int, band);
+    QCOMPARE(bandHeight(ratio), band);
 }
 
 TNV_TEST_MAIN(TestClockHands)

@@ -47,6 +47,16 @@ void flushDeletes()
 
 } // namespace
 
+namespace tnv::test {
+// A window reached by its type: its name is its class name, without the namespace.
+class frmTyped : public Form
+{
+    Q_OBJECT
+public:
+    frmTyped() : Form(Forms::nameOf<frmTyped>()) {}
+};
+} // namespace tnv::test
+
 class TestForms : public QObject
 {
     Q_OBJECT
@@ -60,6 +70,7 @@ private slots:
     void unknownWindowIsAnError();
     void failedLoadLeavesNoWindow();
     void closingOneWindowLeavesTheOtherAndTheProgram();
+    void aWindowTypeIsReachedByItsClassName();
 
 private:
     Counts m_a;
@@ -201,6 +212,26 @@ void TestForms::closingOneWindowLeavesTheOtherAndTheProgram()
     QCOMPARE(m_b.created, 1);
     QVERIFY(!Forms::find(QStringLiteral("frmA")));
     QVERIFY(!Forms::find(QStringLiteral("frmB")));
+}
+
+void TestForms::aWindowTypeIsReachedByItsClassName()
+{
+    using test::frmTyped;
+    QCOMPARE(Forms::nameOf<frmTyped>(), QStringLiteral("frmTyped"));
+    Forms::registerForm<frmTyped>();
+    QVERIFY(!Forms::find<frmTyped>());
+    Forms::show<frmTyped>();
+    QPointer<Form> shown = Forms::find<frmTyped>();
+    QVERIFY(qobject_cast<frmTyped*>(shown));
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->objectName(), QStringLiteral("frmTyped"));
+    // The same window, whether asked for by type or by the name a caller without the type uses.
+    QCOMPARE(Forms::find(QStringLiteral("frmTyped")), shown.data());
+    QCOMPARE(Forms::get<frmTyped>(), shown.data());
+    shown->Unload();
+    flushDeletes();
+    QVERIFY(!shown);
+    QVERIFY(!Forms::find<frmTyped>());
 }
 
 TNV_TEST_MAIN(TestForms)

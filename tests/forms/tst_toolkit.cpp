@@ -1,13 +1,20 @@
 #include "TestSupport.h"
 
 #include "core/AppError.h"
+#include "core/Int16.h"
+#include "forms/Screen.h"
 #include "forms/SendKeys.h"
 #include "forms/TextBox.h"
 
 #include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+
+#include <limits>
+#include <optional>
 
 using namespace tnv;
 
@@ -21,6 +28,7 @@ private slots:
     void longRunsWrapAnywhere();
     void changedMeansDifferentFromShown_data();
     void changedMeansDifferentFromShown();
+    void hourglassIsOneLayerOverWhateverWasThere();
 };
 
 namespace {
@@ -148,6 +156,29 @@ void TestToolkit::changedMeansDifferentFromShown()
     QCOMPARE(box.Text(), QStringLiteral("CITY"));
     if (!multi) // the view shows the start of the value
         QCOMPARE(qobject_cast<QLineEdit*>(box.editor())->cursorPosition(), 0);
+}
+
+void TestToolkit::hourglassIsOneLayerOverWhateverWasThere()
+{
+    const auto shape = [] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor ? std::optional<Qt::CursorShape>(cursor->shape()) : std::nullopt;
+    };
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    // Another part of the program's own pointer lies below.
+    QGuiApplication::setOverrideCursor(QCursor(Qt::CrossCursor));
+    Screen::setMousePointer(Screen::Hourglass);
+    Screen::setMousePointer(Screen::Hourglass);
+    QCOMPARE(Screen::MousePointer(), int(Screen::Hourglass));
+    QCOMPARE(shape(), std::optional(Qt::WaitCursor));
+    Screen::setMousePointer(Screen::Default);
+    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(shape(), std::optional(Qt::CrossCursor));
+    // Asked for again when already down, nothing more is taken away.
+    Screen::setMousePointer(Screen::Default);
+    QCOMPARE(shape(), std::optional(Qt::CrossCursor));
+    QGuiApplication::restoreOverrideCursor();
+    QCOMPARE(shape(), std::nullopt);
 }
 
 TNV_TEST_MAIN(TestToolkit)
