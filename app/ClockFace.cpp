@@ -1,6 +1,6 @@
 #include "app/ClockFace.h"
 
-#include "forms/Int16.h"
+#include "core/Int16.h"
 
 #include <QPainter>
 

@@ -3,10 +3,12 @@
 #include "app/ClockFace.h"
 #include "app/ClockHands.h"
 #include "app/Timer.h"
+#include "diary/frmFixtures.h"
 #include "forms/ErrorBoundary.h"
 #include "forms/Forms.h"
 #include "core/Int16.h"
 #include "forms/Program.h"
+#include "phones/frmNumbers.h"
 #include "resources/Pictures.h"
 
 #include <QMenuBar>
@@ -119,15 +121,15 @@ void frmZUVIDU::loadPictures()
     load(Image2, Pictures::crest());
 }
 
-// By name: the clock does not link the record windows; start-up registers them.
+// By type; start-up registers how each window is made.
 void frmZUVIDU::mnuN_Click()
 {
-    Forms::show(QStringLiteral("frmNumbers"));
+    Forms::show<frmNumbers>();
 }
 
 void frmZUVIDU::mnuF_Click()
 {
-    Forms::show(QStringLiteral("frmFixtures"));
+    Forms::show<frmFixtures>();
 }
 
 void frmZUVIDU::Timer1_Timer()
