@@ -2,8 +2,6 @@
 
 #include "data/Criteria.h"
 
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QStringDecoder>
 
@@ -445,7 +443,7 @@ void Recordset::Delete()
                 m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteIdentifier(m_table)));
             st.bind(1, id);
             st.step();
-            if (sqlite3_changes(m_db.handle()) != 1)
+            if (m_db.changes() != 1)
                 check = Check::Gone;
             else
                 tx.commit();
@@ -554,17 +552,15 @@ Recordset::Check Recordset::checkRow(Bookmark id, const std::vector<int>& fields
     st.bind(1, id);
     if (!st.step())
         return Check::Gone;
-    sqlite3_stmt* h = st.handle();
     for (size_t k = 0; k < fields.size(); ++k) {
         const Block* block = nullptr;
         const Cell* seen = seenCell(fields[k], &block);
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, int(k) + 1));
-        const int n = sqlite3_column_bytes(h, int(k) + 1);
+        const auto now = st.bytes(int(k) + 1);
         const bool same =
-            seen &&
-            (seen->length < 0 ? p == nullptr
-                              : p != nullptr && n == seen->length &&
-                                    std::memcmp(p, block->arena.constData() + seen->offset, size_t(n)) == 0);
+            seen && (seen->length < 0 ? !now
+                                      : now && now->size() == seen->length &&
+                                            std::memcmp(now->data(), block->arena.constData() + seen->offset,
+                                                        size_t(now->size())) == 0);
         if (!same)
             *changed << m_fieldNames[fields[k]];
     }
@@ -598,15 +594,13 @@ void Recordset::FindFirst(const QString& criteria)
                                     .arg(quoteIdentifier(m_fieldNames[field]), quoteIdentifier(m_table)));
     // Each value is decoded into one reused buffer: no allocation per row.
     std::vector<QChar> buffer;
-    sqlite3_stmt* h = st.handle();
     int found = -1;
     while (found < 0 && st.step()) {
-        if (sqlite3_column_type(h, 1) == SQLITE_NULL)
+        const auto value = st.bytes(1);
+        if (!value)
             continue;
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
-        const int bytes = sqlite3_column_bytes(h, 1);
-        buffer.resize(size_t(bytes) + 1);
-        const QChar* end = decodeValue(buffer.data(), p, bytes);
+        buffer.resize(size_t(value->size()) + 1);
+        const QChar* end = decodeValue(buffer.data(), value->data(), value->size());
         const qsizetype n = end - buffer.data();
         const bool hit = c.like ? pattern.matches(buffer.data(), n)
                                 : QStringView(buffer.data(), n).compare(c.pattern, Qt::CaseInsensitive) == 0;
@@ -725,7 +719,6 @@ void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) 
     block->arena.reserve(m_block ? m_block->arena.size() + m_block->arena.size() / 8 : qsizetype(count) * fields * 16);
     block->cells.resize(size_t(count) * size_t(fields));
     block->present.assign(size_t(count), 0);
-    sqlite3_stmt* h = st.handle();
     int k = 0;
     while (k < count && st.step()) {
         const qint64 id = st.integer(0);
@@ -742,15 +735,13 @@ void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) 
         Cell* out = &block->cells[size_t(k) * size_t(fields)];
         for (size_t c = 0; c < m_readFields.size(); ++c) {
             const int column = int(c) + 1;
-            // Null is the one value whose text is a null pointer.
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, column));
-            if (!p)
+            const auto value = st.bytes(column);
+            if (!value)
                 continue;
-            const int n = sqlite3_column_bytes(h, column);
             Cell& cell = out[m_readFields[c]];
             cell.offset = block->arena.size();
-            cell.length = n;
-            block->arena.append(p, n);
+            cell.length = value->size();
+            block->arena.append(value->data(), value->size());
         }
         ++k;
     }
@@ -926,7 +917,7 @@ void Recordset::Update()
             for (size_t k = 0; k < edits.size(); ++k)
                 st.bind(int(k) + 1, edits[k].second);
             st.step();
-            id = sqlite3_last_insert_rowid(m_db.handle());
+            id = m_db.lastInsertRowId();
             tx.commit();
         }
         completeKeys();
@@ -983,7 +974,7 @@ void Recordset::Update()
                     st.bind(int(k) + 1, edits[k].second);
                 st.bind(int(edits.size()) + 1, id);
                 st.step();
-                if (sqlite3_changes(m_db.handle()) != 1)
+                if (m_db.changes() != 1)
                     check = Check::Gone;
                 else
                     tx.commit();
