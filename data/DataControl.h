@@ -55,11 +55,8 @@ public:
     void setDatabaseName(const QString& path) { m_databaseName = path; }
     QString RecordSource() const { return m_recordSource; }
     void setRecordSource(const QString& source) { m_recordSource = source; }
-    // Saved settings: the file is a team database, opened shared and writable.
-    QString Connect() const { return m_connect; }
-    void setConnect(const QString& connect) { m_connect = connect; }
-    bool Exclusive() const { return false; }
-    bool ReadOnly() const { return false; }
+    // The file is always a team database, opened shared and writable: there is no
+    // connection kind, exclusive or read-only setting to choose.
     // How long a read or write waits for another program's lock (from the next Refresh).
     void setBusyTimeout(std::chrono::milliseconds timeout) { m_busyTimeout = timeout; }
 
@@ -67,7 +64,7 @@ public:
     // Raises Reposition. Throws DataError.
     void Refresh();
     // The recordset; throws DataError NotOpen before the first successful Refresh.
-    data::Recordset* Recordset() const;
+    Recordset* recordset() const;
     bool isOpen() const { return m_rs != nullptr; }
     // Writes the bound controls' changed values into the current or new row (a new row
     // is added even with nothing typed). Throws DataError: NoCurrentRow when there is no
@@ -78,8 +75,8 @@ public:
 
     QString Caption() const;
     void setCaption(const QString& caption);
-    // Bar height in twips.
-    int Height() const;
+    // Bar height in twips, beside QWidget::height() in pixels.
+    int HeightTwips() const;
     void setAlign(Alignment align);
     Alignment Align() const { return m_align; }
 
@@ -121,7 +118,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void validate(int action) override;
+    void validate(Action action) override;
     void reposition() override;
     void insertedRow(int row) override { emit rowInserted(row); }
     void removedRow(int row) override { emit rowRemoved(row); }
@@ -133,12 +130,11 @@ private:
 
     QString m_databaseName;
     QString m_recordSource;
-    QString m_connect = QStringLiteral("Access");
     Alignment m_align = Alignment::None;
     std::chrono::milliseconds m_busyTimeout = Database::DefaultBusyTimeout;
 
     std::unique_ptr<Database> m_db;
-    std::unique_ptr<data::Recordset> m_rs;
+    std::unique_ptr<Recordset> m_rs;
     std::vector<BoundControl*> m_bound;
     std::vector<std::unique_ptr<BoundControl>> m_ownedBindings;
     bool m_refreshed = false; // Refresh was tried, by the window's code or by ourselves

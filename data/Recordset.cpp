@@ -207,14 +207,9 @@ bool Recordset::hasCurrentRow() const
     return !m_adding && !m_deleted && m_where == Where::Row && m_row >= 0 && m_row < int(m_keys.size());
 }
 
-int Recordset::currentRow() const
-{
-    return hasCurrentRow() ? m_row : -1;
-}
-
 int Recordset::AbsolutePosition() const
 {
-    return currentRow();
+    return hasCurrentRow() ? m_row : -1;
 }
 
 void Recordset::noCurrentRow(const QString& doing) const
@@ -274,7 +269,7 @@ void Recordset::dropGoneRow()
 
 // Validate comes first and may save a pending new row, which adds a row to the set;
 // only then is the target worked out, from where the cursor stood before.
-template <class TargetOf> void Recordset::go(int action, TargetOf&& target)
+template <class TargetOf> void Recordset::go(Action action, TargetOf&& target)
 {
     Origin from = origin();
     m_lastInsert = -1;
@@ -300,7 +295,7 @@ template <class TargetOf> void Recordset::go(int action, TargetOf&& target)
         m_events->reposition();
 }
 
-void Recordset::move(int action, bool bar)
+void Recordset::move(Action action, bool bar)
 {
     // Without a pending new row nothing can add a row on the way: a move that has
     // nowhere to go is refused before anything happens (no events, nothing written).
@@ -355,6 +350,8 @@ void Recordset::move(int action, bool bar)
                 t = {Where::Row, from.row - 1};
             }
             break;
+        default: // only the four moves come here
+            break;
         }
         if (t.where == Where::Row) {
             ensureKeys(t.row);
@@ -384,7 +381,7 @@ void Recordset::MoveFirst()
     move(Action::First, false);
 }
 
-void Recordset::MoveLast(int)
+void Recordset::MoveLast(int /*options*/)
 {
     move(Action::Last, false);
 }
@@ -399,7 +396,7 @@ void Recordset::MovePrevious()
     move(Action::Previous, false);
 }
 
-void Recordset::barMove(int action)
+void Recordset::barMove(Action action)
 {
     move(action, true);
 }
@@ -867,7 +864,7 @@ void Recordset::setBookmark(Bookmark bookmark)
     });
 }
 
-void Recordset::moveTo(int row)
+void Recordset::setAbsolutePosition(int row)
 {
     if (row >= 0)
         ensureKeys(row);

@@ -79,7 +79,6 @@ void frmNumbers::createControls(const QString& databaseName)
     datPrimaryRS = new data::DataControl(this);
     datPrimaryRS->setObjectName(QStringLiteral("datPrimaryRS"));
     datPrimaryRS->setGeometry(twipsRect(0, 3900, 5520, 345));
-    datPrimaryRS->setConnect(QStringLiteral("Access"));
     datPrimaryRS->setDatabaseName(databaseName);
     datPrimaryRS->setRecordSource(QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
     datPrimaryRS->setCaption(QStringLiteral(" "));
@@ -145,7 +144,7 @@ void frmNumbers::paintEvent(QPaintEvent*)
 void frmNumbers::cmdAdd_Click()
 {
     // On an empty list there is no last row; the cursor is already on the blank row.
-    unlessNoCurrentRow([this] { datPrimaryRS->Recordset()->MoveLast(0); });
+    unlessNoCurrentRow([this] { datPrimaryRS->recordset()->MoveLast(0); });
     grdDataGrid->setFocus();
     SendKeys(QStringLiteral("{down}"));
 }
@@ -153,7 +152,7 @@ void frmNumbers::cmdAdd_Click()
 void frmNumbers::cmdDelete_Click()
 {
     unlessNoCurrentRow([this] {
-        data::Recordset* rs = datPrimaryRS->Recordset();
+        data::Recordset* rs = datPrimaryRS->recordset();
         rs->Delete();
         rs->MoveNext();
         if (rs->Eof())
@@ -165,7 +164,7 @@ void frmNumbers::cmdUpdate_Click()
 {
     unlessNoCurrentRow([this] {
         datPrimaryRS->UpdateRecord();
-        data::Recordset* rs = datPrimaryRS->Recordset();
+        data::Recordset* rs = datPrimaryRS->recordset();
         rs->setBookmark(rs->LastModified());
     });
 }
@@ -187,7 +186,7 @@ void frmNumbers::datPrimaryRS_Reposition()
     Screen::setMousePointer(Screen::Default);
     try {
         datPrimaryRS->setCaption(QStringLiteral("Record: ") +
-                                 QString::number(datPrimaryRS->Recordset()->AbsolutePosition() + 1));
+                                 QString::number(datPrimaryRS->recordset()->AbsolutePosition() + 1));
     } catch (...) {
         // The caption keeps its previous text.
     }
@@ -196,7 +195,7 @@ void frmNumbers::datPrimaryRS_Reposition()
 void frmNumbers::datPrimaryRS_Validate(int& Action, int& Save)
 {
     Q_UNUSED(Save)
-    Screen::setMousePointer(Action == data::Action::Close ? Screen::Default : Screen::Hourglass);
+    Screen::setMousePointer(Action == int(data::Action::Close) ? Screen::Default : Screen::Hourglass);
 }
 
 void frmNumbers::Form_Unload(int& Cancel)
@@ -208,7 +207,7 @@ void frmNumbers::Form_Unload(int& Cancel)
 void frmNumbers::Form_Resize()
 {
     try {
-        const float bar = float(datPrimaryRS->Height());
+        const float bar = float(datPrimaryRS->HeightTwips());
         const float buttons = float(pixelsToTwips(picButtons->height()));
         const float scale = float(ScaleHeight());
         if (const auto height = phoneGridHeight(scale, bar, buttons))

@@ -60,7 +60,7 @@ struct PhonesWindow
             qWarning("the phone list did not become active");
     }
 
-    data::Recordset* rs() const { return form->datPrimaryRS->Recordset(); }
+    data::Recordset* rs() const { return form->datPrimaryRS->recordset(); }
     data::DataGrid* grid() const { return form->grdDataGrid; }
     QString caption() const { return form->datPrimaryRS->Caption(); }
     QString cell(int row, int column) const { return grid()->model()->index(row, column).data().toString(); }
@@ -363,7 +363,7 @@ void tst_frmNumbers::deleteRow()
     QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
     QCOMPARE(w.caption(), caption);
     if (!namesLeft.isEmpty()) {
-        const int current = w.rs()->currentRow();
+        const int current = w.rs()->AbsolutePosition();
         QCOMPARE(w.gridRow(), current);
         QCOMPARE(w.cell(current, 0), namesLeft[current]);
     }
@@ -426,7 +426,7 @@ void tst_frmNumbers::updateStaysOnItsRow()
     w.click(w.form->cmdUpdate);
     QCOMPARE(test::readPhones(w.path)[1],
              Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
-    QCOMPARE(w.rs()->currentRow(), 1);
+    QCOMPARE(w.rs()->AbsolutePosition(), 1);
     QCOMPARE(w.gridRow(), 1);
     QCOMPARE(w.caption(), QStringLiteral("Record: 2"));
     QCOMPARE(w.cell(1, 1), QStringLiteral("999"));
