@@ -1,6 +1,7 @@
 #include "data/Recordset.h"
 
 #include "data/Criteria.h"
+#include "data/RecordSource.h"
 
 #include <QDir>
 #include <QStringDecoder>
@@ -61,66 +62,6 @@ namespace {
 
 constexpr int BlockRows = 512;
 
-// A tiny tokenizer for "select [a], b from [t]": names may be bracketed, quoted or bare.
-struct SourceParser
-{
-    const QString& s;
-    qsizetype i = 0;
-
-    void space()
-    {
-        while (i < s.size() && s[i].isSpace())
-            ++i;
-    }
-    bool keyword(QLatin1String word)
-    {
-        space();
-        if (s.mid(i, word.size()).compare(word, Qt::CaseInsensitive) != 0)
-            return false;
-        const qsizetype end = i + word.size();
-        if (end < s.size() && (s[end].isLetterOrNumber() || s[end] == u'_'))
-            return false;
-        i = end;
-        return true;
-    }
-    bool symbol(QChar c)
-    {
-        space();
-        if (i < s.size() && s[i] == c) {
-            ++i;
-            return true;
-        }
-        return false;
-    }
-    std::optional<QString> name()
-    {
-        space();
-        if (i >= s.size())
-            return std::nullopt;
-        if (s[i] == u'[' || s[i] == u'"' || s[i] == u'`') {
-            const QChar close = s[i] == u'[' ? u']' : s[i];
-            const qsizetype end = s.indexOf(close, i + 1);
-            if (end < 0)
-                return std::nullopt;
-            QString n = s.mid(i + 1, end - i - 1);
-            i = end + 1;
-            return n;
-        }
-        const qsizetype start = i;
-        while (i < s.size() && (s[i].isLetterOrNumber() || s[i] == u'_'))
-            ++i;
-        if (i == start)
-            return std::nullopt;
-        return s.mid(start, i - start);
-    }
-    bool atEnd()
-    {
-        symbol(u';');
-        space();
-        return i == s.size();
-    }
-};
-
 } // namespace
 
 Recordset::Recordset(Database& db, const QString& recordSource, RecordsetEvents* events)
@@ -137,31 +78,14 @@ Recordset::~Recordset() = default;
 void Recordset::parseSource(const QString& recordSource)
 {
     const QString file = QDir::toNativeSeparators(m_db.path());
-    auto badSource = [&] {
+    const auto source = parseRecordSource(recordSource);
+    if (!source)
         throw DataError(DataErr::BadRecordSource,
                         QStringLiteral("The list's query \u201c%1\u201d could not be understood: it must name one table, "
                                        "or select named fields from one table.")
                             .arg(recordSource));
-    };
-    SourceParser p{recordSource};
-    QStringList wanted; // empty: every field
-    QString table;
-    if (p.keyword(QLatin1String("select"))) {
-        if (!p.symbol(u'*')) {
-            do {
-                const auto n = p.name();
-                if (!n)
-                    badSource();
-                wanted << *n;
-            } while (p.symbol(u','));
-        }
-        if (!p.keyword(QLatin1String("from")))
-            badSource();
-    }
-    const auto n = p.name();
-    if (!n || !p.atEnd())
-        badSource();
-    table = *n;
+    const QString& table = source->table;
+    const QStringList& wanted = source->fields; // empty: every field
 
     const auto real = m_db.findTable(table);
     if (!real)
