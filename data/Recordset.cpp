@@ -821,46 +821,58 @@ void Recordset::Update()
         requireCurrent(QStringLiteral("save"));
     // Whatever happens, the edits are spent: the bound controls still hold what was typed.
     const auto edits = std::exchange(m_edits, {});
+    if (m_adding)
+        insertRow(edits);
+    else
+        writeRow(edits);
+}
+
+// Appends the new row in one transaction and makes it the current row.
+void Recordset::insertRow(const Edits& edits)
+{
     const QString table = quoteIdentifier(m_table);
-    if (m_adding) {
-        QStringList names, params;
-        for (size_t k = 0; k < edits.size(); ++k) {
-            names << quoteIdentifier(m_fieldNames[edits[k].first]);
-            params << QStringLiteral("?%1").arg(k + 1);
-        }
-        const QString sql = edits.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                .arg(table, names.join(u','), params.join(u','));
-        qint64 id;
-        {
-            Transaction tx(m_db);
-            Statement st = m_db.prepare(sql);
-            for (size_t k = 0; k < edits.size(); ++k)
-                st.bind(int(k) + 1, edits[k].second);
-            st.step();
-            id = m_db.lastInsertRowId();
-            tx.commit();
-        }
-        completeKeys();
-        const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), id);
-        const int row = int(at - m_keys.begin());
-        // In a file whose row ids may be reused, a key of a row that another program
-        // deleted can come back for this new row: it then names this row, once.
-        const bool reused = at != m_keys.end() && *at == id;
-        if (!reused)
-            m_keys.insert(at, id);
-        invalidateBlock();
-        setPosition(Where::Row, row);
-        m_lastInsert = row;
-        m_lastModified = id;
-        if (m_events) {
-            if (reused)
-                m_events->changedRow(row);
-            else
-                m_events->insertedRow(row);
-        }
-        return;
+    QStringList names, params;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        names << quoteIdentifier(m_fieldNames[edits[k].first]);
+        params << QStringLiteral("?%1").arg(k + 1);
     }
+    const QString sql = edits.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                            .arg(table, names.join(u','), params.join(u','));
+    qint64 id;
+    {
+        Transaction tx(m_db);
+        Statement st = m_db.prepare(sql);
+        for (size_t k = 0; k < edits.size(); ++k)
+            st.bind(int(k) + 1, edits[k].second);
+        st.step();
+        id = m_db.lastInsertRowId();
+        tx.commit();
+    }
+    completeKeys();
+    const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), id);
+    const int row = int(at - m_keys.begin());
+    // In a file whose row ids may be reused, a key of a row that another program
+    // deleted can come back for this new row: it then names this row, once.
+    const bool reused = at != m_keys.end() && *at == id;
+    if (!reused)
+        m_keys.insert(at, id);
+    invalidateBlock();
+    setPosition(Where::Row, row);
+    m_lastInsert = row;
+    m_lastModified = id;
+    if (m_events) {
+        if (reused)
+            m_events->changedRow(row);
+        else
+            m_events->insertedRow(row);
+    }
+}
+
+// Writes the edits into the current row, if the file still holds what this copy showed.
+void Recordset::writeRow(const Edits& edits)
+{
+    const QString table = quoteIdentifier(m_table);
     if (m_gone)
         rowGone(true);
     const qint64 id = m_keys[size_t(m_row)];

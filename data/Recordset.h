@@ -129,6 +129,9 @@ private:
         int row;
     };
 
+    using Edits = std::vector<std::pair<int, FieldValue>>; // field index, new value
+    void insertRow(const Edits& edits);
+    void writeRow(const Edits& edits);
     void move(Action action, bool bar);
     Origin origin() const;
     template <class TargetOf> void go(Action action, TargetOf&& target);
@@ -186,7 +189,7 @@ private:
     bool m_gone = false;   // a save or delete found the current row missing from the file
     int m_lastInsert = -1; // where the last Update of a new row put it
     std::optional<Bookmark> m_lastModified;
-    std::vector<std::pair<int, FieldValue>> m_edits; // field index, new value
+    Edits m_edits;
 
     mutable std::unique_ptr<DataError> m_readFailure;
     mutable std::shared_ptr<Block> m_block;
