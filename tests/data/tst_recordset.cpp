@@ -72,17 +72,14 @@ QStringList takeEvents(HostForm& f)
     return std::exchange(f.events, {});
 }
 
-// Another program: a raw sqlite3 connection of its own.
+// Another program: a connection of its own to the file.
 void otherProgram(const QString& path, const QByteArray& sql)
 {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
-    const QByteArray message = error ? QByteArray(error) : QByteArray();
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, message.constData());
+    try {
+        Database::open(path).exec(sql.constData());
+    } catch (const DataError& e) {
+        QFAIL(qPrintable(e.text()));
+    }
 }
 
 // Every column of a row exactly as the file stores it: its type and its bytes.
@@ -391,10 +388,7 @@ void TestRecordset::deleteThenMove()
     QCOMPARE(rs->RecordCount(), 3);
 
     // Another program's delete shows at the next reopen.
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "DELETE FROM FIXTURES WHERE TEAM = 'ROVERS'", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    otherProgram(m_path, "DELETE FROM FIXTURES WHERE TEAM = 'ROVERS'");
     f.data->Refresh();
     QCOMPARE(f.data->recordset()->RecordCount(), 2);
     QCOMPARE(f.team->Text(), QStringLiteral("Town*Stars"));
@@ -751,9 +745,9 @@ void TestRecordset::busyFileReported()
     HostForm& f = open();
     f.data->setBusyTimeout(std::chrono::milliseconds(50));
     f.data->Refresh();
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Another program holds the file locked.
+    Database other = Database::open(m_path);
+    other.exec("BEGIN EXCLUSIVE");
     f.team->setText(QStringLiteral("waits, then gives up"));
     try {
         f.data->UpdateRecord();
@@ -762,8 +756,7 @@ void TestRecordset::busyFileReported()
         QCOMPARE(e.number(), DataErr::FileBusy);
         QVERIFY(e.text().contains(QLatin1String("TEAM_DB.mdb")));
     }
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.exec("ROLLBACK");
     QCOMPARE(f.team->Text(), QStringLiteral("waits, then gives up"));
     f.data->UpdateRecord();
     QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1], FieldValue(QStringLiteral("waits, then gives up")));

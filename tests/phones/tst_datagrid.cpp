@@ -13,8 +13,6 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include <sqlite3.h>
-
 using namespace tnv;
 using namespace tnv::data;
 using tnv::test::Phone;
@@ -586,9 +584,9 @@ void tst_DataGrid::lockedFileIsReportedOnceAndShown()
     GridHost host({}, 5000, std::chrono::milliseconds(50));
     host.grid->grab();
     QCOMPARE(host.cell(0, 0), QStringLiteral("Name 1"));
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(host.path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Another program holds the file locked.
+    Database other = Database::open(host.path);
+    other.exec("BEGIN EXCLUSIVE");
 
     QTest::keyClick(host.grid, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(host.current().row(), 5000);
@@ -615,8 +613,7 @@ void tst_DataGrid::lockedFileIsReportedOnceAndShown()
     QCOMPARE(host.messages.messages.size(), 2);
     QVERIFY(host.grid->gridModel()->readFailure().contains(QLatin1String("busy")));
 
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.exec("ROLLBACK");
     host.source->Refresh();
     host.grid->grab();
     QVERIFY(host.grid->gridModel()->readFailure().isEmpty());
