@@ -25,12 +25,12 @@ public:
 
     // Text set to what it already was (the fixtures window's capitals step on a value
     // already in capitals) is no change.
-    bool boundDataChanged() const override
+    bool boundDataChanged() override
     {
         return m_box && m_box->DataChanged() && m_box->textDiffersFromShown();
     }
 
-    void collectValues(std::vector<std::pair<QString, FieldValue>>& out) const override
+    void collectValues(std::vector<std::pair<QString, FieldValue>>& out) override
     {
         if (!boundDataChanged())
             return;
@@ -182,10 +182,9 @@ void DataControl::UpdateRecord()
     writeValues(true);
 }
 
-bool DataControl::anyChanged() const
+bool DataControl::anyChanged()
 {
-    return std::any_of(m_bound.begin(), m_bound.end(),
-                       [](const BoundControl* c) { return c->boundDataChanged(); });
+    return std::any_of(m_bound.begin(), m_bound.end(), [](BoundControl* c) { return c->boundDataChanged(); });
 }
 
 // With always, the row is saved even when nothing changed (a new row is added blank).

@@ -27,11 +27,12 @@ class BoundControl
 public:
     virtual ~BoundControl() = default;
     // True when the user (or code) changed what the control shows: its text differs
-    // from what it showed of the row.
-    virtual bool boundDataChanged() const = 0;
+    // from what it showed of the row. Asking may first commit an open editor's text
+    // into the control's changes, so neither this nor collectValues is const.
+    virtual bool boundDataChanged() = 0;
     // Appends a (field, value) pair for each changed value. Only these are written, so
     // a value nobody changed keeps its bytes in the file.
-    virtual void collectValues(std::vector<std::pair<QString, FieldValue>>& out) const = 0;
+    virtual void collectValues(std::vector<std::pair<QString, FieldValue>>& out) = 0;
     // Shows the current row (or nothing) and forgets any change.
     virtual void showCurrentRow(const Recordset* rs) = 0;
     // Shows the current row anew where nothing was changed, keeping what was typed.
@@ -124,7 +125,7 @@ private:
     void removedRow(int row) override { emit rowRemoved(row); }
     void changedRow(int row) override;
     void writeValues(bool always);
-    bool anyChanged() const;
+    bool anyChanged();
     void clickMove(int which);
     void dock();
 

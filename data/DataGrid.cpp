@@ -747,17 +747,17 @@ void DataGrid::saveNewRowAndGoOn()
     }
 }
 
-bool DataGrid::boundDataChanged() const
+bool DataGrid::boundDataChanged()
 {
     // The record source asks before it writes or moves: what the open editor holds
     // belongs to the row being left, so it goes into the pending edits now.
-    const_cast<DataGrid*>(this)->commitEditor();
+    commitEditor();
     return m_model->hasPendingEdits();
 }
 
-void DataGrid::collectValues(std::vector<std::pair<QString, FieldValue>>& out) const
+void DataGrid::collectValues(std::vector<std::pair<QString, FieldValue>>& out)
 {
-    const_cast<DataGrid*>(this)->commitEditor();
+    commitEditor();
     m_model->collectValues(out);
 }
 
