@@ -656,13 +656,13 @@ void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) 
         Cell* out = &block->cells[size_t(k) * size_t(fields)];
         for (size_t c = 0; c < m_readFields.size(); ++c) {
             const int column = int(c) + 1;
-            const auto value = st.bytes(column);
-            if (!value)
+            const qsizetype offset = block->arena.size();
+            const qsizetype length = st.appendBytes(column, block->arena);
+            if (length < 0)
                 continue;
             Cell& cell = out[m_readFields[c]];
-            cell.offset = block->arena.size();
-            cell.length = value->size();
-            block->arena.append(value->data(), value->size());
+            cell.offset = offset;
+            cell.length = length;
         }
         ++k;
     }
