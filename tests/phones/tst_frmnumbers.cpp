@@ -692,7 +692,7 @@ void tst_frmNumbers::closingWithRefusedEditAsks()
     PhonesWindow w(ThreePhones);
     const QString typed =
         refusal == QLatin1String("too long") ? QString(256, u'n') : QStringLiteral("0113 496 0000");
-    sqlite3* other = nullptr;
+    std::optional<data::Database> other; // another program, holding the file locked
     if (refusal == QLatin1String("refused"))
         test::execOnFile(w.path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON PHONES BEGIN "
                                                 "SELECT RAISE(ABORT, 'this file takes no changes'); END"));
@@ -701,8 +701,8 @@ void tst_frmNumbers::closingWithRefusedEditAsks()
     if (refusal == QLatin1String("read-only"))
         QFile::setPermissions(w.path, QFileDevice::ReadOwner);
     if (refusal == QLatin1String("busy")) {
-        QCOMPARE(sqlite3_open(QFile::encodeName(w.path).constData(), &other), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        other = data::Database::open(w.path);
+        other->exec("BEGIN EXCLUSIVE");
     }
     const auto closeIt = [&] {
         if (how == QLatin1String("Close button"))
@@ -732,10 +732,8 @@ void tst_frmNumbers::closingWithRefusedEditAsks()
     QTRY_VERIFY(w.closed());
     QCOMPARE(w.messages.questions.size(), 3);
     QCOMPARE(w.messages.messages, QStringList{});
-    if (other) {
-        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(other);
-    }
+    if (other)
+        other->exec("ROLLBACK");
     QFile::setPermissions(w.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(test::readPhones(w.path), ThreePhones);
 }
