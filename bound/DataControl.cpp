@@ -8,8 +8,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QToolButton>
 
 namespace tnv::data {
@@ -24,12 +25,12 @@ public:
 
     // Text set to what it already was (the fixtures window's capitals step on a value
     // already in capitals) is no change.
-    bool boundDataChanged() const override
+    bool boundDataChanged() override
     {
         return m_box && m_box->DataChanged() && m_box->textDiffersFromShown();
     }
 
-    void collectValues(std::vector<std::pair<QString, FieldValue>>& out) const override
+    void collectValues(std::vector<std::pair<QString, FieldValue>>& out) override
     {
         if (!boundDataChanged())
             return;
@@ -59,7 +60,7 @@ private:
     QPointer<DataControl> m_source;
 };
 
-// The bar's buttons: a triangle, with a stop line for first and last.
+// The bar's buttons: an arrow, with a stop line for first and last.
 class NavButton : public QToolButton
 {
 public:
@@ -70,44 +71,26 @@ public:
         Next,
         Last
     };
-    NavButton(Kind kind, QWidget* parent) : QToolButton(parent), m_kind(kind)
+    NavButton(Kind kind, QWidget* parent) : QToolButton(parent)
     {
         setFocusPolicy(Qt::NoFocus);
         setAutoRaise(false);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QToolButton::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(palette().color(isEnabled() ? QPalette::ButtonText : QPalette::Mid));
-        const QRectF r =
-            QRectF(rect()).adjusted(width() * 0.3, height() * 0.28, -width() * 0.3, -height() * 0.28);
-        const bool left = m_kind == First || m_kind == Previous;
-        const bool stop = m_kind == First || m_kind == Last;
-        const qreal barW = stop ? qMax<qreal>(1.5, r.width() * 0.18) : 0;
-        QRectF tri = r;
-        if (stop) {
-            const QRectF bar = left ? QRectF(r.left(), r.top(), barW, r.height())
-                                    : QRectF(r.right() - barW, r.top(), barW, r.height());
-            p.drawRect(bar);
-            tri = left ? r.adjusted(barW + 1, 0, 0, 0) : r.adjusted(0, 0, -barW - 1, 0);
+        // The style draws the arrows, so they stay sharp at any scale.
+        switch (kind) {
+        case First:
+            setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward, nullptr, this));
+            break;
+        case Previous:
+            setArrowType(Qt::LeftArrow);
+            break;
+        case Next:
+            setArrowType(Qt::RightArrow);
+            break;
+        case Last:
+            setIcon(style()->standardIcon(QStyle::SP_MediaSkipForward, nullptr, this));
+            break;
         }
-        QPolygonF poly;
-        if (left)
-            poly << QPointF(tri.right(), tri.top()) << QPointF(tri.left(), tri.center().y())
-                 << QPointF(tri.right(), tri.bottom());
-        else
-            poly << QPointF(tri.left(), tri.top()) << QPointF(tri.right(), tri.center().y())
-                 << QPointF(tri.left(), tri.bottom());
-        p.drawPolygon(poly);
     }
-
-private:
-    Kind m_kind;
 };
 
 } // namespace
@@ -167,19 +150,16 @@ void DataControl::Refresh()
     m_refreshed = true;
     m_rs.reset();
     m_db.reset();
-    struct ResetNotice
-    {
-        DataControl* self;
-        ~ResetNotice() { emit self->rowsReset(); }
-    } notice{this};
+    // Views hear of the new set whether the open worked or not.
+    const auto notice = qScopeGuard([this] { emit rowsReset(); });
     auto db = std::make_unique<Database>(Database::open(m_databaseName, Database::Mode::ReadWrite, m_busyTimeout));
-    auto rs = std::make_unique<data::Recordset>(*db, m_recordSource, static_cast<RecordsetEvents*>(this));
+    auto rs = std::make_unique<Recordset>(*db, m_recordSource, static_cast<RecordsetEvents*>(this));
     m_db = std::move(db);
     m_rs = std::move(rs);
     reposition();
 }
 
-Recordset* DataControl::Recordset() const
+Recordset* DataControl::recordset() const
 {
     if (!m_rs)
         throw DataError(DataErr::NotOpen, m_databaseName.isEmpty()
@@ -191,21 +171,20 @@ Recordset* DataControl::Recordset() const
 
 void DataControl::UpdateRecord()
 {
-    data::Recordset* rs = Recordset();
+    Recordset* rs = recordset();
     if (!rs->hasCurrentRow() && !rs->isAdding())
         throw DataError(
             DataErr::NoCurrentRow,
             QStringLiteral("There is no current record to save: no row is selected. Nothing was saved."));
-    int action = Action::Update;
+    int action = int(Action::Update);
     int save = anyChanged() ? 1 : 0;
     emit Validate(action, save);
     writeValues(true);
 }
 
-bool DataControl::anyChanged() const
+bool DataControl::anyChanged()
 {
-    return std::any_of(m_bound.begin(), m_bound.end(),
-                       [](const BoundControl* c) { return c->boundDataChanged(); });
+    return std::any_of(m_bound.begin(), m_bound.end(), [](BoundControl* c) { return c->boundDataChanged(); });
 }
 
 // With always, the row is saved even when nothing changed (a new row is added blank).
@@ -223,9 +202,9 @@ void DataControl::writeValues(bool always)
         c->showCurrentRow(m_rs.get());
 }
 
-void DataControl::validate(int action)
+void DataControl::validate(Action action)
 {
-    int a = action;
+    int a = int(action);
     int save = anyChanged() ? 1 : 0;
     emit Validate(a, save);
     // Edits of a row that is about to be deleted are dropped with it, and so are those
@@ -239,7 +218,7 @@ void DataControl::validate(int action)
 // new values show at once where nothing was typed; what was typed stays.
 void DataControl::changedRow(int row)
 {
-    if (m_rs && row == m_rs->currentRow())
+    if (m_rs && row == m_rs->AbsolutePosition())
         for (BoundControl* c : m_bound)
             c->refreshUnchanged(m_rs.get());
     emit rowChanged(row);
@@ -273,7 +252,7 @@ void DataControl::setCaption(const QString& caption)
     m_caption->setText(caption);
 }
 
-int DataControl::Height() const
+int DataControl::HeightTwips() const
 {
     return pixelsToTwips(height());
 }
@@ -332,12 +311,12 @@ void DataControl::raiseError(const DataError& error)
 
 void DataControl::clickMove(int which)
 {
-    static constexpr int actions[] = {Action::First, Action::Previous, Action::Next, Action::Last};
+    static constexpr Action actions[] = {Action::First, Action::Previous, Action::Next, Action::Last};
     try {
         if (m_moveGuard && !m_moveGuard())
             return;
         // At either end the buttons stay put; with no current row they go to the nearest.
-        Recordset()->barMove(actions[which]);
+        recordset()->barMove(actions[which]);
     } catch (const DataError& e) {
         raiseError(e);
     }

@@ -27,11 +27,12 @@ class BoundControl
 public:
     virtual ~BoundControl() = default;
     // True when the user (or code) changed what the control shows: its text differs
-    // from what it showed of the row.
-    virtual bool boundDataChanged() const = 0;
+    // from what it showed of the row. Asking may first commit an open editor's text
+    // into the control's changes, so neither this nor collectValues is const.
+    virtual bool boundDataChanged() = 0;
     // Appends a (field, value) pair for each changed value. Only these are written, so
     // a value nobody changed keeps its bytes in the file.
-    virtual void collectValues(std::vector<std::pair<QString, FieldValue>>& out) const = 0;
+    virtual void collectValues(std::vector<std::pair<QString, FieldValue>>& out) = 0;
     // Shows the current row (or nothing) and forgets any change.
     virtual void showCurrentRow(const Recordset* rs) = 0;
     // Shows the current row anew where nothing was changed, keeping what was typed.
@@ -55,11 +56,8 @@ public:
     void setDatabaseName(const QString& path) { m_databaseName = path; }
     QString RecordSource() const { return m_recordSource; }
     void setRecordSource(const QString& source) { m_recordSource = source; }
-    // Saved settings: the file is a team database, opened shared and writable.
-    QString Connect() const { return m_connect; }
-    void setConnect(const QString& connect) { m_connect = connect; }
-    bool Exclusive() const { return false; }
-    bool ReadOnly() const { return false; }
+    // The file is always a team database, opened shared and writable: there is no
+    // connection kind, exclusive or read-only setting to choose.
     // How long a read or write waits for another program's lock (from the next Refresh).
     void setBusyTimeout(std::chrono::milliseconds timeout) { m_busyTimeout = timeout; }
 
@@ -67,7 +65,7 @@ public:
     // Raises Reposition. Throws DataError.
     void Refresh();
     // The recordset; throws DataError NotOpen before the first successful Refresh.
-    data::Recordset* Recordset() const;
+    Recordset* recordset() const;
     bool isOpen() const { return m_rs != nullptr; }
     // Writes the bound controls' changed values into the current or new row (a new row
     // is added even with nothing typed). Throws DataError: NoCurrentRow when there is no
@@ -78,8 +76,8 @@ public:
 
     QString Caption() const;
     void setCaption(const QString& caption);
-    // Bar height in twips.
-    int Height() const;
+    // Bar height in twips, beside QWidget::height() in pixels.
+    int HeightTwips() const;
     void setAlign(Alignment align);
     Alignment Align() const { return m_align; }
 
@@ -121,24 +119,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void validate(int action) override;
+    void validate(Action action) override;
     void reposition() override;
     void insertedRow(int row) override { emit rowInserted(row); }
     void removedRow(int row) override { emit rowRemoved(row); }
     void changedRow(int row) override;
     void writeValues(bool always);
-    bool anyChanged() const;
+    bool anyChanged();
     void clickMove(int which);
     void dock();
 
     QString m_databaseName;
     QString m_recordSource;
-    QString m_connect = QStringLiteral("Access");
     Alignment m_align = Alignment::None;
     std::chrono::milliseconds m_busyTimeout = Database::DefaultBusyTimeout;
 
     std::unique_ptr<Database> m_db;
-    std::unique_ptr<data::Recordset> m_rs;
+    std::unique_ptr<Recordset> m_rs;
     std::vector<BoundControl*> m_bound;
     std::vector<std::unique_ptr<BoundControl>> m_ownedBindings;
     bool m_refreshed = false; // Refresh was tried, by the window's code or by ourselves

@@ -37,15 +37,6 @@ void reportRefusal(DataControl* source, const std::exception& e)
 // The most of a cell's text that its tooltip shows.
 constexpr int MaxToolTipChars = 1000;
 
-struct SyncGuard
-{
-    explicit SyncGuard(int& depth) : m_depth(depth) { ++m_depth; }
-    ~SyncGuard() { --m_depth; }
-    SyncGuard(const SyncGuard&) = delete;
-    SyncGuard& operator=(const SyncGuard&) = delete;
-    int& m_depth;
-};
-
 } // namespace
 
 // ---- DataGridModel
@@ -62,12 +53,12 @@ Recordset* DataGridModel::recordset() const
 {
     if (!m_open || !m_source || !m_source->isOpen())
         return nullptr;
-    return m_source->Recordset();
+    return m_source->recordset();
 }
 
 int DataGridModel::editRow(const Recordset* rs) const
 {
-    return rs->isAdding() ? m_rows : rs->currentRow();
+    return rs->isAdding() ? m_rows : rs->AbsolutePosition();
 }
 
 int DataGridModel::sourceRow() const
@@ -75,8 +66,8 @@ int DataGridModel::sourceRow() const
     const Recordset* rs = recordset();
     if (!rs)
         return -1;
-    if (rs->currentRow() >= 0)
-        return rs->currentRow();
+    if (rs->AbsolutePosition() >= 0)
+        return rs->AbsolutePosition();
     return rs->isAdding() || rs->Eof() ? m_rows : -1;
 }
 
@@ -89,7 +80,7 @@ void DataGridModel::resetFromSource()
     m_failureReported = false;
     m_markedRow = -1;
     m_markedEditing = false;
-    const Recordset* rs = m_source && m_source->isOpen() ? m_source->Recordset() : nullptr;
+    const Recordset* rs = m_source && m_source->isOpen() ? m_source->recordset() : nullptr;
     m_open = rs != nullptr;
     m_rows = 0;
     try {
@@ -296,7 +287,7 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
                     return true; // nothing typed on the blank row: no new row
                 rs->AddNew();
             }
-        } else if (row != rs->currentRow()) {
+        } else if (row != rs->AbsolutePosition()) {
             return false; // only the record source's current row takes edits
         }
         if (m_pending.find(field) == m_pending.end()) {
@@ -433,7 +424,7 @@ void DataGrid::setDataSource(DataControl* source)
     }
     m_source = source;
     {
-        SyncGuard guard(m_syncing);
+        const QScopedValueRollback guard(m_syncing, m_syncing + 1);
         m_model->setSource(source);
     }
     if (!source)
@@ -441,17 +432,17 @@ void DataGrid::setDataSource(DataControl* source)
     source->addBoundControl(this);
     connect(source, &DataControl::rowsReset, this, [this] {
         {
-            SyncGuard guard(m_syncing);
+            const QScopedValueRollback guard(m_syncing, m_syncing + 1);
             m_model->resetFromSource();
         }
         syncCursor();
     });
     connect(source, &DataControl::rowInserted, this, [this](int row) {
-        SyncGuard guard(m_syncing);
+        const QScopedValueRollback guard(m_syncing, m_syncing + 1);
         m_model->insertSourceRow(row);
     });
     connect(source, &DataControl::rowRemoved, this, [this](int row) {
-        SyncGuard guard(m_syncing);
+        const QScopedValueRollback guard(m_syncing, m_syncing + 1);
         m_model->removeSourceRow(row);
     });
     connect(source, &DataControl::rowChanged, m_model, &DataGridModel::changeSourceRow);
@@ -491,8 +482,8 @@ void DataGrid::syncCursor()
     if (!m_source || !m_source->isOpen())
         return;
     // Refresh repositions before it announces the new rows; catch up at once.
-    if (!m_model->inStepWith(m_source->Recordset())) {
-        SyncGuard guard(m_syncing);
+    if (!m_model->inStepWith(m_source->recordset())) {
+        const QScopedValueRollback guard(m_syncing, m_syncing + 1);
         m_model->resetFromSource();
     }
     m_model->markersChanged();
@@ -503,7 +494,7 @@ void DataGrid::syncCursor()
     if (current.isValid() && current.row() == row)
         return;
     const QModelIndex target = m_model->index(row, current.isValid() ? current.column() : 0);
-    SyncGuard guard(m_syncing);
+    const QScopedValueRollback guard(m_syncing, m_syncing + 1);
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     scrollTo(target);
 }
@@ -522,12 +513,12 @@ void DataGrid::moveSourceTo(int row)
     if (!m_source || !m_source->isOpen())
         return;
     try {
-        Recordset* rs = m_source->Recordset();
+        Recordset* rs = m_source->recordset();
         if (m_model->isAddRow(row)) {
             if (!rs->isAdding())
                 goPastEnd(rs);
-        } else if (rs->currentRow() != row) {
-            rs->moveTo(row);
+        } else if (rs->AbsolutePosition() != row) {
+            rs->setAbsolutePosition(row);
         }
     } catch (const std::exception& e) {
         refused(e);
@@ -540,7 +531,7 @@ void DataGrid::goPastEnd(Recordset* rs)
 {
     if (rs->Eof() && !rs->isAdding())
         return;
-    if (rs->currentRow() != rs->RecordCount() - 1)
+    if (rs->AbsolutePosition() != rs->RecordCount() - 1)
         rs->MoveLast();
     rs->MoveNext();
 }
@@ -550,14 +541,14 @@ bool DataGrid::prepareEdit(const QModelIndex& index)
     if (!m_source || !m_source->isOpen() || !index.isValid())
         return false;
     try {
-        Recordset* rs = m_source->Recordset();
+        Recordset* rs = m_source->recordset();
         if (m_model->isAddRow(index.row())) {
             if (!rs->isAdding()) {
                 goPastEnd(rs);
                 rs->AddNew();
             }
-        } else if (rs->currentRow() != index.row()) {
-            rs->moveTo(index.row());
+        } else if (rs->AbsolutePosition() != index.row()) {
+            rs->setAbsolutePosition(index.row());
         }
         return true;
     } catch (const std::exception& e) {
@@ -570,7 +561,7 @@ void DataGrid::refused(const std::exception& e)
 {
     // A refusal because the rows cannot be read tells the user what painting would.
     if (const auto* error = dynamic_cast<const DataError*>(&e);
-        error && m_source && m_source->isOpen() && m_source->Recordset()->readFailure())
+        error && m_source && m_source->isOpen() && m_source->recordset()->readFailure())
         m_model->setReadFailure(*error, true);
     reportRefusal(m_source, e);
     // Back to the row the record source is on, where what was typed still shows. Later,
@@ -598,7 +589,7 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
     QTableView::closeEditor(editor, tab ? QAbstractItemDelegate::NoHint : hint);
     // An editor opened on the blank row and left without typing leaves no new row behind.
     if (onAddRow && !m_model->hasPendingEdits() && m_source && m_source->isOpen()) {
-        Recordset* rs = m_source->Recordset();
+        Recordset* rs = m_source->recordset();
         if (rs->isAdding()) {
             rs->CancelUpdate();
             m_model->markersChanged();
@@ -616,7 +607,7 @@ void DataGrid::fitColumns()
     QStringList fields;
     for (int c = 0; c < columns; ++c)
         fields << m_model->headerData(c, Qt::Horizontal).toString();
-    SyncGuard fitting(m_fitting);
+    const QScopedValueRollback fitting(m_fitting, m_fitting + 1);
     if (fields == m_sizedFields) {
         for (int c = 0; c + 1 < columns; ++c)
             horizontalHeader()->resizeSection(c, m_userWidths.value(c));
@@ -732,9 +723,9 @@ void DataGrid::deleteCurrentRow()
     if (!current.isValid() || !m_source || !m_source->isOpen() || m_model->isAddRow(current.row()))
         return;
     try {
-        Recordset* rs = m_source->Recordset();
-        if (rs->currentRow() != current.row())
-            rs->moveTo(current.row());
+        Recordset* rs = m_source->recordset();
+        if (rs->AbsolutePosition() != current.row())
+            rs->setAbsolutePosition(current.row());
         rs->Delete();
         // The row that followed takes its place; after the last one, the new last row.
         rs->MoveNext();
@@ -750,23 +741,23 @@ void DataGrid::saveNewRowAndGoOn()
 {
     try {
         m_source->UpdateRecord();
-        m_source->Recordset()->MoveNext();
+        m_source->recordset()->MoveNext();
     } catch (const std::exception& e) {
         refused(e);
     }
 }
 
-bool DataGrid::boundDataChanged() const
+bool DataGrid::boundDataChanged()
 {
     // The record source asks before it writes or moves: what the open editor holds
     // belongs to the row being left, so it goes into the pending edits now.
-    const_cast<DataGrid*>(this)->commitEditor();
+    commitEditor();
     return m_model->hasPendingEdits();
 }
 
-void DataGrid::collectValues(std::vector<std::pair<QString, FieldValue>>& out) const
+void DataGrid::collectValues(std::vector<std::pair<QString, FieldValue>>& out)
 {
-    const_cast<DataGrid*>(this)->commitEditor();
+    commitEditor();
     m_model->collectValues(out);
 }
 

@@ -122,8 +122,8 @@ public:
     void commitEditor();
 
     // BoundControl
-    bool boundDataChanged() const override;
-    void collectValues(std::vector<std::pair<QString, FieldValue>>& out) const override;
+    bool boundDataChanged() override;
+    void collectValues(std::vector<std::pair<QString, FieldValue>>& out) override;
     void showCurrentRow(const Recordset* rs) override;
 
     // Called by the editor delegate before an editor opens on a row: moves the record

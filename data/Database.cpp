@@ -544,6 +544,64 @@ qint64 Statement::integer(int column) const
     return sqlite3_column_int64(m_stmt, column);
 }
 
+std::optional<QByteArrayView> Statement::bytes(int column) const
+{
+    // Text first, then its length: the length of a value not yet turned into text is
+    // the wrong one. Null is the one value whose text is a null pointer.
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (!p)
+        return std::nullopt;
+    return QByteArrayView(p, sqlite3_column_bytes(m_stmt, column));
+}
+
+qsizetype Statement::appendBytes(int column, QByteArray& out) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (!p)
+        return -1;
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    out.append(p, n);
+    return n;
+}
+
+qint64 Database::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Database::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+Database::BackupResult Database::backupInto(Database& copy, std::chrono::milliseconds busyWait,
+                                            std::chrono::milliseconds retryStep) const
+{
+    sqlite3_backup* backup = sqlite3_backup_init(copy.m_db, "main", m_db, "main");
+    if (!backup)
+        return {BackupEnd::WriteFailed, sqlite3_errcode(copy.m_db), 0};
+    int rc = SQLITE_OK;
+    for (std::chrono::milliseconds waited{0};;) {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc == SQLITE_DONE || ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) ||
+            waited >= busyWait)
+            break;
+        sqlite3_sleep(int(retryStep.count()));
+        waited += retryStep;
+    }
+    const int pages = sqlite3_backup_pagecount(backup);
+    sqlite3_backup_finish(backup);
+    const int primary = rc & 0xff;
+    if (rc == SQLITE_DONE)
+        return {BackupEnd::Done, rc, pages};
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return {BackupEnd::Busy, rc, pages};
+    if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
+        primary == SQLITE_CANTOPEN)
+        return {BackupEnd::WriteFailed, rc, pages};
+    return {BackupEnd::ReadFailed, rc, pages};
+}
+
 Transaction::Transaction(Database& db) : m_db(db)
 {
     m_db.exec("BEGIN IMMEDIATE");
@@ -552,7 +610,7 @@ Transaction::Transaction(Database& db) : m_db(db)
 Transaction::~Transaction()
 {
     if (!m_done)
-        sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit()

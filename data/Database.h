@@ -3,6 +3,7 @@
 #include "core/FieldValue.h"
 #include "data/DataError.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <chrono>
@@ -58,7 +59,6 @@ public:
     ~Database();
 
     const QString& path() const { return m_path; }
-    sqlite3* handle() const { return m_db; }
     // Messages name the file by this path instead (a file built under a temporary
     // name is named by the name it will have).
     void setShownPath(const QString& path) { m_shownPath = path; }
@@ -67,6 +67,28 @@ public:
 
     void exec(const char* sql);
     Statement prepare(const QString& sql) const;
+    // The row id of the last INSERT on this connection, and the rows the last
+    // INSERT, UPDATE or DELETE touched (0 tells a write that found no row).
+    qint64 lastInsertRowId() const;
+    int changes() const;
+
+    // Copies the whole file into copy in one step, so the copy is of one moment of the
+    // file, trying again while another program holds a lock, for up to busyWait.
+    enum class BackupEnd
+    {
+        Done,
+        Busy,        // still locked when busyWait ran out
+        WriteFailed, // the copy could not be written: fail() it with rc
+        ReadFailed   // this file could not be read: fail() it with rc
+    };
+    struct BackupResult
+    {
+        BackupEnd end;
+        int rc;
+        int pages;
+    };
+    BackupResult backupInto(Database& copy, std::chrono::milliseconds busyWait,
+                            std::chrono::milliseconds retryStep) const;
 
     // The table's real name, matched without regard to case, or nullopt.
     std::optional<QString> findTable(const QString& name) const;
@@ -77,6 +99,7 @@ public:
     [[noreturn]] void fail(int rc, const QString& doing) const;
 
 private:
+    friend class Transaction;
     struct BusyWait;
     Database(sqlite3* db, QString path);
     void waitWhenBusy(std::chrono::milliseconds timeout);
@@ -104,7 +127,12 @@ public:
     void reset();
     FieldValue text(int column) const;
     qint64 integer(int column) const;
-    sqlite3_stmt* handle() const { return m_stmt; }
+    // The column's bytes as the file holds them, without decoding, or nullopt for Null;
+    // valid until the next step() or reset().
+    std::optional<QByteArrayView> bytes(int column) const;
+    // Appends the column's bytes to out and returns their count, or -1 for Null (a
+    // block read's one call per value).
+    qsizetype appendBytes(int column, QByteArray& out) const;
 
 private:
     const Database* m_db;

@@ -1,8 +1,7 @@
 #include "data/Recordset.h"
 
 #include "data/Criteria.h"
-
-#include <sqlite3.h>
+#include "data/RecordSource.h"
 
 #include <QDir>
 #include <QStringDecoder>
@@ -63,66 +62,6 @@ namespace {
 
 constexpr int BlockRows = 512;
 
-// A tiny tokenizer for "select [a], b from [t]": names may be bracketed, quoted or bare.
-struct SourceParser
-{
-    const QString& s;
-    qsizetype i = 0;
-
-    void space()
-    {
-        while (i < s.size() && s[i].isSpace())
-            ++i;
-    }
-    bool keyword(QLatin1String word)
-    {
-        space();
-        if (s.mid(i, word.size()).compare(word, Qt::CaseInsensitive) != 0)
-            return false;
-        const qsizetype end = i + word.size();
-        if (end < s.size() && (s[end].isLetterOrNumber() || s[end] == u'_'))
-            return false;
-        i = end;
-        return true;
-    }
-    bool symbol(QChar c)
-    {
-        space();
-        if (i < s.size() && s[i] == c) {
-            ++i;
-            return true;
-        }
-        return false;
-    }
-    std::optional<QString> name()
-    {
-        space();
-        if (i >= s.size())
-            return std::nullopt;
-        if (s[i] == u'[' || s[i] == u'"' || s[i] == u'`') {
-            const QChar close = s[i] == u'[' ? u']' : s[i];
-            const qsizetype end = s.indexOf(close, i + 1);
-            if (end < 0)
-                return std::nullopt;
-            QString n = s.mid(i + 1, end - i - 1);
-            i = end + 1;
-            return n;
-        }
-        const qsizetype start = i;
-        while (i < s.size() && (s[i].isLetterOrNumber() || s[i] == u'_'))
-            ++i;
-        if (i == start)
-            return std::nullopt;
-        return s.mid(start, i - start);
-    }
-    bool atEnd()
-    {
-        symbol(u';');
-        space();
-        return i == s.size();
-    }
-};
-
 } // namespace
 
 Recordset::Recordset(Database& db, const QString& recordSource, RecordsetEvents* events)
@@ -139,31 +78,14 @@ Recordset::~Recordset() = default;
 void Recordset::parseSource(const QString& recordSource)
 {
     const QString file = QDir::toNativeSeparators(m_db.path());
-    auto badSource = [&] {
+    const auto source = parseRecordSource(recordSource);
+    if (!source)
         throw DataError(DataErr::BadRecordSource,
                         QStringLiteral("The list's query \u201c%1\u201d could not be understood: it must name one table, "
                                        "or select named fields from one table.")
                             .arg(recordSource));
-    };
-    SourceParser p{recordSource};
-    QStringList wanted; // empty: every field
-    QString table;
-    if (p.keyword(QLatin1String("select"))) {
-        if (!p.symbol(u'*')) {
-            do {
-                const auto n = p.name();
-                if (!n)
-                    badSource();
-                wanted << *n;
-            } while (p.symbol(u','));
-        }
-        if (!p.keyword(QLatin1String("from")))
-            badSource();
-    }
-    const auto n = p.name();
-    if (!n || !p.atEnd())
-        badSource();
-    table = *n;
+    const QString& table = source->table;
+    const QStringList& wanted = source->fields; // empty: every field
 
     const auto real = m_db.findTable(table);
     if (!real)
@@ -209,14 +131,9 @@ bool Recordset::hasCurrentRow() const
     return !m_adding && !m_deleted && m_where == Where::Row && m_row >= 0 && m_row < int(m_keys.size());
 }
 
-int Recordset::currentRow() const
-{
-    return hasCurrentRow() ? m_row : -1;
-}
-
 int Recordset::AbsolutePosition() const
 {
-    return currentRow();
+    return hasCurrentRow() ? m_row : -1;
 }
 
 void Recordset::noCurrentRow(const QString& doing) const
@@ -276,7 +193,7 @@ void Recordset::dropGoneRow()
 
 // Validate comes first and may save a pending new row, which adds a row to the set;
 // only then is the target worked out, from where the cursor stood before.
-template <class TargetOf> void Recordset::go(int action, TargetOf&& target)
+template <class TargetOf> void Recordset::go(Action action, TargetOf&& target)
 {
     Origin from = origin();
     m_lastInsert = -1;
@@ -302,7 +219,7 @@ template <class TargetOf> void Recordset::go(int action, TargetOf&& target)
         m_events->reposition();
 }
 
-void Recordset::move(int action, bool bar)
+void Recordset::move(Action action, bool bar)
 {
     // Without a pending new row nothing can add a row on the way: a move that has
     // nowhere to go is refused before anything happens (no events, nothing written).
@@ -357,6 +274,8 @@ void Recordset::move(int action, bool bar)
                 t = {Where::Row, from.row - 1};
             }
             break;
+        default: // only the four moves come here
+            break;
         }
         if (t.where == Where::Row) {
             ensureKeys(t.row);
@@ -386,7 +305,7 @@ void Recordset::MoveFirst()
     move(Action::First, false);
 }
 
-void Recordset::MoveLast(int)
+void Recordset::MoveLast(int /*options*/)
 {
     move(Action::Last, false);
 }
@@ -401,7 +320,7 @@ void Recordset::MovePrevious()
     move(Action::Previous, false);
 }
 
-void Recordset::barMove(int action)
+void Recordset::barMove(Action action)
 {
     move(action, true);
 }
@@ -445,7 +364,7 @@ void Recordset::Delete()
                 m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteIdentifier(m_table)));
             st.bind(1, id);
             st.step();
-            if (sqlite3_changes(m_db.handle()) != 1)
+            if (m_db.changes() != 1)
                 check = Check::Gone;
             else
                 tx.commit();
@@ -554,17 +473,15 @@ Recordset::Check Recordset::checkRow(Bookmark id, const std::vector<int>& fields
     st.bind(1, id);
     if (!st.step())
         return Check::Gone;
-    sqlite3_stmt* h = st.handle();
     for (size_t k = 0; k < fields.size(); ++k) {
         const Block* block = nullptr;
         const Cell* seen = seenCell(fields[k], &block);
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, int(k) + 1));
-        const int n = sqlite3_column_bytes(h, int(k) + 1);
+        const auto now = st.bytes(int(k) + 1);
         const bool same =
-            seen &&
-            (seen->length < 0 ? p == nullptr
-                              : p != nullptr && n == seen->length &&
-                                    std::memcmp(p, block->arena.constData() + seen->offset, size_t(n)) == 0);
+            seen && (seen->length < 0 ? !now
+                                      : now && now->size() == seen->length &&
+                                            std::memcmp(now->data(), block->arena.constData() + seen->offset,
+                                                        size_t(now->size())) == 0);
         if (!same)
             *changed << m_fieldNames[fields[k]];
     }
@@ -598,15 +515,13 @@ void Recordset::FindFirst(const QString& criteria)
                                     .arg(quoteIdentifier(m_fieldNames[field]), quoteIdentifier(m_table)));
     // Each value is decoded into one reused buffer: no allocation per row.
     std::vector<QChar> buffer;
-    sqlite3_stmt* h = st.handle();
     int found = -1;
     while (found < 0 && st.step()) {
-        if (sqlite3_column_type(h, 1) == SQLITE_NULL)
+        const auto value = st.bytes(1);
+        if (!value)
             continue;
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
-        const int bytes = sqlite3_column_bytes(h, 1);
-        buffer.resize(size_t(bytes) + 1);
-        const QChar* end = decodeValue(buffer.data(), p, bytes);
+        buffer.resize(size_t(value->size()) + 1);
+        const QChar* end = decodeValue(buffer.data(), value->data(), value->size());
         const qsizetype n = end - buffer.data();
         const bool hit = c.like ? pattern.matches(buffer.data(), n)
                                 : QStringView(buffer.data(), n).compare(c.pattern, Qt::CaseInsensitive) == 0;
@@ -725,7 +640,6 @@ void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) 
     block->arena.reserve(m_block ? m_block->arena.size() + m_block->arena.size() / 8 : qsizetype(count) * fields * 16);
     block->cells.resize(size_t(count) * size_t(fields));
     block->present.assign(size_t(count), 0);
-    sqlite3_stmt* h = st.handle();
     int k = 0;
     while (k < count && st.step()) {
         const qint64 id = st.integer(0);
@@ -742,15 +656,13 @@ void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) 
         Cell* out = &block->cells[size_t(k) * size_t(fields)];
         for (size_t c = 0; c < m_readFields.size(); ++c) {
             const int column = int(c) + 1;
-            // Null is the one value whose text is a null pointer.
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, column));
-            if (!p)
+            const qsizetype offset = block->arena.size();
+            const qsizetype length = st.appendBytes(column, block->arena);
+            if (length < 0)
                 continue;
-            const int n = sqlite3_column_bytes(h, column);
             Cell& cell = out[m_readFields[c]];
-            cell.offset = block->arena.size();
-            cell.length = n;
-            block->arena.append(p, n);
+            cell.offset = offset;
+            cell.length = length;
         }
         ++k;
     }
@@ -876,7 +788,7 @@ void Recordset::setBookmark(Bookmark bookmark)
     });
 }
 
-void Recordset::moveTo(int row)
+void Recordset::setAbsolutePosition(int row)
 {
     if (row >= 0)
         ensureKeys(row);
@@ -909,46 +821,58 @@ void Recordset::Update()
         requireCurrent(QStringLiteral("save"));
     // Whatever happens, the edits are spent: the bound controls still hold what was typed.
     const auto edits = std::exchange(m_edits, {});
+    if (m_adding)
+        insertRow(edits);
+    else
+        writeRow(edits);
+}
+
+// Appends the new row in one transaction and makes it the current row.
+void Recordset::insertRow(const Edits& edits)
+{
     const QString table = quoteIdentifier(m_table);
-    if (m_adding) {
-        QStringList names, params;
-        for (size_t k = 0; k < edits.size(); ++k) {
-            names << quoteIdentifier(m_fieldNames[edits[k].first]);
-            params << QStringLiteral("?%1").arg(k + 1);
-        }
-        const QString sql = edits.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                .arg(table, names.join(u','), params.join(u','));
-        qint64 id;
-        {
-            Transaction tx(m_db);
-            Statement st = m_db.prepare(sql);
-            for (size_t k = 0; k < edits.size(); ++k)
-                st.bind(int(k) + 1, edits[k].second);
-            st.step();
-            id = sqlite3_last_insert_rowid(m_db.handle());
-            tx.commit();
-        }
-        completeKeys();
-        const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), id);
-        const int row = int(at - m_keys.begin());
-        // In a file whose row ids may be reused, a key of a row that another program
-        // deleted can come back for this new row: it then names this row, once.
-        const bool reused = at != m_keys.end() && *at == id;
-        if (!reused)
-            m_keys.insert(at, id);
-        invalidateBlock();
-        setPosition(Where::Row, row);
-        m_lastInsert = row;
-        m_lastModified = id;
-        if (m_events) {
-            if (reused)
-                m_events->changedRow(row);
-            else
-                m_events->insertedRow(row);
-        }
-        return;
+    QStringList names, params;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        names << quoteIdentifier(m_fieldNames[edits[k].first]);
+        params << QStringLiteral("?%1").arg(k + 1);
     }
+    const QString sql = edits.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                            .arg(table, names.join(u','), params.join(u','));
+    qint64 id;
+    {
+        Transaction tx(m_db);
+        Statement st = m_db.prepare(sql);
+        for (size_t k = 0; k < edits.size(); ++k)
+            st.bind(int(k) + 1, edits[k].second);
+        st.step();
+        id = m_db.lastInsertRowId();
+        tx.commit();
+    }
+    completeKeys();
+    const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), id);
+    const int row = int(at - m_keys.begin());
+    // In a file whose row ids may be reused, a key of a row that another program
+    // deleted can come back for this new row: it then names this row, once.
+    const bool reused = at != m_keys.end() && *at == id;
+    if (!reused)
+        m_keys.insert(at, id);
+    invalidateBlock();
+    setPosition(Where::Row, row);
+    m_lastInsert = row;
+    m_lastModified = id;
+    if (m_events) {
+        if (reused)
+            m_events->changedRow(row);
+        else
+            m_events->insertedRow(row);
+    }
+}
+
+// Writes the edits into the current row, if the file still holds what this copy showed.
+void Recordset::writeRow(const Edits& edits)
+{
+    const QString table = quoteIdentifier(m_table);
     if (m_gone)
         rowGone(true);
     const qint64 id = m_keys[size_t(m_row)];
@@ -983,7 +907,7 @@ void Recordset::Update()
                     st.bind(int(k) + 1, edits[k].second);
                 st.bind(int(edits.size()) + 1, id);
                 st.step();
-                if (sqlite3_changes(m_db.handle()) != 1)
+                if (m_db.changes() != 1)
                     check = Check::Gone;
                 else
                     tx.commit();

@@ -12,11 +12,20 @@ namespace tnv::data {
 
 using Bookmark = qint64; // the row id
 
-// Validate action codes.
-namespace Action {
-inline constexpr int First = 1, Previous = 2, Next = 3, Last = 4, AddNew = 5, Update = 6, Delete = 7,
-                     Find = 8, Bookmark = 9, Close = 10;
-}
+// Validate action codes; the Validate event hands handlers their numbers.
+enum class Action : int
+{
+    First = 1,
+    Previous = 2,
+    Next = 3,
+    Last = 4,
+    AddNew = 5,
+    Update = 6,
+    Delete = 7,
+    Find = 8,
+    Bookmark = 9,
+    Close = 10
+};
 
 // What a recordset tells its owner (the record source bar): Validate before a row
 // stops being current or is written, Reposition after a row has become current, and
@@ -25,7 +34,7 @@ class RecordsetEvents
 {
 public:
     virtual ~RecordsetEvents() = default;
-    virtual void validate(int action) = 0;
+    virtual void validate(Action action) = 0;
     virtual void reposition() = 0;
     virtual void insertedRow(int /*row*/) {}
     virtual void removedRow(int /*row*/) {}
@@ -50,6 +59,7 @@ public:
     void MoveFirst();
     void MovePrevious();
     void MoveNext();
+    // options is there for callers' "MoveLast 0"; no option changes the move.
     void MoveLast(int options = 0);
     void AddNew();
     void Delete();
@@ -88,10 +98,8 @@ public:
     // without going back to the file (and waiting out another program's lock again),
     // until the record source is opened anew.
     const DataError* readFailure() const { return m_readFailure.get(); }
-    // The current row's index in the set, or -1.
-    int currentRow() const;
-    // Makes a row current by its index (Validate with Bookmark, then Reposition).
-    void moveTo(int row);
+    // Makes a row current by its 0-based position (Validate with Bookmark, then Reposition).
+    void setAbsolutePosition(int row);
     // A save found that the current row is no longer in the file (another program
     // deleted it). Its edits can no longer be written; the next move lets them go.
     bool currentRowGone() const { return m_gone && hasCurrentRow(); }
@@ -101,7 +109,7 @@ public:
     // and Previous on the first stay put (nothing is raised); from before the first row
     // or past the last, every button goes to the nearest row: Next and Previous from
     // past the end to the last row, from before the start to the first.
-    void barMove(int action);
+    void barMove(Action action);
 
 private:
     struct Block;
@@ -121,9 +129,12 @@ private:
         int row;
     };
 
-    void move(int action, bool bar);
+    using Edits = std::vector<std::pair<int, FieldValue>>; // field index, new value
+    void insertRow(const Edits& edits);
+    void writeRow(const Edits& edits);
+    void move(Action action, bool bar);
     Origin origin() const;
-    template <class TargetOf> void go(int action, TargetOf&& target);
+    template <class TargetOf> void go(Action action, TargetOf&& target);
     void setPosition(Where where, int row);
     void dropGoneRow();
     void requireCurrent(const QString& doing) const;
@@ -178,7 +189,7 @@ private:
     bool m_gone = false;   // a save or delete found the current row missing from the file
     int m_lastInsert = -1; // where the last Update of a new row put it
     std::optional<Bookmark> m_lastModified;
-    std::vector<std::pair<int, FieldValue>> m_edits; // field index, new value
+    Edits m_edits;
 
     mutable std::unique_ptr<DataError> m_readFailure;
     mutable std::shared_ptr<Block> m_block;

@@ -81,7 +81,6 @@ void frmNumbers::createControls(const QString& databaseName)
     datPrimaryRS = new data::DataControl(this);
     datPrimaryRS->setObjectName(QStringLiteral("datPrimaryRS"));
     datPrimaryRS->setGeometry(twipsRect(0, 3900, 5520, 345));
-    datPrimaryRS->setConnect(QStringLiteral("Access"));
     datPrimaryRS->setDatabaseName(databaseName);
     datPrimaryRS->setRecordSource(QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
     datPrimaryRS->setCaption(QStringLiteral(" "));
@@ -148,7 +147,7 @@ void frmNumbers::paintEvent(QPaintEvent*)
 void frmNumbers::cmdAdd_Click()
 {
     // On an empty list there is no last row; the cursor is already on the blank row.
-    unlessNoCurrentRow([this] { datPrimaryRS->Recordset()->MoveLast(0); });
+    unlessNoCurrentRow([this] { datPrimaryRS->recordset()->MoveLast(0); });
     grdDataGrid->setFocus();
     SendKeys(QStringLiteral("{down}"));
 }
@@ -156,7 +155,7 @@ void frmNumbers::cmdAdd_Click()
 void frmNumbers::cmdDelete_Click()
 {
     unlessNoCurrentRow([this] {
-        data::Recordset* rs = datPrimaryRS->Recordset();
+        data::Recordset* rs = datPrimaryRS->recordset();
         rs->Delete();
         rs->MoveNext();
         if (rs->Eof())
@@ -168,7 +167,7 @@ void frmNumbers::cmdUpdate_Click()
 {
     unlessNoCurrentRow([this] {
         datPrimaryRS->UpdateRecord();
-        data::Recordset* rs = datPrimaryRS->Recordset();
+        data::Recordset* rs = datPrimaryRS->recordset();
         rs->setBookmark(rs->LastModified());
     });
 }
@@ -190,7 +189,7 @@ void frmNumbers::datPrimaryRS_Reposition()
     Screen::setMousePointer(Screen::Default);
     try {
         datPrimaryRS->setCaption(QStringLiteral("Record: ") +
-                                 QString::number(datPrimaryRS->Recordset()->AbsolutePosition() + 1));
+                                 QString::number(datPrimaryRS->recordset()->AbsolutePosition() + 1));
     } catch (...) {
         // The caption keeps its previous text.
     }
@@ -199,7 +198,7 @@ void frmNumbers::datPrimaryRS_Reposition()
 void frmNumbers::datPrimaryRS_Validate(int& Action, int& Save)
 {
     Q_UNUSED(Save)
-    Screen::setMousePointer(Action == data::Action::Close ? Screen::Default : Screen::Hourglass);
+    Screen::setMousePointer(Action == int(data::Action::Close) ? Screen::Default : Screen::Hourglass);
 }
 
 void frmNumbers::Form_Unload(int& Cancel)
@@ -211,7 +210,7 @@ void frmNumbers::Form_Unload(int& Cancel)
 void frmNumbers::Form_Resize()
 {
     try {
-        const float bar = float(datPrimaryRS->Height());
+        const float bar = float(datPrimaryRS->HeightTwips());
         const float buttons = float(pixelsToTwips(picButtons->height()));
         const float scale = float(ScaleHeight());
         if (const auto height = phoneGridHeight(scale, bar, buttons))

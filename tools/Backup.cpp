@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -25,8 +23,8 @@ QString native(const QString& path)
 }
 
 // How long a backup waits, in all, for a writer that keeps the file locked.
-constexpr int BusyWaitMs = 10000;
-constexpr int BusyStepMs = 50;
+constexpr std::chrono::milliseconds BusyWait{10000};
+constexpr std::chrono::milliseconds BusyStep{50};
 
 } // namespace
 
@@ -68,32 +66,20 @@ int backupTeamDatabase(const QString& from, const QString& to)
     try {
         {
             data::Database copy = data::Database::create(temporary);
-            sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
-            if (!backup)
-                copy.fail(sqlite3_errcode(copy.handle()), QStringLiteral("writing"));
-            int rc = SQLITE_OK;
-            for (int waited = 0;;) {
-                // All pages in one step: the copy is of one moment of the file.
-                rc = sqlite3_backup_step(backup, -1);
-                if (rc == SQLITE_DONE || ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) ||
-                    waited >= BusyWaitMs)
-                    break;
-                sqlite3_sleep(BusyStepMs);
-                waited += BusyStepMs;
-            }
-            pages = sqlite3_backup_pagecount(backup);
-            sqlite3_backup_finish(backup);
-            if (rc != SQLITE_DONE) {
-                if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-                    throw ToolError(QStringLiteral("%1 stayed locked by another program for %2 seconds; "
-                                                   "nothing was written. Try again in a moment.")
-                                        .arg(native(from))
-                                        .arg(BusyWaitMs / 1000));
-                const int primary = rc & 0xff;
-                if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
-                    primary == SQLITE_CANTOPEN)
-                    copy.fail(rc, QStringLiteral("writing"));
-                source.fail(rc, QStringLiteral("reading"));
+            const auto result = source.backupInto(copy, BusyWait, BusyStep);
+            pages = result.pages;
+            switch (result.end) {
+            case data::Database::BackupEnd::Done:
+                break;
+            case data::Database::BackupEnd::Busy:
+                throw ToolError(QStringLiteral("%1 stayed locked by another program for %2 seconds; "
+                                               "nothing was written. Try again in a moment.")
+                                    .arg(native(from))
+                                    .arg(BusyWait.count() / 1000));
+            case data::Database::BackupEnd::WriteFailed:
+                copy.fail(result.rc, QStringLiteral("writing"));
+            case data::Database::BackupEnd::ReadFailed:
+                source.fail(result.rc, QStringLiteral("reading"));
             }
         } // closed here, so that no journal is left beside it
         int error = 0;

@@ -109,7 +109,7 @@ void BM_RecordSourceWalk(benchmark::State& state)
     DataControl data(nullptr);
     for (auto _ : state) {
         openFixtures(data);
-        Recordset* rs = data.Recordset();
+        Recordset* rs = data.recordset();
         int n = 0;
         while (!rs->Eof()) {
             const FieldValue d = rs->Fields(QStringLiteral("Date"));
@@ -184,8 +184,8 @@ void BM_UpdateRecord(benchmark::State& state)
 {
     DataControl data(nullptr);
     openFixtures(data);
-    Recordset* rs = data.Recordset();
-    rs->moveTo(Rows / 2 - 1);
+    Recordset* rs = data.recordset();
+    rs->setAbsolutePosition(Rows / 2 - 1);
     if (state.range(0) == 1)
         for (const QString& field : rs->fieldNames())
             benchmark::DoNotOptimize(rs->Fields(field));
@@ -219,7 +219,7 @@ void BM_FindFirstLast(benchmark::State& state)
 {
     DataControl data(nullptr);
     openFixtures(data);
-    Recordset* rs = data.Recordset();
+    Recordset* rs = data.recordset();
     const QString criteria = QStringLiteral("team like '*NUMBER %1*'").arg(Rows - 1);
     for (auto _ : state) {
         rs->FindFirst(criteria);

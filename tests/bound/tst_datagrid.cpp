@@ -13,8 +13,6 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include <sqlite3.h>
-
 using namespace tnv;
 using namespace tnv::data;
 using tnv::test::Phone;
@@ -53,7 +51,7 @@ struct GridHost
         grid->setFocus();
     }
 
-    Recordset* rs() const { return source->Recordset(); }
+    Recordset* rs() const { return source->recordset(); }
     QString cell(int row, int column) const { return grid->model()->index(row, column).data().toString(); }
     QModelIndex current() const { return grid->currentIndex(); }
 
@@ -212,7 +210,7 @@ void TestDataGrid::gridAndSourceMoveTogether()
     QObject::connect(host.source, &DataControl::Reposition, [&] { events << QStringLiteral("Reposition"); });
 
     host.grid->setCurrentIndex(host.grid->model()->index(2, 1));
-    QCOMPARE(host.rs()->currentRow(), 2);
+    QCOMPARE(host.rs()->AbsolutePosition(), 2);
     QCOMPARE(events, QStringList({QStringLiteral("Validate 9"), QStringLiteral("Reposition")}));
     QCOMPARE(host.grid->model()->headerData(2, Qt::Vertical).toString(), DataGridModel::CurrentMarker);
 
@@ -241,7 +239,7 @@ void TestDataGrid::editsAreHeldUntilTheRowIsLeft()
     QObject::connect(host.source, &DataControl::Validate, [&](int&, int& save) { saveFlag = save; });
     QTest::keyClick(host.grid, Qt::Key_Down);
     QCOMPARE(saveFlag, 1);
-    QCOMPARE(host.rs()->currentRow(), 2);
+    QCOMPARE(host.rs()->AbsolutePosition(), 2);
     QCOMPARE(test::readPhones(host.path)[1],
              Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
     QCOMPARE(host.cell(1, 1), QStringLiteral("999"));
@@ -256,7 +254,7 @@ void TestDataGrid::barMoveTakesTheOpenEditorsText()
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Away"));
     // The bar's buttons take no focus, so the editor is still open when the source moves.
     QTest::mouseClick(host.source->nextButton(), Qt::LeftButton);
-    QCOMPARE(host.rs()->currentRow(), 1);
+    QCOMPARE(host.rs()->AbsolutePosition(), 1);
     QCOMPARE(host.current().row(), 1);
     QCOMPARE(test::readPhones(host.path)[0][2], QStringLiteral("Away"));
     QCOMPARE(host.cell(0, 2), QStringLiteral("Away"));
@@ -343,7 +341,7 @@ void TestDataGrid::deleteKey()
     QCOMPARE(host.grid->model()->rowCount(), namesLeft.size() + 1);
     QCOMPARE(host.current().row(), currentAfter);
     if (currentAfter < namesLeft.size()) {
-        QCOMPARE(host.rs()->currentRow(), currentAfter);
+        QCOMPARE(host.rs()->AbsolutePosition(), currentAfter);
         QCOMPARE(host.cell(currentAfter, 0), namesLeft[currentAfter]);
     }
     QVERIFY(host.messages.messages.isEmpty());
@@ -410,7 +408,7 @@ void TestDataGrid::recordSelectorSelectsItsRow()
     // The row is current, in the grid and in the record source, selected whole, and the
     // grid has the keyboard for the Delete that may follow.
     QCOMPARE(host.current().row(), 2);
-    QCOMPARE(host.rs()->currentRow(), 2);
+    QCOMPARE(host.rs()->AbsolutePosition(), 2);
     QVERIFY(host.grid->isCurrentRowSelected());
     QCOMPARE(host.grid->selectionModel()->selectedIndexes().size(), 3);
     QCOMPARE(QApplication::focusWidget(), host.grid);
@@ -586,9 +584,9 @@ void TestDataGrid::lockedFileIsReportedOnceAndShown()
     GridHost host({}, 5000, std::chrono::milliseconds(50));
     host.grid->grab();
     QCOMPARE(host.cell(0, 0), QStringLiteral("Name 1"));
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(host.path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Another program holds the file locked.
+    Database other = Database::open(host.path);
+    other.exec("BEGIN EXCLUSIVE");
 
     QTest::keyClick(host.grid, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(host.current().row(), 5000);
@@ -615,8 +613,7 @@ void TestDataGrid::lockedFileIsReportedOnceAndShown()
     QCOMPARE(host.messages.messages.size(), 2);
     QVERIFY(host.grid->gridModel()->readFailure().contains(QLatin1String("busy")));
 
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.exec("ROLLBACK");
     host.source->Refresh();
     host.grid->grab();
     QVERIFY(host.grid->gridModel()->readFailure().isEmpty());

@@ -1,5 +1,6 @@
 #include "data/Criteria.h"
 #include "data/DataError.h"
+#include "data/RecordSource.h"
 
 #include <QTest>
 
@@ -17,6 +18,8 @@ private slots:
     void refused();
     void escapedTextMatchesOnlyItself_data();
     void escapedTextMatchesOnlyItself();
+    void recordSource_data();
+    void recordSource();
 };
 
 void TestCriteria::likePattern_data()
@@ -127,6 +130,44 @@ void TestCriteria::escapedTextMatchesOnlyItself()
     QVERIFY(p.matches(text));
     QVERIFY(p.matches(QStringLiteral("<") + text + QStringLiteral(">")));
     QVERIFY(!p.matches(lookalike));
+}
+
+void TestCriteria::recordSource_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("understood");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("fields");
+
+    QTest::newRow("table name") << "FIXTURES" << true << "FIXTURES" << QStringList();
+    QTest::newRow("bracketed table") << " [PHONES] " << true << "PHONES" << QStringList();
+    QTest::newRow("select star") << "select * from FIXTURES;" << true << "FIXTURES" << QStringList();
+    QTest::newRow("bracketed fields") << "select [NAME],[NUMBER],[CONTACT] from [PHONES]" << true << "PHONES"
+                                      << QStringList{"NAME", "NUMBER", "CONTACT"};
+    QTest::newRow("keywords in any case, quoted names")
+        << "SeLeCt \"FOR\", `my field` FROM t" << true << "t" << QStringList{"FOR", "my field"};
+    QTest::newRow("a name with spaces in brackets")
+        << "select [A B] from [X Y]" << true << "X Y" << QStringList{"A B"};
+    QTest::newRow("empty") << "" << false << "" << QStringList();
+    QTest::newRow("two tables") << "FIXTURES PHONES" << false << "" << QStringList();
+    QTest::newRow("no from") << "select NAME PHONES" << false << "" << QStringList();
+    QTest::newRow("keyword glued to a name") << "selectNAME from PHONES" << false << "" << QStringList();
+    QTest::newRow("unclosed bracket") << "select [NAME from PHONES" << false << "" << QStringList();
+    QTest::newRow("trailing comma") << "select NAME, from PHONES" << false << "" << QStringList();
+    QTest::newRow("a where clause") << "select NAME from PHONES where 1" << false << "" << QStringList();
+    QTest::newRow("a second statement") << "PHONES; DROP TABLE PHONES" << false << "" << QStringList();
+}
+
+void TestCriteria::recordSource()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, understood);
+    const auto source = parseRecordSource(text);
+    QCOMPARE(source.has_value(), understood);
+    if (source) {
+        QTEST(source->table, "table");
+        QTEST(source->fields, "fields");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCriteria)

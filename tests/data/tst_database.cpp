@@ -289,9 +289,9 @@ void TestDatabase::busyFileWaitsOnceThenFailsAtOnce()
     Recordset rs(db, QStringLiteral("FIXTURES"));
     QCOMPARE(rs.valueAt(0, 0), FieldValue(QStringLiteral("0")));
 
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Another program holds the file locked.
+    Database other = Database::open(m_path);
+    other.exec("BEGIN EXCLUSIVE");
     QCOMPARE(db.busyWaits(), 0);
     for (int row : {1400, 600, 1450, 20}) {
         const Outcome o = attempt([&] { rs.valueAt(row, 0); });
@@ -307,8 +307,7 @@ void TestDatabase::busyFileWaitsOnceThenFailsAtOnce()
     QCOMPARE(attempt([&] { rs.RecordCount(); }).number, DataErr::FileBusy);
     QCOMPARE(db.busyWaits(), 1);
 
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.exec("ROLLBACK");
     // Opened anew, the rows read again.
     Recordset again(db, QStringLiteral("FIXTURES"));
     QVERIFY(!again.readFailure());

@@ -138,7 +138,7 @@ void TestRecordset::cleanup()
 void TestRecordset::positionsAtBothEnds()
 {
     HostForm& f = open();
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     QCOMPARE(rs->RecordCount(), 5);
     QCOMPARE(rs->AbsolutePosition(), 0);
     QVERIFY(!rs->Bof() && !rs->Eof());
@@ -175,7 +175,7 @@ void TestRecordset::positionsAtBothEnds()
 void TestRecordset::emptyTable()
 {
     HostForm& f = open({});
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     QVERIFY(rs->Eof() && rs->Bof());
     QCOMPARE(rs->AbsolutePosition(), -1);
     QCOMPARE(rs->RecordCount(), 0);
@@ -219,7 +219,7 @@ void TestRecordset::eventOrder()
 {
     QFETCH(QString, operation);
     HostForm& f = open();
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     rs->MoveNext(); // start on the second row so every move really moves
     takeEvents(f);
     if (operation == QLatin1String("refresh"))
@@ -261,7 +261,7 @@ void TestRecordset::eventOrder()
 void TestRecordset::addUpdateAndBookmarks()
 {
     HostForm& f = open();
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     const Bookmark second = (rs->MoveNext(), rs->getBookmark());
 
     rs->AddNew();
@@ -301,7 +301,7 @@ void TestRecordset::addUpdateAndBookmarks()
 void TestRecordset::deleteThenMove()
 {
     HostForm& f = open();
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     rs->MoveNext(); // O'BRIEN ATHLETIC
     rs->Delete();
     QCOMPARE(rs->AbsolutePosition(), -1);
@@ -320,12 +320,9 @@ void TestRecordset::deleteThenMove()
     QCOMPARE(rs->RecordCount(), 3);
 
     // Another program's delete shows at the next reopen.
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "DELETE FROM FIXTURES WHERE TEAM = 'ROVERS'", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    otherProgram(m_path, "DELETE FROM FIXTURES WHERE TEAM = 'ROVERS'");
     f.data->Refresh();
-    QCOMPARE(f.data->Recordset()->RecordCount(), 2);
+    QCOMPARE(f.data->recordset()->RecordCount(), 2);
     QCOMPARE(f.team->Text(), QStringLiteral("Town*Stars"));
 }
 
@@ -333,7 +330,7 @@ void TestRecordset::deleteOnlyRow()
 {
     // The next move after deleting the only row goes past the end and says so.
     HostForm& f = open({fixture("01/01/1999", "ONLY")});
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     rs->Delete();
     QCOMPARE(takeEvents(f), QStringList{QStringLiteral("V7")});
     rs->MoveNext();
@@ -367,7 +364,7 @@ void TestRecordset::findFirst()
     QFETCH(QString, criteria);
     QFETCH(int, position);
     HostForm& f = open();
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     rs->MoveLast();
     rs->FindFirst(criteria);
     QCOMPARE(rs->NoMatch(), position < 0);
@@ -377,7 +374,7 @@ void TestRecordset::findFirst()
 void TestRecordset::findFirstFailureLeavesRow()
 {
     HostForm& f = open();
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     rs->MoveNext();
     rs->FindFirst(QStringLiteral("date like '*nothing*'"));
     QVERIFY(rs->NoMatch());
@@ -395,7 +392,7 @@ void TestRecordset::findFirstFailureLeavesRow()
 void TestRecordset::namesInAnyCase()
 {
     HostForm& f = open(fiveFixtures, QStringLiteral("fixtures"));
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     QCOMPARE(rs->table(), QStringLiteral("FIXTURES"));
     for (const char* name : {"Date", "DATE", "date", "dAtE"})
         QCOMPARE(rs->Fields(QString::fromLatin1(name)), FieldValue(QStringLiteral("01/08/1998")));
@@ -448,7 +445,7 @@ void TestRecordset::nullValues()
 {
     HostForm& f = open({{FieldValue(), FieldValue(QString()), FieldValue(), FieldValue(), FieldValue(), FieldValue(),
                          FieldValue()}});
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     QCOMPARE(rs->Fields(QStringLiteral("DATE")), FieldValue());
     QVERIFY(rs->Fields(QStringLiteral("TEAM")).has_value()); // "" is a value, not Null
     QCOMPARE(*rs->Fields(QStringLiteral("TEAM")), QString());
@@ -466,7 +463,7 @@ void TestRecordset::noCurrentRowRefusals()
 {
     QFETCH(QString, where);
     HostForm& f = open(where == QLatin1String("empty") ? QList<Row>{} : fiveFixtures);
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     if (where == QLatin1String("deleted"))
         rs->Delete();
     else if (where == QLatin1String("eof"))
@@ -507,13 +504,13 @@ void TestRecordset::valueTooLongChangesNothing()
     QCOMPARE(test::fileBytes(m_path), before);
     QCOMPARE(f.team->Text(), longTeam);
     // Moving on tries the save again and is refused the same way, staying put.
-    QVERIFY_THROWS_EXCEPTION(DataError, f.data->Recordset()->MoveNext());
-    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 0);
+    QVERIFY_THROWS_EXCEPTION(DataError, f.data->recordset()->MoveNext());
+    QCOMPARE(f.data->recordset()->AbsolutePosition(), 0);
     QCOMPARE(f.team->Text(), longTeam);
     // 255 characters fit, and long text fields take more.
     f.team->setText(QString(255, u'Y'));
     f.data->UpdateRecord();
-    auto* rs = f.data->Recordset();
+    auto* rs = f.data->recordset();
     rs->setValue(QStringLiteral("COMMENTS"), QString(5000, u'c'));
     rs->Update();
     const Row saved = test::readTable(m_path, QStringLiteral("FIXTURES"))[0];
@@ -558,7 +555,7 @@ void TestRecordset::openFailures()
         QVERIFY2(e.text().contains(QLatin1String("TEAM_DB.mdb")), qPrintable(e.text()));
     }
     QVERIFY(!f.data->isOpen());
-    QVERIFY_THROWS_EXCEPTION(DataError, f.data->Recordset());
+    QVERIFY_THROWS_EXCEPTION(DataError, f.data->recordset());
     if (content.isNull())
         QVERIFY2(!QFile::exists(path), "a missing file must stay missing");
 }
@@ -572,10 +569,10 @@ void TestRecordset::twoSourcesOnOneFile()
     b.data->Refresh();
     a.team->setText(QStringLiteral("saved by A"));
     a.data->UpdateRecord();
-    b.data->Recordset()->MoveLast();
+    b.data->recordset()->MoveLast();
     b.team->setText(QStringLiteral("saved by B"));
     b.data->UpdateRecord();
-    b.data->Recordset()->AddNew();
+    b.data->recordset()->AddNew();
     b.date->setText(QStringLiteral("12/09/1998"));
     b.data->UpdateRecord();
     const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
@@ -583,9 +580,9 @@ void TestRecordset::twoSourcesOnOneFile()
     QCOMPARE(rows[0][1], FieldValue(QStringLiteral("saved by A")));
     QCOMPARE(rows[4][1], FieldValue(QStringLiteral("saved by B")));
     // A's keyset does not know B's new row until it is reopened, but A still reads its own rows.
-    QCOMPARE(a.data->Recordset()->RecordCount(), 5);
+    QCOMPARE(a.data->recordset()->RecordCount(), 5);
     a.data->Refresh();
-    QCOMPARE(a.data->Recordset()->RecordCount(), 6);
+    QCOMPARE(a.data->recordset()->RecordCount(), 6);
 }
 
 void TestRecordset::busyFileReported()
@@ -593,9 +590,9 @@ void TestRecordset::busyFileReported()
     HostForm& f = open();
     f.data->setBusyTimeout(std::chrono::milliseconds(50));
     f.data->Refresh();
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Another program holds the file locked.
+    Database other = Database::open(m_path);
+    other.exec("BEGIN EXCLUSIVE");
     f.team->setText(QStringLiteral("waits, then gives up"));
     try {
         f.data->UpdateRecord();
@@ -604,8 +601,7 @@ void TestRecordset::busyFileReported()
         QCOMPARE(e.number(), DataErr::FileBusy);
         QVERIFY(e.text().contains(QLatin1String("TEAM_DB.mdb")));
     }
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.exec("ROLLBACK");
     QCOMPARE(f.team->Text(), QStringLiteral("waits, then gives up"));
     f.data->UpdateRecord();
     QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1], FieldValue(QStringLiteral("waits, then gives up")));
@@ -635,7 +631,7 @@ void TestRecordset::walkReadsInBlocks()
     for (int i = 0; i < 1300; ++i)
         rows << fixture(qPrintable(QStringLiteral("%1").arg(i)), "T");
     HostForm& f = open(rows);
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     int n = 0;
     while (!rs->Eof()) {
         QCOMPARE(rs->Fields(QStringLiteral("DATE")), FieldValue(QString::number(n)));
@@ -655,10 +651,10 @@ const QList<Row> threeFixtures = {fixture("01/08/1998", "ROVERS"), fixture("08/0
 
 int actionOf(const QString& name)
 {
-    return name == QLatin1String("first")      ? Action::First
-           : name == QLatin1String("previous") ? Action::Previous
-           : name == QLatin1String("next")     ? Action::Next
-                                               : Action::Last;
+    return int(name == QLatin1String("first")      ? Action::First
+               : name == QLatin1String("previous") ? Action::Previous
+               : name == QLatin1String("next")     ? Action::Next
+                                                   : Action::Last);
 }
 
 } // namespace
@@ -696,7 +692,7 @@ void TestRecordset::movesCountAfterSavingNewRow()
     QFETCH(int, position);
     QFETCH(int, count);
     HostForm& f = open(empty ? QList<Row>{} : threeFixtures);
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     goTo(rs, start);
     rs->AddNew();
     if (typed)
@@ -781,7 +777,7 @@ void TestRecordset::untouchedValuesKeepTheirBytes()
     // Another field typed: only that one is written.
     TextBox* other = field == QLatin1String("COMMENTS") ? f.team : f.comments;
     other->setText(QStringLiteral("typed"));
-    f.data->Recordset()->MoveNext();
+    f.data->recordset()->MoveNext();
     const QStringList after = storedBytes(m_path, "FIXTURES", 1);
     const int typedColumn = other == f.team ? 1 : 6;
     for (int c = 0; c < before.size(); ++c) {
@@ -831,7 +827,7 @@ void TestRecordset::secondCopyChangedTheRow()
     const QString mine = QStringLiteral("TYPED HERE");
     if (commit != QLatin1String("delete"))
         a.team->setText(mine);
-    Recordset* rs = a.data->Recordset();
+    Recordset* rs = a.data->recordset();
     auto attempt = [&] {
         if (commit == QLatin1String("save"))
             a.data->UpdateRecord();
@@ -887,7 +883,7 @@ void TestRecordset::rowDeletedByAnotherCopy()
     QFETCH(QString, other);
     QFETCH(QString, commit);
     HostForm& a = open();
-    Recordset* rs = a.data->Recordset();
+    Recordset* rs = a.data->recordset();
     rs->MoveNext(); // O'BRIEN ATHLETIC
     QCOMPARE(a.team->Text(), QStringLiteral("O'BRIEN ATHLETIC"));
     if (other == QLatin1String("copy")) {
@@ -895,8 +891,8 @@ void TestRecordset::rowDeletedByAnotherCopy()
         b.data->setDatabaseName(m_path);
         b.data->setRecordSource(QStringLiteral("FIXTURES"));
         b.data->Refresh();
-        b.data->Recordset()->MoveNext();
-        b.data->Recordset()->Delete();
+        b.data->recordset()->MoveNext();
+        b.data->recordset()->Delete();
     } else {
         otherProgram(m_path, "DELETE FROM FIXTURES WHERE rowid = 2");
     }
@@ -942,7 +938,7 @@ void TestRecordset::rowDeletedByAnotherCopy()
 void TestRecordset::rowIdsAreNeverReused()
 {
     HostForm& a = open();
-    Recordset* rs = a.data->Recordset();
+    Recordset* rs = a.data->recordset();
     QCOMPARE(rs->fieldNames().size(), 7); // the row id is no field
     rs->MoveLast();                       // UNITED, the row with the highest id
     QCOMPARE(a.team->Text(), QStringLiteral("UNITED"));
@@ -962,7 +958,7 @@ void TestRecordset::rowIdsAreNeverReused()
     rs->MovePrevious();
     QCOMPARE(rs->RecordCount(), 4); // this copy's rows, less the gone one
     a.data->Refresh();
-    QCOMPARE(a.data->Recordset()->RecordCount(), 5);
+    QCOMPARE(a.data->recordset()->RecordCount(), 5);
 }
 
 void TestRecordset::reusedRowIdOfAnOlderFileIsNoticed()
@@ -973,7 +969,7 @@ void TestRecordset::reusedRowIdOfAnOlderFileIsNoticed()
     a.data->setDatabaseName(m_path);
     a.data->setRecordSource(QStringLiteral("FIXTURES"));
     a.data->Refresh();
-    Recordset* rs = a.data->Recordset();
+    Recordset* rs = a.data->recordset();
     rs->MoveLast();
     QCOMPARE(a.team->Text(), QStringLiteral("TEAM 3"));
     // Such a file gives the freed id of its last row to the next new one.

@@ -60,7 +60,7 @@ struct PhonesWindow
             qWarning("the phone list did not become active");
     }
 
-    data::Recordset* rs() const { return form->datPrimaryRS->Recordset(); }
+    data::Recordset* rs() const { return form->datPrimaryRS->recordset(); }
     data::DataGrid* grid() const { return form->grdDataGrid; }
     QString caption() const { return form->datPrimaryRS->Caption(); }
     QString cell(int row, int column) const { return grid()->model()->index(row, column).data().toString(); }
@@ -363,7 +363,7 @@ void TestFrmNumbers::deleteRow()
     QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
     QCOMPARE(w.caption(), caption);
     if (!namesLeft.isEmpty()) {
-        const int current = w.rs()->currentRow();
+        const int current = w.rs()->AbsolutePosition();
         QCOMPARE(w.gridRow(), current);
         QCOMPARE(w.cell(current, 0), namesLeft[current]);
     }
@@ -426,7 +426,7 @@ void TestFrmNumbers::updateStaysOnItsRow()
     w.click(w.form->cmdUpdate);
     QCOMPARE(test::readPhones(w.path)[1],
              Phone({QStringLiteral("Beth"), QStringLiteral("999"), QStringLiteral("Work")}));
-    QCOMPARE(w.rs()->currentRow(), 1);
+    QCOMPARE(w.rs()->AbsolutePosition(), 1);
     QCOMPARE(w.gridRow(), 1);
     QCOMPARE(w.caption(), QStringLiteral("Record: 2"));
     QCOMPARE(w.cell(1, 1), QStringLiteral("999"));
@@ -692,7 +692,7 @@ void TestFrmNumbers::closingWithRefusedEditAsks()
     PhonesWindow w(ThreePhones);
     const QString typed =
         refusal == QLatin1String("too long") ? QString(256, u'n') : QStringLiteral("0113 496 0000");
-    sqlite3* other = nullptr;
+    std::optional<data::Database> other; // another program, holding the file locked
     if (refusal == QLatin1String("refused"))
         test::execOnFile(w.path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON PHONES BEGIN "
                                                 "SELECT RAISE(ABORT, 'this file takes no changes'); END"));
@@ -701,8 +701,8 @@ void TestFrmNumbers::closingWithRefusedEditAsks()
     if (refusal == QLatin1String("read-only"))
         QFile::setPermissions(w.path, QFileDevice::ReadOwner);
     if (refusal == QLatin1String("busy")) {
-        QCOMPARE(sqlite3_open(QFile::encodeName(w.path).constData(), &other), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        other = data::Database::open(w.path);
+        other->exec("BEGIN EXCLUSIVE");
     }
     const auto closeIt = [&] {
         if (how == QLatin1String("Close button"))
@@ -732,10 +732,8 @@ void TestFrmNumbers::closingWithRefusedEditAsks()
     QTRY_VERIFY(w.closed());
     QCOMPARE(w.messages.questions.size(), 3);
     QCOMPARE(w.messages.messages, QStringList{});
-    if (other) {
-        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(other);
-    }
+    if (other)
+        other->exec("ROLLBACK");
     QFile::setPermissions(w.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(test::readPhones(w.path), ThreePhones);
 }
