@@ -152,7 +152,8 @@ void DataControl::Refresh()
     m_db.reset();
     // Views hear of the new set whether the open worked or not.
     const auto notice = qScopeGuard([this] { emit rowsReset(); });
-    auto db = std::make_unique<Database>(Database::open(m_databaseName, Database::Mode::ReadWrite, m_busyTimeout));
+    auto db =
+        std::make_unique<Database>(Database::open(m_databaseName, Database::Mode::ReadWrite, m_busyTimeout));
     auto rs = std::make_unique<Recordset>(*db, m_recordSource, static_cast<RecordsetEvents*>(this));
     m_db = std::move(db);
     m_rs = std::move(rs);

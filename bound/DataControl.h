@@ -47,7 +47,12 @@ class DataControl : public QWidget, public FormListener, private RecordsetEvents
 {
     Q_OBJECT
 public:
-    enum class Alignment { None, Top, Bottom };
+    enum class Alignment
+    {
+        None,
+        Top,
+        Bottom
+    };
 
     explicit DataControl(QWidget* parent);
     ~DataControl() override;

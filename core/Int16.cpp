@@ -9,7 +9,8 @@ namespace tnv {
 namespace {
 [[noreturn]] void overflow()
 {
-    throw AppError(err::Overflow, QStringLiteral("Overflow: a number went outside the range -32768 to 32767."));
+    throw AppError(err::Overflow,
+                   QStringLiteral("Overflow: a number went outside the range -32768 to 32767."));
 }
 } // namespace
 

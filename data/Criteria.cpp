@@ -8,7 +8,8 @@ namespace {
 
 [[noreturn]] void bad(const QString& text, const QString& why)
 {
-    throw DataError(DataErr::BadCriteria, QStringLiteral("The search \u201c%1\u201d could not be understood: %2.").arg(text, why));
+    throw DataError(DataErr::BadCriteria,
+                    QStringLiteral("The search \u201c%1\u201d could not be understood: %2.").arg(text, why));
 }
 
 QChar fold(QChar c)
@@ -142,14 +143,15 @@ Criterion parseCriterion(const QString& criteria)
     if (c.field.trimmed().isEmpty())
         bad(s, QStringLiteral("it does not start with a field name"));
     skipSpace();
-    if (s.mid(i, 4).compare(QLatin1String("like"), Qt::CaseInsensitive) == 0
-        && (i + 4 >= s.size() || !isNameChar(s[i + 4]))) {
+    if (s.mid(i, 4).compare(QLatin1String("like"), Qt::CaseInsensitive) == 0 &&
+        (i + 4 >= s.size() || !isNameChar(s[i + 4]))) {
         i += 4;
     } else if (i < s.size() && s[i] == u'=') {
         c.like = false;
         ++i;
     } else {
-        bad(s, QStringLiteral("only \u201cfield like 'text'\u201d or \u201cfield = 'text'\u201d can be searched for"));
+        bad(s, QStringLiteral(
+                   "only \u201cfield like 'text'\u201d or \u201cfield = 'text'\u201d can be searched for"));
     }
     skipSpace();
     if (i >= s.size() || (s[i] != u'\'' && s[i] != u'"'))

@@ -20,7 +20,14 @@ public:
 private:
     struct Token
     {
-        enum Kind { Literal, Any, One, Digit, Set } kind;
+        enum Kind
+        {
+            Literal,
+            Any,
+            One,
+            Digit,
+            Set
+        } kind;
         QString chars; // Literal: one char; Set: the members, ranges expanded as pairs
         bool negated = false;
     };

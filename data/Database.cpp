@@ -402,11 +402,12 @@ void Database::fail(int rc, const QString& doing) const
         // the engine opens it for reading only, and its first write fails (EBADF). It
         // may have been removed by the rollback since.
         if (error == EBADF || (journalThere && ::access(QFile::encodeName(journal).constData(), W_OK) != 0))
-            throw DataError(DataErr::ReadOnly,
-                            QStringLiteral("The team database file %1 cannot be changed: its journal file %2 may "
-                                           "not be written to (a program of another user left it there). Nothing "
-                                           "was saved.")
-                                .arg(file, shownJournal));
+            throw DataError(
+                DataErr::ReadOnly,
+                QStringLiteral("The team database file %1 cannot be changed: its journal file %2 may "
+                               "not be written to (a program of another user left it there). Nothing "
+                               "was saved.")
+                    .arg(file, shownJournal));
         // The engine's own record of the system error is often lost by the time it
         // reports (its rollback makes calls of its own); look at the disk instead.
         switch (error ? error : likelyWriteError(m_path)) {

@@ -40,7 +40,8 @@ namespace {
 // invalid byte as U+FFFD and a leading U+FEFF kept. out has room for length + 1.
 QChar* decodeValue(QChar* out, const char* bytes, qsizetype length)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder.appendToBuffer(out, QByteArrayView(bytes, length));
 }
 
@@ -80,29 +81,32 @@ void Recordset::parseSource(const QString& recordSource)
     const QString file = QDir::toNativeSeparators(m_db.path());
     const auto source = parseRecordSource(recordSource);
     if (!source)
-        throw DataError(DataErr::BadRecordSource,
-                        QStringLiteral("The list's query \u201c%1\u201d could not be understood: it must name one table, "
-                                       "or select named fields from one table.")
-                            .arg(recordSource));
+        throw DataError(
+            DataErr::BadRecordSource,
+            QStringLiteral("The list's query \u201c%1\u201d could not be understood: it must name one table, "
+                           "or select named fields from one table.")
+                .arg(recordSource));
     const QString& table = source->table;
     const QStringList& wanted = source->fields; // empty: every field
 
     const auto real = m_db.findTable(table);
     if (!real)
-        throw DataError(DataErr::TableNotFound,
-                        QStringLiteral("The team database file %1 has no table called %2.").arg(file, table.toUpper()));
+        throw DataError(
+            DataErr::TableNotFound,
+            QStringLiteral("The team database file %1 has no table called %2.").arg(file, table.toUpper()));
     m_table = *real;
     const QStringList have = m_db.fields(m_table);
     if (wanted.isEmpty()) {
         m_fieldNames = have;
     } else {
         for (const QString& w : wanted) {
-            const auto it = std::find_if(have.begin(), have.end(),
-                                         [&](const QString& h) { return h.compare(w, Qt::CaseInsensitive) == 0; });
+            const auto it = std::find_if(have.begin(), have.end(), [&](const QString& h) {
+                return h.compare(w, Qt::CaseInsensitive) == 0;
+            });
             if (it == have.end())
-                throw DataError(DataErr::FieldNotFound,
-                                QStringLiteral("The %1 table in %2 has no field called %3.").arg(m_table, file, w),
-                                w);
+                throw DataError(
+                    DataErr::FieldNotFound,
+                    QStringLiteral("The %1 table in %2 has no field called %3.").arg(m_table, file, w), w);
             m_fieldNames << *it;
         }
     }
@@ -138,9 +142,10 @@ int Recordset::AbsolutePosition() const
 
 void Recordset::noCurrentRow(const QString& doing) const
 {
-    throw DataError(DataErr::NoCurrentRow,
-                    QStringLiteral("There is no current record to %1: no row is selected. Nothing was changed.")
-                        .arg(doing));
+    throw DataError(
+        DataErr::NoCurrentRow,
+        QStringLiteral("There is no current record to %1: no row is selected. Nothing was changed.")
+            .arg(doing));
 }
 
 void Recordset::requireCurrent(const QString& doing) const
@@ -580,9 +585,10 @@ FieldValue Recordset::Fields(const QString& name) const
     requireCurrent(QStringLiteral("read"));
     const Cell* c = cell(m_row, f);
     if (!c)
-        throw DataError(DataErr::RowDeleted, QStringLiteral("The row has been deleted from %1, perhaps by another "
-                                                            "program.")
-                                                 .arg(QDir::toNativeSeparators(m_db.path())));
+        throw DataError(DataErr::RowDeleted,
+                        QStringLiteral("The row has been deleted from %1, perhaps by another "
+                                       "program.")
+                            .arg(QDir::toNativeSeparators(m_db.path())));
     if (c->length < 0)
         return std::nullopt;
     return m_block->text(*c);
@@ -608,7 +614,8 @@ const Recordset::Cell* Recordset::cell(int row, int field) const
         std::sort(m_readFields.begin(), m_readFields.end());
         reading([&] { prepareReads(); });
     }
-    if (!m_block || row < m_block->first || row >= m_block->first + m_block->count || !m_block->hasField[field])
+    if (!m_block || row < m_block->first || row >= m_block->first + m_block->count ||
+        !m_block->hasField[field])
         loadBlock(row);
     const int local = row - m_block->first;
     if (row == m_row && hasCurrentRow())
@@ -637,7 +644,8 @@ void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) 
     for (int f : m_readFields)
         block->hasField[size_t(f)] = 1;
     // Blocks of one table are alike; start the buffer at the size of the last one.
-    block->arena.reserve(m_block ? m_block->arena.size() + m_block->arena.size() / 8 : qsizetype(count) * fields * 16);
+    block->arena.reserve(m_block ? m_block->arena.size() + m_block->arena.size() / 8
+                                 : qsizetype(count) * fields * 16);
     block->cells.resize(size_t(count) * size_t(fields));
     block->present.assign(size_t(count), 0);
     int k = 0;
@@ -683,8 +691,7 @@ void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) 
 
 // A read that fails is remembered: a view asks for each of its cells, and each would
 // otherwise wait out another program's lock again, one after the other.
-template <class Read>
-void Recordset::reading(Read&& read) const
+template <class Read> void Recordset::reading(Read&& read) const
 {
     if (m_readFailure)
         throw *m_readFailure;
@@ -731,10 +738,11 @@ void Recordset::prepareReads() const
     for (int f : m_readFields)
         columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
     const QString table = quoteIdentifier(m_table);
-    m_blockStmt = std::make_unique<Statement>(m_db.prepare(
-        QStringLiteral("SELECT %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid").arg(columns, table)));
-    m_moreStmt = std::make_unique<Statement>(
-        m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2").arg(columns, table)));
+    m_blockStmt = std::make_unique<Statement>(
+        m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+                         .arg(columns, table)));
+    m_moreStmt = std::make_unique<Statement>(m_db.prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2").arg(columns, table)));
 }
 
 void Recordset::ensureKeys(int row) const
@@ -748,8 +756,8 @@ void Recordset::completeKeys() const
     if (m_keysComplete)
         return;
     reading([&] {
-        Statement st = m_db.prepare(
-            QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ?1 ORDER BY rowid").arg(quoteIdentifier(m_table)));
+        Statement st = m_db.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ?1 ORDER BY rowid")
+                                        .arg(quoteIdentifier(m_table)));
         st.bind(1, m_fetchedUpTo);
         while (st.step()) {
             m_keys.push_back(st.integer(0));

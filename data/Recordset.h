@@ -114,7 +114,12 @@ public:
 private:
     struct Block;
     struct Cell;
-    enum class Where { Bof, Row, Eof };
+    enum class Where
+    {
+        Bof,
+        Row,
+        Eof
+    };
     // Where a move counts from, taken before Validate (which may save a pending new row).
     struct Origin
     {
@@ -141,8 +146,8 @@ private:
     void requireRows(const QString& doing) const;
     const Cell* cell(int row, int field) const;
     void loadBlock(int row) const;
-    bool fetchMore() const;            // the next block after the known keys; false at the end
-    void ensureKeys(int row) const;    // knows at least row+1 keys, or all there are
+    bool fetchMore() const;         // the next block after the known keys; false at the end
+    void ensureKeys(int row) const; // knows at least row+1 keys, or all there are
     void completeKeys() const;
     int knownRows() const { return int(m_keys.size()); }
     void readBlock(Statement& st, int first, int count, bool appendKeys) const;

@@ -9,15 +9,16 @@ const TableLayout& fixturesLayout()
 {
     static const TableLayout layout{QStringLiteral("FIXTURES"),
                                     {QStringLiteral("DATE"), QStringLiteral("TEAM"), QStringLiteral("VENUE"),
-                                     QStringLiteral("FOR"), QStringLiteral("AGAINST"), QStringLiteral("SCORER"),
-                                     QStringLiteral("COMMENTS")}};
+                                     QStringLiteral("FOR"), QStringLiteral("AGAINST"),
+                                     QStringLiteral("SCORER"), QStringLiteral("COMMENTS")}};
     return layout;
 }
 
 const TableLayout& phonesLayout()
 {
-    static const TableLayout layout{QStringLiteral("PHONES"),
-                                    {QStringLiteral("NAME"), QStringLiteral("NUMBER"), QStringLiteral("CONTACT")}};
+    static const TableLayout layout{
+        QStringLiteral("PHONES"),
+        {QStringLiteral("NAME"), QStringLiteral("NUMBER"), QStringLiteral("CONTACT")}};
     return layout;
 }
 
@@ -42,8 +43,8 @@ QString createSql(const TableLayout& t)
         if (isLongTextField(f))
             columns << id + QStringLiteral(" TEXT");
         else
-            columns << id + QStringLiteral(" TEXT CONSTRAINT ") + id + QStringLiteral(" CHECK (length(") + id +
-                           QStringLiteral(") <= %1)").arg(ShortTextLimit);
+            columns << id + QStringLiteral(" TEXT CONSTRAINT ") + id + QStringLiteral(" CHECK (length(") +
+                           id + QStringLiteral(") <= %1)").arg(ShortTextLimit);
     }
     columns << QStringLiteral("\"ROWID\" INTEGER PRIMARY KEY AUTOINCREMENT");
     return QStringLiteral("CREATE TABLE ") + quoteIdentifier(t.name) + QStringLiteral(" (") +

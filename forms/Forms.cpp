@@ -39,7 +39,8 @@ Form* get(const QString& name)
         return existing;
     const auto factory = registry().factories.value(name);
     if (!factory)
-        throw AppError(err::InvalidProcedureCall, QStringLiteral("The window %1 is not part of this program.").arg(name));
+        throw AppError(err::InvalidProcedureCall,
+                       QStringLiteral("The window %1 is not part of this program.").arg(name));
     Form* form = factory();
     registry().instances.insert(name, form);
     QObject::connect(form, &Form::unloaded, form, [name, form] {

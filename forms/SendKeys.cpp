@@ -11,8 +11,12 @@ namespace tnv {
 namespace {
 int keyForName(const QString& name)
 {
-    static const struct { const char* name; int key; } keys[] = {
-        {"down", Qt::Key_Down}, {"up", Qt::Key_Up},     {"left", Qt::Key_Left}, {"right", Qt::Key_Right},
+    static const struct
+    {
+        const char* name;
+        int key;
+    } keys[] = {
+        {"down", Qt::Key_Down}, {"up", Qt::Key_Up},        {"left", Qt::Key_Left}, {"right", Qt::Key_Right},
         {"tab", Qt::Key_Tab},   {"enter", Qt::Key_Return}, {"home", Qt::Key_Home}, {"end", Qt::Key_End},
     };
     for (const auto& k : keys)

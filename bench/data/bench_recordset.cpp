@@ -24,13 +24,18 @@ QString makeFixtures(const QString& folder)
     Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, "
                                              "SCORER, COMMENTS) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     for (int i = 0; i < Rows; ++i) {
-        st.bind(1, FieldValue(QStringLiteral("%1/%2/%3").arg(i % 28 + 1, 2, 10, QChar(u'0')).arg(i % 12 + 1, 2, 10, QChar(u'0')).arg(1990 + i % 30)));
+        st.bind(1, FieldValue(QStringLiteral("%1/%2/%3")
+                                  .arg(i % 28 + 1, 2, 10, QChar(u'0'))
+                                  .arg(i % 12 + 1, 2, 10, QChar(u'0'))
+                                  .arg(1990 + i % 30)));
         st.bind(2, FieldValue(QStringLiteral("OPPONENT NUMBER %1").arg(i)));
         st.bind(3, FieldValue(QStringLiteral("H")));
         st.bind(4, FieldValue(QString::number(i % 5)));
         st.bind(5, FieldValue(QString::number(i % 3)));
         st.bind(6, FieldValue(QStringLiteral("Smith 23, Jones 67\r\nBrown 88")));
-        st.bind(7, FieldValue(QStringLiteral("A long comment about the match, the weather and the long trip home. ").repeated(3)));
+        st.bind(7, FieldValue(
+                       QStringLiteral("A long comment about the match, the weather and the long trip home. ")
+                           .repeated(3)));
         st.step();
         st.reset();
     }
@@ -69,7 +74,8 @@ QString lineOf(const QString& d, const QString& t, const QString& v, const QStri
 
 QString col(sqlite3_stmt* st, int c)
 {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                             sqlite3_column_bytes(st, c));
 }
 
 // A record source over the fixtures, open, as the windows have it.
@@ -203,7 +209,8 @@ void BM_BareSqliteFindLast(benchmark::State& state)
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid FROM FIXTURES WHERE TEAM LIKE ?1 ORDER BY rowid LIMIT 1", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT rowid FROM FIXTURES WHERE TEAM LIKE ?1 ORDER BY rowid LIMIT 1", -1, &st,
+                       nullptr);
     const QByteArray pattern = "%NUMBER " + QByteArray::number(Rows - 1) + "%";
     for (auto _ : state) {
         sqlite3_bind_text(st, 1, pattern.constData(), -1, SQLITE_STATIC);

@@ -70,7 +70,7 @@ void TestDataControl::boundBoxesWriteBeforeMove()
     QTest::keyClicks(f.team->editor(), QStringLiteral(" fc"));
     QVERIFY(f.team->DataChanged());
     QVERIFY(!f.date->DataChanged());
-    f.data->Recordset()->MoveNext();
+    f.data->recordset()->MoveNext();
     QCOMPARE(f.team->Text(), QStringLiteral("O'BRIEN ATHLETIC"));
     QVERIFY(!f.team->DataChanged());
     const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
@@ -79,7 +79,7 @@ void TestDataControl::boundBoxesWriteBeforeMove()
 
     // Nothing changed: nothing is written, the file stays byte for byte the same.
     const QByteArray before = test::fileBytes(m_path);
-    f.data->Recordset()->MoveNext();
+    f.data->recordset()->MoveNext();
     QCOMPARE(test::fileBytes(m_path), before);
 }
 
@@ -141,16 +141,16 @@ void TestDataControl::barButtonsStayAtEnds()
     HostForm& f = open();
     f.Show();
     f.data->lastButton()->click();
-    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 4);
+    QCOMPARE(f.data->recordset()->AbsolutePosition(), 4);
     takeEvents(f);
     f.data->nextButton()->click();
-    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 4);
+    QCOMPARE(f.data->recordset()->AbsolutePosition(), 4);
     QVERIFY(f.events.isEmpty());
     f.data->previousButton()->click();
     QCOMPARE(f.team->Text(), QStringLiteral("NO DATE"));
     f.data->firstButton()->click();
     f.data->previousButton()->click();
-    QCOMPARE(f.data->Recordset()->AbsolutePosition(), 0);
+    QCOMPARE(f.data->recordset()->AbsolutePosition(), 0);
 }
 
 void TestDataControl::barFromEveryPosition_data()
@@ -198,7 +198,7 @@ void TestDataControl::barFromEveryPosition()
     test::MessageCatcher messages;
     HostForm& f = open(start.startsWith(QLatin1String("empty")) ? QList<Row>{} : fiveFixtures);
     f.Show();
-    Recordset* rs = f.data->Recordset();
+    Recordset* rs = f.data->recordset();
     if (start == QLatin1String("middle row deleted")) {
         rs->MoveNext();
         rs->MoveNext();

@@ -3,9 +3,9 @@
 #include "data/Recordset.h"
 
 #include <QProcess>
-#include <QTest>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -80,7 +80,8 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
         }
 
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
@@ -93,7 +94,10 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
         // the last acknowledged row or the one after it (committed, not yet acknowledged).
         const QList<test::Row> mine = rows.mid(1 + previousRows);
         QVERIFY2(mine.size() == roundRows || mine.size() == roundRows + 1,
-                 qPrintable(QStringLiteral("round %1: %2 rows saved, %3 acknowledged").arg(round).arg(mine.size()).arg(roundRows)));
+                 qPrintable(QStringLiteral("round %1: %2 rows saved, %3 acknowledged")
+                                .arg(round)
+                                .arg(mine.size())
+                                .arg(roundRows)));
         for (int n = 0; n < mine.size(); ++n)
             QCOMPARE(mine[n][0], data::FieldValue(QString::number(n + 1)));
         previousRows += int(mine.size());

@@ -28,27 +28,48 @@ void TestCriteria::likePattern_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("match");
 
-    QTest::newRow("star inside") << "*12/1998*" << "13/12/1998" << true;
-    QTest::newRow("star needs the text") << "*12/1999*" << "13/12/1998" << false;
-    QTest::newRow("empty star matches empty") << "**" << "" << true;
-    QTest::newRow("case ignored") << "*rovers*" << "ROVERS FC" << true;
-    QTest::newRow("case ignored beyond ASCII") << "*ÉTOILE*" << "l'étoile" << true;
-    QTest::newRow("question is one char") << "1?/12" << "13/12" << true;
-    QTest::newRow("question is not zero chars") << "1?/12" << "1/12" << false;
-    QTest::newRow("hash is a digit") << "##/12" << "13/12" << true;
-    QTest::newRow("hash is not a letter") << "#a" << "ba" << false;
-    QTest::newRow("set") << "[abc]x" << "bx" << true;
-    QTest::newRow("set miss") << "[abc]x" << "dx" << false;
-    QTest::newRow("range") << "[a-c]x" << "Bx" << true;
-    QTest::newRow("negated set") << "[!abc]x" << "dx" << true;
-    QTest::newRow("negated set miss") << "[!abc]x" << "ax" << false;
-    QTest::newRow("bracketed star is literal") << "a[*]b" << "a*b" << true;
-    QTest::newRow("bracketed star is not a wildcard") << "a[*]b" << "axb" << false;
-    QTest::newRow("bracketed open bracket") << "[[]x" << "[x" << true;
-    QTest::newRow("close bracket alone is literal") << "a]" << "a]" << true;
-    QTest::newRow("backtracking star") << "*ab*ab" << "xabyabab" << true;
-    QTest::newRow("anchored at both ends") << "ab" << "xab" << false;
-    QTest::newRow("trailing blanks must be there") << "*1/1/99  *" << "1/1/99" << false;
+    QTest::newRow("star inside") << "*12/1998*"
+                                 << "13/12/1998" << true;
+    QTest::newRow("star needs the text") << "*12/1999*"
+                                         << "13/12/1998" << false;
+    QTest::newRow("empty star matches empty") << "**"
+                                              << "" << true;
+    QTest::newRow("case ignored") << "*rovers*"
+                                  << "ROVERS FC" << true;
+    QTest::newRow("case ignored beyond ASCII") << "*ÉTOILE*"
+                                               << "l'étoile" << true;
+    QTest::newRow("question is one char") << "1?/12"
+                                          << "13/12" << true;
+    QTest::newRow("question is not zero chars") << "1?/12"
+                                                << "1/12" << false;
+    QTest::newRow("hash is a digit") << "##/12"
+                                     << "13/12" << true;
+    QTest::newRow("hash is not a letter") << "#a"
+                                          << "ba" << false;
+    QTest::newRow("set") << "[abc]x"
+                         << "bx" << true;
+    QTest::newRow("set miss") << "[abc]x"
+                              << "dx" << false;
+    QTest::newRow("range") << "[a-c]x"
+                           << "Bx" << true;
+    QTest::newRow("negated set") << "[!abc]x"
+                                 << "dx" << true;
+    QTest::newRow("negated set miss") << "[!abc]x"
+                                      << "ax" << false;
+    QTest::newRow("bracketed star is literal") << "a[*]b"
+                                               << "a*b" << true;
+    QTest::newRow("bracketed star is not a wildcard") << "a[*]b"
+                                                      << "axb" << false;
+    QTest::newRow("bracketed open bracket") << "[[]x"
+                                            << "[x" << true;
+    QTest::newRow("close bracket alone is literal") << "a]"
+                                                    << "a]" << true;
+    QTest::newRow("backtracking star") << "*ab*ab"
+                                       << "xabyabab" << true;
+    QTest::newRow("anchored at both ends") << "ab"
+                                           << "xab" << false;
+    QTest::newRow("trailing blanks must be there") << "*1/1/99  *"
+                                                   << "1/1/99" << false;
 }
 
 void TestCriteria::likePattern()
@@ -66,12 +87,24 @@ void TestCriteria::parse_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<bool>("like");
 
-    QTest::newRow("as the diary writes it") << "date like'*13/12/19*'" << "date" << "*13/12/19*" << true;
-    QTest::newRow("blanks around") << "  DATE   LIKE   '*x*'  " << "DATE" << "*x*" << true;
-    QTest::newRow("doubled quote") << "TEAM like '*O''Brien*'" << "TEAM" << "*O'Brien*" << true;
-    QTest::newRow("bracketed field") << "[my field] like 'a'" << "my field" << "a" << true;
-    QTest::newRow("double-quoted text") << "TEAM like \"*it's*\"" << "TEAM" << "*it's*" << true;
-    QTest::newRow("equals") << "NAME = 'Bob'" << "NAME" << "Bob" << false;
+    QTest::newRow("as the diary writes it") << "date like'*13/12/19*'"
+                                            << "date"
+                                            << "*13/12/19*" << true;
+    QTest::newRow("blanks around") << "  DATE   LIKE   '*x*'  "
+                                   << "DATE"
+                                   << "*x*" << true;
+    QTest::newRow("doubled quote") << "TEAM like '*O''Brien*'"
+                                   << "TEAM"
+                                   << "*O'Brien*" << true;
+    QTest::newRow("bracketed field") << "[my field] like 'a'"
+                                     << "my field"
+                                     << "a" << true;
+    QTest::newRow("double-quoted text") << "TEAM like \"*it's*\""
+                                        << "TEAM"
+                                        << "*it's*" << true;
+    QTest::newRow("equals") << "NAME = 'Bob'"
+                            << "NAME"
+                            << "Bob" << false;
 }
 
 void TestCriteria::parse()
@@ -87,13 +120,20 @@ void TestCriteria::refused_data()
 {
     QTest::addColumn<QString>("criteria");
     QTest::addColumn<QString>("why");
-    QTest::newRow("no field") << "like 'x'" << "like";
-    QTest::newRow("no operator") << "date '*x*'" << "like";
-    QTest::newRow("unquoted") << "date like x" << "quotes";
-    QTest::newRow("unclosed quote") << "date like '*x*" << "not closed";
-    QTest::newRow("quote breaks out") << "date like '*x*' or 1=1 or date like '" << "more after";
-    QTest::newRow("unclosed set") << "date like '[abc'" << "closing ]";
-    QTest::newRow("empty") << "" << "field name";
+    QTest::newRow("no field") << "like 'x'"
+                              << "like";
+    QTest::newRow("no operator") << "date '*x*'"
+                                 << "like";
+    QTest::newRow("unquoted") << "date like x"
+                              << "quotes";
+    QTest::newRow("unclosed quote") << "date like '*x*"
+                                    << "not closed";
+    QTest::newRow("quote breaks out") << "date like '*x*' or 1=1 or date like '"
+                                      << "more after";
+    QTest::newRow("unclosed set") << "date like '[abc'"
+                                  << "closing ]";
+    QTest::newRow("empty") << ""
+                           << "field name";
 }
 
 void TestCriteria::refused()
@@ -113,18 +153,24 @@ void TestCriteria::escapedTextMatchesOnlyItself_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("lookalike");
-    QTest::newRow("star") << "1*/12" << "1x/12";
-    QTest::newRow("question") << "1?/12" << "1x/12";
-    QTest::newRow("hash") << "#1/12" << "11/12";
-    QTest::newRow("bracket") << "[ab]" << "a";
-    QTest::newRow("quote") << "O'Neil" << "O''Neil";
+    QTest::newRow("star") << "1*/12"
+                          << "1x/12";
+    QTest::newRow("question") << "1?/12"
+                              << "1x/12";
+    QTest::newRow("hash") << "#1/12"
+                          << "11/12";
+    QTest::newRow("bracket") << "[ab]"
+                             << "a";
+    QTest::newRow("quote") << "O'Neil"
+                           << "O''Neil";
 }
 
 void TestCriteria::escapedTextMatchesOnlyItself()
 {
     QFETCH(QString, text);
     QFETCH(QString, lookalike);
-    const QString criteria = QStringLiteral("date like '*") + quoteLiteral(escapeLike(text)) + QStringLiteral("*'");
+    const QString criteria =
+        QStringLiteral("date like '*") + quoteLiteral(escapeLike(text)) + QStringLiteral("*'");
     const Criterion c = parseCriterion(criteria);
     const LikePattern p(c.pattern);
     QVERIFY(p.matches(text));

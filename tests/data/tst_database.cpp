@@ -4,8 +4,8 @@
 #include "TeamFiles.h"
 #include "TestSupport.h"
 
-#include "data/Criteria.h"
 #include "bound/DataControl.h"
+#include "data/Criteria.h"
 #include "data/Recordset.h"
 #include "data/TeamDatabase.h"
 #include "forms/Form.h"

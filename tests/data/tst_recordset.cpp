@@ -293,7 +293,8 @@ void TestRecordset::addUpdateAndBookmarks()
     rs->MoveFirst();
     rs->setBookmark(rs->LastModified());
     QCOMPARE(f.team->Text(), QStringLiteral("O'BRIEN ATH."));
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[1][1], FieldValue(QStringLiteral("O'BRIEN ATH.")));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[1][1],
+             FieldValue(QStringLiteral("O'BRIEN ATH.")));
 
     QVERIFY_THROWS_EXCEPTION(DataError, rs->setBookmark(123456));
 }
@@ -407,12 +408,14 @@ void TestRecordset::namesInAnyCase()
 
 void TestRecordset::selectOfNamedFields()
 {
-    m_path = test::makeTeamDb(m_dir->path(), {},
-                              {{QStringLiteral("Ann"), QStringLiteral("0161 496 0000"), QStringLiteral("Ticket office")},
-                               {QStringLiteral("Bob"), FieldValue(), QStringLiteral("Coach")}});
+    m_path = test::makeTeamDb(
+        m_dir->path(), {},
+        {{QStringLiteral("Ann"), QStringLiteral("0161 496 0000"), QStringLiteral("Ticket office")},
+         {QStringLiteral("Bob"), FieldValue(), QStringLiteral("Coach")}});
     Database db = Database::open(m_path);
     Recordset rs(db, QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
-    QCOMPARE(rs.fieldNames(), (QStringList{QStringLiteral("NAME"), QStringLiteral("NUMBER"), QStringLiteral("CONTACT")}));
+    QCOMPARE(rs.fieldNames(),
+             (QStringList{QStringLiteral("NAME"), QStringLiteral("NUMBER"), QStringLiteral("CONTACT")}));
     QCOMPARE(rs.valueAt(1, 0), FieldValue(QStringLiteral("Bob")));
     QCOMPARE(rs.valueAt(1, 1), FieldValue());
 
@@ -443,8 +446,8 @@ void TestRecordset::selectOfNamedFields()
 
 void TestRecordset::nullValues()
 {
-    HostForm& f = open({{FieldValue(), FieldValue(QString()), FieldValue(), FieldValue(), FieldValue(), FieldValue(),
-                         FieldValue()}});
+    HostForm& f = open({{FieldValue(), FieldValue(QString()), FieldValue(), FieldValue(), FieldValue(),
+                         FieldValue(), FieldValue()}});
     Recordset* rs = f.data->recordset();
     QCOMPARE(rs->Fields(QStringLiteral("DATE")), FieldValue());
     QVERIFY(rs->Fields(QStringLiteral("TEAM")).has_value()); // "" is a value, not Null
@@ -526,8 +529,9 @@ void TestRecordset::openFailures_data()
     QTest::newRow("missing") << QByteArray() << DataErr::FileNotFound << "could not be found";
     QTest::newRow("empty file") << QByteArray("") << DataErr::NotADatabase << "empty";
     QTest::newRow("random bytes") << QByteArray(4096, '\x5a') << DataErr::NotADatabase << "not a database";
-    QTest::newRow("Access file") << QByteArray("\x00\x01\x00\x00Standard Jet DB\x00\x01", 21).leftJustified(4096, '\0')
-                                 << DataErr::AccessFile << "tnvdb import";
+    QTest::newRow("Access file")
+        << QByteArray("\x00\x01\x00\x00Standard Jet DB\x00\x01", 21).leftJustified(4096, '\0')
+        << DataErr::AccessFile << "tnvdb import";
     QTest::newRow("SQLite without the table") << QByteArray("sqlite") << DataErr::TableNotFound << "FIXTURES";
 }
 
@@ -604,7 +608,8 @@ void TestRecordset::busyFileReported()
     other.exec("ROLLBACK");
     QCOMPARE(f.team->Text(), QStringLiteral("waits, then gives up"));
     f.data->UpdateRecord();
-    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1], FieldValue(QStringLiteral("waits, then gives up")));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1],
+             FieldValue(QStringLiteral("waits, then gives up")));
 }
 
 void TestRecordset::readOnlyFileReported()

@@ -13,7 +13,8 @@ namespace tnv::test {
 
 using namespace tnv::data;
 
-QString makeTeamDb(const QString& folder, const QList<Row>& fixtures, const QList<Row>& phones, const QString& name)
+QString makeTeamDb(const QString& folder, const QList<Row>& fixtures, const QList<Row>& phones,
+                   const QString& name)
 {
     const QString path = QDir(folder).filePath(name);
     Database db = createTeamDatabase(path);
