@@ -13,12 +13,12 @@ bool hourglassUp()
 }
 } // namespace
 
-int MousePointer()
+MousePointerValue MousePointer()
 {
     return hourglassUp() ? Hourglass : Default;
 }
 
-void setMousePointer(int value)
+void setMousePointer(MousePointerValue value)
 {
     // Only the hourglass is pushed, once however often it is asked for, so that taking
     // it down restores exactly the pointer it covered.

@@ -3,13 +3,15 @@
 namespace tnv::Screen {
 
 // The screen-wide mouse pointer: it holds for every window of the program.
-enum MousePointerValue
+// The values are the toolkit's own numbers for the two pointers the program uses.
+enum class MousePointerValue : int
 {
     Default = 0,
     Hourglass = 11
 };
+using enum MousePointerValue;
 
-int MousePointer();
-void setMousePointer(int value);
+MousePointerValue MousePointer();
+void setMousePointer(MousePointerValue value);
 
 } // namespace tnv::Screen

@@ -164,15 +164,15 @@ void TestToolkit::hourglassIsOneLayerOverWhateverWasThere()
         const QCursor* cursor = QGuiApplication::overrideCursor();
         return cursor ? std::optional<Qt::CursorShape>(cursor->shape()) : std::nullopt;
     };
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     // Another part of the program's own pointer lies below.
     QGuiApplication::setOverrideCursor(QCursor(Qt::CrossCursor));
     Screen::setMousePointer(Screen::Hourglass);
     Screen::setMousePointer(Screen::Hourglass);
-    QCOMPARE(Screen::MousePointer(), int(Screen::Hourglass));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Hourglass));
     QCOMPARE(shape(), std::optional(Qt::WaitCursor));
     Screen::setMousePointer(Screen::Default);
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     QCOMPARE(shape(), std::optional(Qt::CrossCursor));
     // Asked for again when already down, nothing more is taken away.
     Screen::setMousePointer(Screen::Default);

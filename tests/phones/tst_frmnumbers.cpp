@@ -258,7 +258,7 @@ void TestFrmNumbers::counter()
             w.gridTo(steps[++i].toInt());
     }
     QCOMPARE(w.caption(), caption);
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
 }
 
 void TestFrmNumbers::gridHeightRule_data()
@@ -321,11 +321,11 @@ void TestFrmNumbers::validatePointer()
     QFETCH(int, action);
     QFETCH(int, pointer);
     PhonesWindow w(ThreePhones);
-    Screen::setMousePointer(pointer == Screen::Default ? Screen::Hourglass : Screen::Default);
+    Screen::setMousePointer(pointer == int(Screen::Default) ? Screen::Hourglass : Screen::Default);
     int a = action;
     int save = 0;
     emit w.form->datPrimaryRS->Validate(a, save);
-    QCOMPARE(Screen::MousePointer(), pointer);
+    QCOMPARE(int(Screen::MousePointer()), pointer);
     QCOMPARE(a, action); // never cancels
     Screen::setMousePointer(Screen::Default);
 }
@@ -367,7 +367,7 @@ void TestFrmNumbers::deleteRow()
         QCOMPARE(w.gridRow(), current);
         QCOMPARE(w.cell(current, 0), namesLeft[current]);
     }
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     QVERIFY(w.messages.messages.isEmpty());
 }
 
@@ -412,7 +412,7 @@ void TestFrmNumbers::withoutCurrentRowNothingIsWritten()
     }
     QCOMPARE(test::readPhones(w.path), before);
     QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     QVERIFY(w.form && w.form->isVisible());
     QCOMPARE(w.grid()->model()->rowCount(), before.size() + 1);
 }
@@ -430,7 +430,7 @@ void TestFrmNumbers::updateStaysOnItsRow()
     QCOMPARE(w.gridRow(), 1);
     QCOMPARE(w.caption(), QStringLiteral("Record: 2"));
     QCOMPARE(w.cell(1, 1), QStringLiteral("999"));
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     QVERIFY(w.messages.messages.isEmpty());
 }
 
@@ -459,7 +459,7 @@ void TestFrmNumbers::addLandsOnBlankRow()
         QVERIFY(captions.contains(QStringLiteral("Record: %1").arg(rows.size())));
     QCOMPARE(w.caption(), QStringLiteral("Record: 0"));
     QCOMPARE(test::readPhones(w.path), rows);
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     QVERIFY(w.messages.messages.isEmpty());
 }
 
@@ -496,7 +496,7 @@ void TestFrmNumbers::typedEntryIsSaved()
     QList<Phone> expected = rows;
     expected << entry;
     QCOMPARE(test::readPhones(w.path), expected);
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     QVERIFY2(w.messages.messages.isEmpty(), qPrintable(w.messages.messages.join(u'\n')));
 }
 
@@ -533,7 +533,7 @@ void TestFrmNumbers::refusedValueStaysInGrid()
     QCOMPARE(test::readPhones(w.path), ThreePhones);
     QCOMPARE(w.gridRow(), row);
     QCOMPARE(w.cell(row, 0), tooLong);
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
 
     // Corrected in place, it saves.
     w.gridTo(row, 0);
@@ -571,12 +571,12 @@ void TestFrmNumbers::openErrorIsOneMessage()
     QVERIFY2(message.contains(named), qPrintable(message));
     QVERIFY(w.form->isVisible());
     QCOMPARE(w.grid()->model()->rowCount(), 0);
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
 
     // The window stays usable: a button explains, Close closes.
     w.click(w.form->cmdDelete);
     QCOMPARE(w.messages.messages.size(), 2);
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     w.click(w.form->cmdClose);
     QVERIFY(w.closed());
 }
@@ -610,7 +610,7 @@ void TestFrmNumbers::closingAlwaysCloses()
     else
         w.form->close();
     QVERIFY(w.closed());
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     QCOMPARE(test::readPhones(w.path).value(2).value(2),
              pendingEdit ? QStringLiteral("Pub") : QStringLiteral("Club"));
     QVERIFY(w.messages.messages.isEmpty());
@@ -645,7 +645,7 @@ void TestFrmNumbers::closingPutsThePointerBack()
         bool eventFilter(QObject*, QEvent* e) override
         {
             if (e->type() == QEvent::Close)
-                pointer = Screen::MousePointer();
+                pointer = int(Screen::MousePointer());
             return false;
         }
     } atClose;
@@ -660,7 +660,7 @@ void TestFrmNumbers::closingPutsThePointerBack()
         QCOMPARE(atClose.pointer, int(Screen::Hourglass));
     }
     QVERIFY(w.closed());
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     QVERIFY(!QGuiApplication::overrideCursor());
 }
 
@@ -725,7 +725,7 @@ void TestFrmNumbers::closingWithRefusedEditAsks()
                  qPrintable(question));
         QVERIFY2(!question.contains(QStringLiteral("typed")), qPrintable(question));
         QCOMPARE(w.cell(0, 1), typed);
-        QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+        QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     }
     w.messages.answers << true; // close without saving
     closeIt();
@@ -880,7 +880,7 @@ void TestFrmNumbers::anotherProgramsChangeIsNotOverwritten()
              qPrintable(w.messages.messages[0]));
     QCOMPARE(test::readPhones(w.path), theirs);
     QCOMPARE(w.cell(1, 2), QStringLiteral("Office")); // the typed text is still there
-    QCOMPARE(Screen::MousePointer(), int(Screen::Default));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
     if (other.startsWith(QLatin1String("UPDATE"))) {
         QCOMPARE(w.cell(1, 1), QStringLiteral("0161 999")); // the other change shows
         w.click(w.form->cmdUpdate);
