@@ -545,6 +545,34 @@ qint64 Statement::integer(int column) const
     return sqlite3_column_int64(m_stmt, column);
 }
 
+void Statement::bindBlob(int index, QByteArrayView bytes)
+{
+    // A zero-length blob needs a non-null pointer, or SQLite binds Null.
+    static const char empty = 0;
+    const int rc = sqlite3_bind_blob(m_stmt, index, bytes.isEmpty() ? &empty : bytes.data(),
+                                     int(bytes.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        m_db->fail(rc, QStringLiteral("reading"));
+}
+
+Statement::Type Statement::type(int column) const
+{
+    static_assert(int(Type::Integer) == SQLITE_INTEGER && int(Type::Float) == SQLITE_FLOAT &&
+                  int(Type::Text) == SQLITE_TEXT && int(Type::Blob) == SQLITE_BLOB &&
+                  int(Type::Null) == SQLITE_NULL);
+    return Type(sqlite3_column_type(m_stmt, column));
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString Statement::columnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
+}
+
 std::optional<QByteArrayView> Statement::bytes(int column) const
 {
     // Text first, then its length: the length of a value not yet turned into text is

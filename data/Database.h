@@ -122,11 +122,26 @@ public:
 
     void bind(int index, const FieldValue& value);
     void bind(int index, qint64 value);
+    // Binds the bytes as a BLOB, exactly as they are (no UTF-8 check or conversion).
+    void bindBlob(int index, QByteArrayView bytes);
     // True while a row is there; throws a DataError on failure.
     bool step();
     void reset();
     FieldValue text(int column) const;
     qint64 integer(int column) const;
+    // The storage class of the column's value in the current row, numbered as SQLite
+    // numbers them. Ask before reading the value: a read may convert it.
+    enum class Type
+    {
+        Integer = 1,
+        Float = 2,
+        Text = 3,
+        Blob = 4,
+        Null = 5
+    };
+    Type type(int column) const;
+    int columnCount() const;
+    QString columnName(int column) const;
     // The column's bytes as the file holds them, without decoding, or nullopt for Null;
     // valid until the next step() or reset().
     std::optional<QByteArrayView> bytes(int column) const;

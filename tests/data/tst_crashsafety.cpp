@@ -8,8 +8,7 @@
 #include <QTest>
 #include <QThread>
 
-#include <sqlite3.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -79,15 +78,14 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
                 acknowledgedTeam = line.mid(2).toInt();
         }
 
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
-        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), QByteArray("ok"));
-        sqlite3_finalize(st);
-        sqlite3_close(db); // also rolls back a journal left by the killed child
+        {
+            std::optional<Database> db;
+            QVERIFY_THROWS_NO_EXCEPTION(
+                db.emplace(Database::open(path, Database::Mode::ReadWrite, std::chrono::milliseconds(0))));
+            Statement st = db->prepare(QStringLiteral("PRAGMA integrity_check"));
+            QVERIFY(st.step());
+            QCOMPARE(st.bytes(0).value_or(QByteArrayView()), QByteArrayView("ok"));
+        } // the close also rolls back a journal left by the killed child
         const QList<test::Row> rows = test::readTable(path, QStringLiteral("FIXTURES"));
 
         // This round's rows follow the earlier rounds' and are exactly 1..k, where k is

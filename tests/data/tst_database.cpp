@@ -6,6 +6,7 @@
 
 #include "bound/DataControl.h"
 #include "data/Criteria.h"
+#include "data/Database.h"
 #include "data/Recordset.h"
 #include "data/TeamDatabase.h"
 #include "forms/Form.h"
@@ -14,9 +15,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,17 +95,12 @@ Outcome asOrdinaryUser(const std::function<Outcome()>& action)
 // Writes one value's bytes as they are, whether UTF-8 or not.
 void writeRawDate(const QString& path, qint64 rowid, const QByteArray& bytes)
 {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    QCOMPARE(sqlite3_prepare_v2(db, "UPDATE FIXTURES SET DATE = CAST(?1 AS TEXT) WHERE rowid = ?2", -1, &st,
-                                nullptr),
-             SQLITE_OK);
-    sqlite3_bind_blob(st, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 2, rowid);
-    QCOMPARE(sqlite3_step(st), SQLITE_DONE);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    // A connection of its own, which waits for no lock.
+    Database db = Database::open(path, Database::Mode::ReadWrite, std::chrono::milliseconds(0));
+    Statement st = db.prepare(QStringLiteral("UPDATE FIXTURES SET DATE = CAST(?1 AS TEXT) WHERE rowid = ?2"));
+    st.bindBlob(1, bytes);
+    st.bind(2, rowid);
+    QVERIFY(!st.step());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "bound/DataControl.h"
+#include "data/Database.h"
 #include "data/TeamDatabase.h"
 #include "forms/Form.h"
 #include "forms/Screen.h"
@@ -13,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include <sqlite3.h>
+#include <chrono>
 #include <unistd.h>
 
 using namespace tnv;
@@ -26,24 +27,20 @@ namespace {
 // Every column of a row exactly as the file stores it: its type and its bytes.
 QStringList storedBytes(const QString& path, const char* table, qint64 rowid)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = QByteArray("SELECT * FROM ") + table + " WHERE rowid = ?1";
-    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
-    sqlite3_bind_int64(st, 1, rowid);
+    Database db = Database::open(path, Database::Mode::ReadOnly, std::chrono::milliseconds(0));
+    Statement st = db.prepare(QStringLiteral("SELECT * FROM %1 WHERE rowid = ?1").arg(QLatin1String(table)));
+    st.bind(1, rowid);
     QStringList out;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, c));
+    if (st.step()) {
+        for (int c = 0; c < st.columnCount(); ++c) {
+            const int type = int(st.type(c));
             out << QStringLiteral("%1 %2 %3")
-                       .arg(QString::fromUtf8(sqlite3_column_name(st, c)))
-                       .arg(sqlite3_column_type(st, c))
-                       .arg(QString::fromLatin1(QByteArray(p, sqlite3_column_bytes(st, c)).toHex()));
+                       .arg(st.columnName(c))
+                       .arg(type)
+                       .arg(
+                           QString::fromLatin1(st.bytes(c).value_or(QByteArrayView()).toByteArray().toHex()));
         }
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
     return out;
 }
 

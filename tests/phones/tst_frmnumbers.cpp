@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "bound/DataGrid.h"
+#include "data/Database.h"
 #include "forms/Screen.h"
 #include "phones/frmNumbers.h"
 
@@ -11,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <chrono>
 #include <functional>
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace tnv;
@@ -790,19 +791,15 @@ namespace {
 // The first entry's columns as the file stores them: type and bytes.
 QStringList storedPhone(const QString& path)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT typeof(NAME), hex(NAME), typeof(NUMBER), hex(NUMBER), typeof(CONTACT), "
-                       "hex(CONTACT) FROM PHONES ORDER BY rowid LIMIT 1",
-                       -1, &st, nullptr);
+    data::Database db =
+        data::Database::open(path, data::Database::Mode::ReadOnly, std::chrono::milliseconds(0));
+    data::Statement st =
+        db.prepare(QStringLiteral("SELECT typeof(NAME), hex(NAME), typeof(NUMBER), hex(NUMBER), "
+                                  "typeof(CONTACT), hex(CONTACT) FROM PHONES ORDER BY rowid LIMIT 1"));
     QStringList out;
-    if (sqlite3_step(st) == SQLITE_ROW)
+    if (st.step())
         for (int c = 0; c < 6; ++c)
-            out << QString::fromLatin1(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+            out << QString::fromLatin1(st.bytes(c).value_or(QByteArrayView()).toByteArray());
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "TeamFiles.h"
 
 #include "bound/DataControl.h"
+#include "data/Database.h"
 #include "data/Recordset.h"
 #include "forms/Form.h"
 #include "forms/TextBox.h"
@@ -10,8 +11,7 @@
 #include <QFile>
 #include <QTest>
 
-#include <sqlite3.h>
-
+#include <chrono>
 #include <utility>
 
 // A window with a record source bar and three boxes bound to it, shared by the tests of
@@ -76,17 +76,18 @@ inline QStringList takeEvents(HostForm& f)
     return std::exchange(f.events, {});
 }
 
-// Another program: a raw sqlite3 connection of its own.
+// Another program: a connection of its own, which waits for no lock.
 inline void otherProgram(const QString& path, const QByteArray& sql)
 {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
-    const QByteArray message = error ? QByteArray(error) : QByteArray();
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, message.constData());
+    QByteArray message;
+    try {
+        data::Database db =
+            data::Database::open(path, data::Database::Mode::ReadWrite, std::chrono::milliseconds(0));
+        db.exec(sql.constData());
+    } catch (const data::DataError& e) {
+        message = e.what();
+    }
+    QVERIFY2(message.isEmpty(), message.constData());
 }
 
 // Puts the record source at a named place: bof, first, middle, last or eof.

@@ -22,7 +22,7 @@ QList<Row> readTable(const QString& path, const QString& table);
 
 QByteArray fileBytes(const QString& path);
 
-// Runs one statement on the file with sqlite3 itself (to change it behind the program).
+// Runs one statement on the file on a connection of its own (to change it behind the program).
 void execOnFile(const QString& path, const QString& sql);
 
 // One FIXTURES row: DATE TEAM VENUE FOR AGAINST SCORER COMMENTS, Null as std::nullopt.
@@ -31,7 +31,7 @@ using Fixture = Row;
 // Makes TEAM_DB.mdb in folder with these rows, in this order; returns its path.
 QString makeFixturesFile(const QString& folder, const QList<Fixture>& rows = {});
 
-// The FIXTURES rows as the file holds them, in table order, read with sqlite3 itself so
+// The FIXTURES rows as the file holds them, in table order, read on a connection of its own so
 // that a test never takes the window's word for what was saved.
 QList<Fixture> readFixtures(const QString& path);
 
@@ -43,7 +43,7 @@ QString makePhonesFile(const QString& folder, const QList<Phone>& rows = {});
 // The same with count generated rows ("Name 1", "01234 000001", "Contact 1" ...), in one transaction.
 QString makeLargePhonesFile(const QString& path, int count);
 
-// The PHONES rows as the file holds them, in table order, read with sqlite3 itself so
+// The PHONES rows as the file holds them, in table order, read on a connection of its own so
 // that a test never takes the window's word for what was saved. Null reads as "<null>".
 QList<Phone> readPhones(const QString& path);
 
