@@ -4,74 +4,20 @@
 #include "data/RecordSource.h"
 
 #include <QDir>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
 
 namespace tnv::data {
 
-// Values are kept as the file's UTF-8 bytes and turned into text only when read, so a
-// walk that reads five fields does not pay for the long ones it never looks at.
-// A block keeps all its values in one buffer, so reading 512 rows costs a handful of
-// allocations rather than one per value.
-struct Recordset::Cell
-{
-    qsizetype offset = 0;
-    qsizetype length = -1; // -1: Null
-};
-
-struct Recordset::Block
-{
-    int first = 0;
-    int count = 0;
-    std::vector<char> hasField; // which fields this block read
-    QByteArray arena;
-    std::vector<Cell> cells;   // count x fields
-    std::vector<char> present; // the row still exists in the file
-
-    QString text(const Cell& c) const;
-};
-
-namespace {
-
-// Every value becomes text the same way, for showing and for finding: on its own (an
-// unfinished byte sequence at the end of one value never joins the next), with each
-// invalid byte as U+FFFD and a leading U+FEFF kept. out has room for length + 1.
-QChar* decodeValue(QChar* out, const char* bytes, qsizetype length)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.appendToBuffer(out, QByteArrayView(bytes, length));
-}
-
-QString decodeValue(const char* bytes, qsizetype length)
-{
-    QString text(length + 1, Qt::Uninitialized);
-    text.truncate(decodeValue(text.data(), bytes, length) - text.constData());
-    return text;
-}
-
-} // namespace
-
-QString Recordset::Block::text(const Cell& c) const
-{
-    return decodeValue(arena.constData() + c.offset, c.length);
-}
-
-namespace {
-
-constexpr int BlockRows = 512;
-
-} // namespace
-
 Recordset::Recordset(Database& db, const QString& recordSource, RecordsetEvents* events)
     : m_db(db), m_events(events)
 {
     parseSource(recordSource);
-    ensureKeys(0);
-    m_where = m_keys.empty() ? Where::Eof : Where::Row;
-    m_row = m_keys.empty() ? -1 : 0;
+    m_cache = std::make_unique<BlockCache>(m_db, m_table, m_fieldNames);
+    m_cache->ensureKeys(0);
+    m_where = m_cache->keys().empty() ? Where::Eof : Where::Row;
+    m_row = m_cache->keys().empty() ? -1 : 0;
 }
 
 Recordset::~Recordset() = default;
@@ -114,25 +60,25 @@ void Recordset::parseSource(const QString& recordSource)
 
 bool Recordset::Eof() const
 {
-    ensureKeys(0);
-    return m_keys.empty() || m_where == Where::Eof;
+    m_cache->ensureKeys(0);
+    return m_cache->keys().empty() || m_where == Where::Eof;
 }
 
 bool Recordset::Bof() const
 {
-    ensureKeys(0);
-    return m_keys.empty() || m_where == Where::Bof;
+    m_cache->ensureKeys(0);
+    return m_cache->keys().empty() || m_where == Where::Bof;
 }
 
 int Recordset::RecordCount() const
 {
-    completeKeys();
+    m_cache->completeKeys();
     return knownRows();
 }
 
 bool Recordset::hasCurrentRow() const
 {
-    return !m_adding && !m_deleted && m_where == Where::Row && m_row >= 0 && m_row < int(m_keys.size());
+    return !m_adding && !m_deleted && m_where == Where::Row && m_row >= 0 && m_row < knownRows();
 }
 
 int Recordset::AbsolutePosition() const
@@ -156,8 +102,8 @@ void Recordset::requireCurrent(const QString& doing) const
 
 void Recordset::requireRows(const QString& doing) const
 {
-    ensureKeys(0);
-    if (m_keys.empty())
+    m_cache->ensureKeys(0);
+    if (m_cache->keys().empty())
         noCurrentRow(doing);
 }
 
@@ -167,7 +113,7 @@ void Recordset::setPosition(Where where, int row)
     m_edits.clear();
     m_deleted = false;
     m_gone = false;
-    m_seen.clear();
+    m_cache->forgetSeen();
     m_where = where;
     m_row = where == Where::Row ? row : -1;
 }
@@ -176,7 +122,7 @@ Recordset::Origin Recordset::origin() const
 {
     Origin o{m_where, m_row, m_deleted, std::nullopt};
     if (m_where == Where::Row && !m_deleted && m_row >= 0 && m_row < knownRows())
-        o.key = m_keys[size_t(m_row)];
+        o.key = m_cache->keys()[size_t(m_row)];
     return o;
 }
 
@@ -187,8 +133,7 @@ void Recordset::dropGoneRow()
     if (!currentRowGone())
         return;
     const int row = m_row;
-    m_keys.erase(m_keys.begin() + row);
-    invalidateBlock();
+    m_cache->removeKey(row);
     m_gone = false;
     m_deleted = true;
     m_edits.clear();
@@ -204,7 +149,7 @@ template <class TargetOf> void Recordset::go(Action action, TargetOf&& target)
     m_lastInsert = -1;
     if (m_events)
         m_events->validate(action);
-    if (from.key && currentRowGone() && m_keys[size_t(m_row)] == *from.key) {
+    if (from.key && currentRowGone() && m_cache->keys()[size_t(m_row)] == *from.key) {
         const int row = m_row;
         dropGoneRow();
         from = Origin{Where::Row, row, true, std::nullopt};
@@ -229,14 +174,14 @@ void Recordset::move(Action action, bool bar)
     // Without a pending new row nothing can add a row on the way: a move that has
     // nowhere to go is refused before anything happens (no events, nothing written).
     if (!m_adding) {
-        ensureKeys(0);
-        const bool none = m_keys.empty();
+        m_cache->ensureKeys(0);
+        const bool none = m_cache->keys().empty();
         if (bar) {
             if (none)
                 return;
             // The bar stays put at either end.
             if ((action == Action::Next && hasCurrentRow() &&
-                 (ensureKeys(m_row + 1), m_row == knownRows() - 1)) ||
+                 (m_cache->ensureKeys(m_row + 1), m_row == knownRows() - 1)) ||
                 (action == Action::Previous && hasCurrentRow() && m_row == 0))
                 return;
         } else if (action == Action::First || action == Action::Last) {
@@ -259,7 +204,7 @@ void Recordset::move(Action action, bool bar)
             t = {Where::Row, 0};
             break;
         case Action::Last:
-            completeKeys();
+            m_cache->completeKeys();
             t = {Where::Row, knownRows() - 1};
             break;
         case Action::Next:
@@ -273,7 +218,7 @@ void Recordset::move(Action action, bool bar)
             break;
         case Action::Previous:
             if (from.where == Where::Eof) {
-                completeKeys();
+                m_cache->completeKeys();
                 t = {Where::Row, knownRows() - 1};
             } else if (from.where == Where::Row) {
                 t = {Where::Row, from.row - 1};
@@ -283,7 +228,7 @@ void Recordset::move(Action action, bool bar)
             break;
         }
         if (t.where == Where::Row) {
-            ensureKeys(t.row);
+            m_cache->ensureKeys(t.row);
             if (t.row >= knownRows())
                 t = {Where::Eof, -1};
             else if (t.row < 0)
@@ -296,7 +241,7 @@ void Recordset::move(Action action, bool bar)
             return {t.where == Where::Bof && !bar ? Where::Bof : Where::Eof, -1};
         }
         if (bar && t.where == Where::Eof) {
-            completeKeys();
+            m_cache->completeKeys();
             t = {Where::Row, knownRows() - 1};
         } else if (bar && t.where == Where::Bof) {
             t = {Where::Row, 0};
@@ -335,7 +280,7 @@ void Recordset::AddNew()
     if (m_events)
         m_events->validate(Action::AddNew);
     m_edits.clear();
-    m_seen.clear();
+    m_cache->forgetSeen();
     m_adding = true;
     if (m_events)
         m_events->reposition();
@@ -349,13 +294,13 @@ void Recordset::CancelUpdate()
 
 void Recordset::Delete()
 {
-    m_readFailure.reset();
+    m_cache->forgetFailure();
     requireCurrent(QStringLiteral("delete"));
     if (m_events)
         m_events->validate(Action::Delete);
     requireCurrent(QStringLiteral("delete"));
     const int row = m_row;
-    const Bookmark id = m_keys[size_t(row)];
+    const Bookmark id = m_cache->keys()[size_t(row)];
     // The row must still be the one this copy shows: a row id that another program's
     // delete freed may since have been given to a row of its own.
     const std::vector<int> fields = seenFields();
@@ -379,12 +324,11 @@ void Recordset::Delete()
         reread(fields);
         rowChanged(changed, false);
     }
-    m_keys.erase(m_keys.begin() + row);
+    m_cache->removeKey(row);
     m_deleted = true;
     m_gone = false;
     m_edits.clear();
-    m_seen.clear();
-    invalidateBlock();
+    m_cache->forgetSeen();
     if (m_events)
         m_events->removedRow(row);
     if (check == Check::Gone)
@@ -450,20 +394,9 @@ std::vector<int> Recordset::seenFields() const
     return fields;
 }
 
-// The value of the current row's field as this copy first read it, or nullptr when
-// it has not been read (or the row was missing from the block it was read from).
 const Recordset::Cell* Recordset::seenCell(int field, const Block** block) const
 {
-    for (const auto& b : m_seen) {
-        if (!b->hasField[size_t(field)] || m_row < b->first || m_row >= b->first + b->count)
-            continue;
-        const int local = m_row - b->first;
-        if (!b->present[size_t(local)])
-            return nullptr;
-        *block = b.get();
-        return &b->cells[size_t(local) * m_fieldNames.size() + size_t(field)];
-    }
-    return nullptr;
+    return m_cache->seenCell(m_row, field, block);
 }
 
 // Inside a write transaction: does the file's row still hold, in these fields, the
@@ -498,8 +431,8 @@ Recordset::Check Recordset::checkRow(Bookmark id, const std::vector<int>& fields
 // what the next save is checked against.
 void Recordset::reread(const std::vector<int>& fields)
 {
-    invalidateBlock();
-    m_seen.clear();
+    m_cache->invalidateBlock();
+    m_cache->forgetSeen();
     for (int f : fields)
         cell(m_row, f);
     if (m_events)
@@ -542,25 +475,9 @@ void Recordset::FindFirst(const QString& criteria)
     }
 }
 
-int Recordset::indexOfKey(Bookmark key) const
-{
-    if (!m_keysComplete && (m_keys.empty() || key > m_keys.back()))
-        completeKeys();
-    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-    return it != m_keys.end() && *it == key ? int(it - m_keys.begin()) : -1;
-}
-
 int Recordset::fieldIndex(const QString& name) const
 {
-    for (const auto& [known, index] : m_nameCache)
-        if (known == name)
-            return index;
-    const auto it = std::find_if(m_fieldNames.begin(), m_fieldNames.end(),
-                                 [&](const QString& f) { return f.compare(name, Qt::CaseInsensitive) == 0; });
-    const int index = it == m_fieldNames.end() ? -1 : int(it - m_fieldNames.begin());
-    if (m_nameCache.size() < 32)
-        m_nameCache.emplace_back(name, index);
-    return index;
+    return m_cache->fieldIndex(name);
 }
 
 int Recordset::requireField(const QString& name) const
@@ -591,191 +508,31 @@ FieldValue Recordset::Fields(const QString& name) const
                             .arg(QDir::toNativeSeparators(m_db.path())));
     if (c->length < 0)
         return std::nullopt;
-    return m_block->text(*c);
+    return m_cache->text(*c);
 }
 
 FieldValue Recordset::valueAt(int row, int field) const
 {
     if (row < 0 || field < 0 || field >= int(m_fieldNames.size()))
         return std::nullopt;
-    ensureKeys(row);
+    m_cache->ensureKeys(row);
     if (row >= knownRows())
         return std::nullopt;
     const Cell* c = cell(row, field);
     if (!c || c->length < 0)
         return std::nullopt;
-    return m_block->text(*c);
+    return m_cache->text(*c);
 }
 
 const Recordset::Cell* Recordset::cell(int row, int field) const
 {
-    if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
-        m_readFields.push_back(field);
-        std::sort(m_readFields.begin(), m_readFields.end());
-        reading([&] { prepareReads(); });
-    }
-    if (!m_block || row < m_block->first || row >= m_block->first + m_block->count ||
-        !m_block->hasField[field])
-        loadBlock(row);
-    const int local = row - m_block->first;
-    if (row == m_row && hasCurrentRow())
-        pinCurrent();
-    if (!m_block->present[local])
-        return nullptr;
-    return &m_block->cells[size_t(local) * m_fieldNames.size() + size_t(field)];
-}
-
-void Recordset::pinCurrent() const
-{
-    if ((m_seen.empty() || m_seen.back() != m_block) &&
-        std::find(m_seen.begin(), m_seen.end(), m_block) == m_seen.end())
-        m_seen.push_back(m_block);
-}
-
-// Reads the statement's rows (rowid, then the fields) into a new block. With
-// appendKeys the rows are new keys at the end of the set; otherwise they are matched
-// against the keys first..first+count-1, and rows not in the set are skipped.
-void Recordset::readBlock(Statement& st, int first, int count, bool appendKeys) const
-{
-    const int fields = int(m_fieldNames.size());
-    auto block = std::make_shared<Block>();
-    block->first = first;
-    block->hasField.assign(size_t(fields), 0);
-    for (int f : m_readFields)
-        block->hasField[size_t(f)] = 1;
-    // Blocks of one table are alike; start the buffer at the size of the last one.
-    block->arena.reserve(m_block ? m_block->arena.size() + m_block->arena.size() / 8
-                                 : qsizetype(count) * fields * 16);
-    block->cells.resize(size_t(count) * size_t(fields));
-    block->present.assign(size_t(count), 0);
-    int k = 0;
-    while (k < count && st.step()) {
-        const qint64 id = st.integer(0);
-        if (appendKeys) {
-            m_keys.push_back(id);
-            m_fetchedUpTo = id;
-        } else {
-            while (k < count && m_keys[first + k] < id)
-                ++k;
-            if (k == count || m_keys[first + k] != id)
-                continue;
-        }
-        block->present[k] = 1;
-        Cell* out = &block->cells[size_t(k) * size_t(fields)];
-        for (size_t c = 0; c < m_readFields.size(); ++c) {
-            const int column = int(c) + 1;
-            const qsizetype offset = block->arena.size();
-            const qsizetype length = st.appendBytes(column, block->arena);
-            if (length < 0)
-                continue;
-            Cell& cell = out[m_readFields[c]];
-            cell.offset = offset;
-            cell.length = length;
-        }
-        ++k;
-    }
-    // Reset at once: an unfinished read would keep the file locked against writers.
-    st.reset();
-    if (appendKeys) {
-        if (k < count)
-            m_keysComplete = true;
-        if (k == 0)
-            return;
-        count = k;
-        block->cells.resize(size_t(count) * size_t(fields));
-        block->present.resize(size_t(count));
-    }
-    block->count = count;
-    m_block = std::move(block);
-}
-
-// A read that fails is remembered: a view asks for each of its cells, and each would
-// otherwise wait out another program's lock again, one after the other.
-template <class Read> void Recordset::reading(Read&& read) const
-{
-    if (m_readFailure)
-        throw *m_readFailure;
-    try {
-        read();
-    } catch (const DataError& e) {
-        m_readFailure = std::make_unique<DataError>(e);
-        throw;
-    }
-}
-
-void Recordset::loadBlock(int row) const
-{
-    const int first = row - row % BlockRows;
-    ensureKeys(first + BlockRows - 1);
-    const int count = std::min<int>(BlockRows, knownRows() - first);
-    reading([&] {
-        if (!m_blockStmt)
-            prepareReads();
-        m_blockStmt->bind(1, m_keys[first]);
-        m_blockStmt->bind(2, m_keys[first + count - 1]);
-        readBlock(*m_blockStmt, first, count, false);
-    });
-}
-
-bool Recordset::fetchMore() const
-{
-    if (m_keysComplete)
-        return false;
-    const int before = knownRows();
-    reading([&] {
-        if (!m_moreStmt)
-            prepareReads();
-        m_moreStmt->bind(1, m_fetchedUpTo);
-        m_moreStmt->bind(2, qint64(BlockRows));
-        readBlock(*m_moreStmt, before, BlockRows, true);
-    });
-    return knownRows() > before;
-}
-
-void Recordset::prepareReads() const
-{
-    QString columns = QStringLiteral("rowid");
-    for (int f : m_readFields)
-        columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
-    const QString table = quoteIdentifier(m_table);
-    m_blockStmt = std::make_unique<Statement>(
-        m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
-                         .arg(columns, table)));
-    m_moreStmt = std::make_unique<Statement>(m_db.prepare(
-        QStringLiteral("SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2").arg(columns, table)));
-}
-
-void Recordset::ensureKeys(int row) const
-{
-    while (row >= knownRows() && fetchMore()) {
-    }
-}
-
-void Recordset::completeKeys() const
-{
-    if (m_keysComplete)
-        return;
-    reading([&] {
-        Statement st = m_db.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ?1 ORDER BY rowid")
-                                        .arg(quoteIdentifier(m_table)));
-        st.bind(1, m_fetchedUpTo);
-        while (st.step()) {
-            m_keys.push_back(st.integer(0));
-            m_fetchedUpTo = m_keys.back();
-        }
-        m_keysComplete = true;
-    });
-}
-
-void Recordset::invalidateBlock() const
-{
-    m_block.reset();
+    return m_cache->cell(row, field, row == m_row && hasCurrentRow());
 }
 
 Bookmark Recordset::getBookmark() const
 {
     requireCurrent(QStringLiteral("mark"));
-    return m_keys[m_row];
+    return m_cache->keys()[m_row];
 }
 
 Bookmark Recordset::LastModified() const
@@ -799,11 +556,11 @@ void Recordset::setBookmark(Bookmark bookmark)
 void Recordset::setAbsolutePosition(int row)
 {
     if (row >= 0)
-        ensureKeys(row);
+        m_cache->ensureKeys(row);
     if (row < 0 || row >= knownRows())
         throw DataError(DataErr::BadBookmark, errorText(DataErr::BadBookmark));
     // By key, so that a row the save of a pending new row puts before it does not shift it.
-    setBookmark(m_keys[size_t(row)]);
+    setBookmark(m_cache->keys()[size_t(row)]);
 }
 
 void Recordset::setValue(const QString& field, const FieldValue& value)
@@ -824,7 +581,7 @@ void Recordset::Update()
 {
     // A save is the user trying again: a read that failed before (a lock since let go)
     // is tried afresh rather than reported from memory.
-    m_readFailure.reset();
+    m_cache->forgetFailure();
     if (!m_adding)
         requireCurrent(QStringLiteral("save"));
     // Whatever happens, the edits are spent: the bound controls still hold what was typed.
@@ -857,15 +614,10 @@ void Recordset::insertRow(const Edits& edits)
         id = m_db.lastInsertRowId();
         tx.commit();
     }
-    completeKeys();
-    const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), id);
-    const int row = int(at - m_keys.begin());
     // In a file whose row ids may be reused, a key of a row that another program
     // deleted can come back for this new row: it then names this row, once.
-    const bool reused = at != m_keys.end() && *at == id;
-    if (!reused)
-        m_keys.insert(at, id);
-    invalidateBlock();
+    bool reused = false;
+    const int row = m_cache->insertKey(id, &reused);
     setPosition(Where::Row, row);
     m_lastInsert = row;
     m_lastModified = id;
@@ -883,7 +635,7 @@ void Recordset::writeRow(const Edits& edits)
     const QString table = quoteIdentifier(m_table);
     if (m_gone)
         rowGone(true);
-    const qint64 id = m_keys[size_t(m_row)];
+    const qint64 id = m_cache->keys()[size_t(m_row)];
     if (!edits.empty()) {
         // What the file must still hold: every field this copy has shown of the row, and
         // every field it writes (read now if it was never shown).
@@ -923,33 +675,16 @@ void Recordset::writeRow(const Edits& edits)
         }
         if (check == Check::Gone) {
             m_gone = true;
-            invalidateBlock();
-            m_seen.clear();
+            m_cache->invalidateBlock();
+            m_cache->forgetSeen();
             rowGone(true);
         }
         if (check == Check::Changed) {
             reread(fields);
             rowChanged(changed, true);
         }
-        // Keep the cached block in step with the file rather than reading it again; what
-        // it now holds is what this copy has read of the row.
-        if (m_block && m_row >= m_block->first && m_row < m_block->first + m_block->count) {
-            Cell* out = &m_block->cells[size_t(m_row - m_block->first) * m_fieldNames.size()];
-            for (const auto& [field, value] : edits) {
-                if (!m_block->hasField[size_t(field)])
-                    continue;
-                if (!value) {
-                    out[field] = Cell{};
-                    continue;
-                }
-                const QByteArray utf8 = value->toUtf8();
-                out[field] = Cell{m_block->arena.size(), utf8.size()};
-                m_block->arena.append(utf8);
-            }
-            m_seen.assign(1, m_block);
-        } else {
-            m_seen.clear();
-        }
+        // Keep the cached block in step with the file rather than reading it again.
+        m_cache->wroteRow(m_row, edits);
     }
     m_lastModified = id;
     if (m_events)

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "data/BlockCache.h"
 #include "data/Database.h"
 
 #include <QStringList>
 
-#include <limits>
 #include <memory>
 #include <vector>
 
 namespace tnv::data {
-
-using Bookmark = qint64; // the row id
 
 // Validate action codes; the Validate event hands handlers their numbers.
 enum class Action : int
@@ -97,7 +95,7 @@ public:
     // every read of rows that the set does not hold yet fails the same way at once,
     // without going back to the file (and waiting out another program's lock again),
     // until the record source is opened anew.
-    const DataError* readFailure() const { return m_readFailure.get(); }
+    const DataError* readFailure() const { return m_cache->readFailure(); }
     // Makes a row current by its 0-based position (Validate with Bookmark, then Reposition).
     void setAbsolutePosition(int row);
     // A save found that the current row is no longer in the file (another program
@@ -112,8 +110,8 @@ public:
     void barMove(Action action);
 
 private:
-    struct Block;
-    struct Cell;
+    using Block = BlockCache::Block;
+    using Cell = BlockCache::Cell;
     enum class Where
     {
         Bof,
@@ -145,23 +143,14 @@ private:
     void requireCurrent(const QString& doing) const;
     void requireRows(const QString& doing) const;
     const Cell* cell(int row, int field) const;
-    void loadBlock(int row) const;
-    bool fetchMore() const;         // the next block after the known keys; false at the end
-    void ensureKeys(int row) const; // knows at least row+1 keys, or all there are
-    void completeKeys() const;
-    int knownRows() const { return int(m_keys.size()); }
-    void readBlock(Statement& st, int first, int count, bool appendKeys) const;
-    template <class Read> void reading(Read&& read) const;
-    void prepareReads() const;
-    void invalidateBlock() const;
-    int indexOfKey(Bookmark key) const;
+    int knownRows() const { return m_cache->knownRows(); }
+    int indexOfKey(Bookmark key) const { return m_cache->indexOfKey(key); }
     int requireField(const QString& name) const;
     void parseSource(const QString& recordSource);
     [[noreturn]] void noCurrentRow(const QString& doing) const;
 
-    // What this copy read of the current row: the blocks it was first read from, in order.
+    // The value of the current row's field as this copy first read it (see BlockCache).
     const Cell* seenCell(int field, const Block** block) const;
-    void pinCurrent() const;
     enum class Check
     {
         Same,
@@ -179,12 +168,10 @@ private:
     RecordsetEvents* m_events;
     QString m_table;
     QStringList m_fieldNames;
-    // Blocks read only the fields that have been asked for so far: a walk that reads
-    // five fields never pays for the long text of the others.
-    mutable std::vector<int> m_readFields;
-    mutable std::vector<Bookmark> m_keys;
-    mutable bool m_keysComplete = false;
-    mutable qint64 m_fetchedUpTo = std::numeric_limits<qint64>::min(); // highest row id read so far
+    // The keyset and the rows read so far. Reading through it changes what it holds but
+    // not what the recordset shows, so the recordset's questions (Fields, Eof,
+    // RecordCount, ...) stay const and reach it through the pointer.
+    std::unique_ptr<BlockCache> m_cache;
 
     Where m_where = Where::Bof;
     int m_row = -1;
@@ -195,15 +182,6 @@ private:
     int m_lastInsert = -1; // where the last Update of a new row put it
     std::optional<Bookmark> m_lastModified;
     Edits m_edits;
-
-    mutable std::unique_ptr<DataError> m_readFailure;
-    mutable std::shared_ptr<Block> m_block;
-    mutable std::vector<std::shared_ptr<const Block>> m_seen;
-    mutable std::unique_ptr<Statement> m_blockStmt;
-    mutable std::unique_ptr<Statement> m_moreStmt;
-    // Names as the caller spells them, already looked up: the same few names are asked
-    // for on every row of a walk.
-    mutable std::vector<std::pair<QString, int>> m_nameCache;
 };
 
 } // namespace tnv::data

@@ -1,0 +1,270 @@
+#include "data/BlockCache.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace tnv::data {
+
+QChar* decodeValue(QChar* out, const char* bytes, qsizetype length)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.appendToBuffer(out, QByteArrayView(bytes, length));
+}
+
+QString BlockCache::Block::text(const Cell& c) const
+{
+    QString text(c.length + 1, Qt::Uninitialized);
+    text.truncate(decodeValue(text.data(), arena.constData() + c.offset, c.length) - text.constData());
+    return text;
+}
+
+namespace {
+
+constexpr int BlockRows = 512;
+
+} // namespace
+
+BlockCache::BlockCache(Database& db, const QString& table, const QStringList& fieldNames)
+    : m_db(db), m_table(table), m_fieldNames(fieldNames)
+{
+}
+
+BlockCache::~BlockCache() = default;
+
+int BlockCache::indexOfKey(Bookmark key)
+{
+    if (!m_keysComplete && (m_keys.empty() || key > m_keys.back()))
+        completeKeys();
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    return it != m_keys.end() && *it == key ? int(it - m_keys.begin()) : -1;
+}
+
+void BlockCache::removeKey(int row)
+{
+    m_keys.erase(m_keys.begin() + row);
+    invalidateBlock();
+}
+
+int BlockCache::insertKey(Bookmark id, bool* reused)
+{
+    completeKeys();
+    const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), id);
+    const int row = int(at - m_keys.begin());
+    *reused = at != m_keys.end() && *at == id;
+    if (!*reused)
+        m_keys.insert(at, id);
+    invalidateBlock();
+    return row;
+}
+
+int BlockCache::fieldIndex(const QString& name)
+{
+    for (const auto& [known, index] : m_nameCache)
+        if (known == name)
+            return index;
+    const auto it = std::find_if(m_fieldNames.begin(), m_fieldNames.end(),
+                                 [&](const QString& f) { return f.compare(name, Qt::CaseInsensitive) == 0; });
+    const int index = it == m_fieldNames.end() ? -1 : int(it - m_fieldNames.begin());
+    if (m_nameCache.size() < 32)
+        m_nameCache.emplace_back(name, index);
+    return index;
+}
+
+const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin)
+{
+    if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
+        m_readFields.push_back(field);
+        std::sort(m_readFields.begin(), m_readFields.end());
+        reading([&] { prepareReads(); });
+    }
+    if (!m_block || row < m_block->first || row >= m_block->first + m_block->count ||
+        !m_block->hasField[field])
+        loadBlock(row);
+    const int local = row - m_block->first;
+    if (pin)
+        this->pin();
+    if (!m_block->present[local])
+        return nullptr;
+    return &m_block->cells[size_t(local) * m_fieldNames.size() + size_t(field)];
+}
+
+void BlockCache::pin()
+{
+    if ((m_seen.empty() || m_seen.back() != m_block) &&
+        std::find(m_seen.begin(), m_seen.end(), m_block) == m_seen.end())
+        m_seen.push_back(m_block);
+}
+
+const BlockCache::Cell* BlockCache::seenCell(int row, int field, const Block** block) const
+{
+    for (const auto& b : m_seen) {
+        if (!b->hasField[size_t(field)] || row < b->first || row >= b->first + b->count)
+            continue;
+        const int local = row - b->first;
+        if (!b->present[size_t(local)])
+            return nullptr;
+        *block = b.get();
+        return &b->cells[size_t(local) * m_fieldNames.size() + size_t(field)];
+    }
+    return nullptr;
+}
+
+void BlockCache::wroteRow(int row, const std::vector<std::pair<int, FieldValue>>& edits)
+{
+    if (!m_block || row < m_block->first || row >= m_block->first + m_block->count) {
+        m_seen.clear();
+        return;
+    }
+    Cell* out = &m_block->cells[size_t(row - m_block->first) * m_fieldNames.size()];
+    for (const auto& [field, value] : edits) {
+        if (!m_block->hasField[size_t(field)])
+            continue;
+        if (!value) {
+            out[field] = Cell{};
+            continue;
+        }
+        const QByteArray utf8 = value->toUtf8();
+        out[field] = Cell{m_block->arena.size(), utf8.size()};
+        m_block->arena.append(utf8);
+    }
+    m_seen.assign(1, m_block);
+}
+
+// Reads the statement's rows (rowid, then the fields) into a new block. With
+// appendKeys the rows are new keys at the end of the set; otherwise they are matched
+// against the keys first..first+count-1, and rows not in the set are skipped.
+void BlockCache::readBlock(Statement& st, int first, int count, bool appendKeys)
+{
+    const int fields = int(m_fieldNames.size());
+    auto block = std::make_shared<Block>();
+    block->first = first;
+    block->hasField.assign(size_t(fields), 0);
+    for (int f : m_readFields)
+        block->hasField[size_t(f)] = 1;
+    // Blocks of one table are alike; start the buffer at the size of the last one.
+    block->arena.reserve(m_block ? m_block->arena.size() + m_block->arena.size() / 8
+                                 : qsizetype(count) * fields * 16);
+    block->cells.resize(size_t(count) * size_t(fields));
+    block->present.assign(size_t(count), 0);
+    int k = 0;
+    while (k < count && st.step()) {
+        const qint64 id = st.integer(0);
+        if (appendKeys) {
+            m_keys.push_back(id);
+            m_fetchedUpTo = id;
+        } else {
+            while (k < count && m_keys[first + k] < id)
+                ++k;
+            if (k == count || m_keys[first + k] != id)
+                continue;
+        }
+        block->present[k] = 1;
+        Cell* out = &block->cells[size_t(k) * size_t(fields)];
+        for (size_t c = 0; c < m_readFields.size(); ++c) {
+            const int column = int(c) + 1;
+            const qsizetype offset = block->arena.size();
+            const qsizetype length = st.appendBytes(column, block->arena);
+            if (length < 0)
+                continue;
+            Cell& cell = out[m_readFields[c]];
+            cell.offset = offset;
+            cell.length = length;
+        }
+        ++k;
+    }
+    // Reset at once: an unfinished read would keep the file locked against writers.
+    st.reset();
+    if (appendKeys) {
+        if (k < count)
+            m_keysComplete = true;
+        if (k == 0)
+            return;
+        count = k;
+        block->cells.resize(size_t(count) * size_t(fields));
+        block->present.resize(size_t(count));
+    }
+    block->count = count;
+    m_block = std::move(block);
+}
+
+// A read that fails is remembered: a view asks for each of its cells, and each would
+// otherwise wait out another program's lock again, one after the other.
+template <class Read> void BlockCache::reading(Read&& read)
+{
+    if (m_readFailure)
+        throw *m_readFailure;
+    try {
+        read();
+    } catch (const DataError& e) {
+        m_readFailure = std::make_unique<DataError>(e);
+        throw;
+    }
+}
+
+void BlockCache::loadBlock(int row)
+{
+    const int first = row - row % BlockRows;
+    ensureKeys(first + BlockRows - 1);
+    const int count = std::min<int>(BlockRows, knownRows() - first);
+    reading([&] {
+        if (!m_blockStmt)
+            prepareReads();
+        m_blockStmt->bind(1, m_keys[first]);
+        m_blockStmt->bind(2, m_keys[first + count - 1]);
+        readBlock(*m_blockStmt, first, count, false);
+    });
+}
+
+bool BlockCache::fetchMore()
+{
+    if (m_keysComplete)
+        return false;
+    const int before = knownRows();
+    reading([&] {
+        if (!m_moreStmt)
+            prepareReads();
+        m_moreStmt->bind(1, m_fetchedUpTo);
+        m_moreStmt->bind(2, qint64(BlockRows));
+        readBlock(*m_moreStmt, before, BlockRows, true);
+    });
+    return knownRows() > before;
+}
+
+void BlockCache::prepareReads()
+{
+    QString columns = QStringLiteral("rowid");
+    for (int f : m_readFields)
+        columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
+    const QString table = quoteIdentifier(m_table);
+    m_blockStmt = std::make_unique<Statement>(
+        m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+                         .arg(columns, table)));
+    m_moreStmt = std::make_unique<Statement>(m_db.prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2").arg(columns, table)));
+}
+
+void BlockCache::ensureKeys(int row)
+{
+    while (row >= knownRows() && fetchMore()) {
+    }
+}
+
+void BlockCache::completeKeys()
+{
+    if (m_keysComplete)
+        return;
+    reading([&] {
+        Statement st = m_db.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ?1 ORDER BY rowid")
+                                        .arg(quoteIdentifier(m_table)));
+        st.bind(1, m_fetchedUpTo);
+        while (st.step()) {
+            m_keys.push_back(st.integer(0));
+            m_fetchedUpTo = m_keys.back();
+        }
+        m_keysComplete = true;
+    });
+}
+
+} // namespace tnv::data
