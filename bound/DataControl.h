@@ -95,8 +95,11 @@ public:
     void removeBoundControl(BoundControl* control);
 
     // Reports an engine error that arose while none of the window's code ran: raises
-    // Error, and shows the bar's own message box when Response is left non-zero.
+    // Error, and has the window show the bar's message when Response is left non-zero.
     void raiseError(const DataError& error);
+    // Reports an operation of the record source's own views (the grid) that failed:
+    // the pointer comes back, and the window hears of it as of a failed button.
+    void reportRefusal(const std::exception& e);
 
     // Asked before a click on the bar's buttons moves; false leaves the row and the
     // boxes as they are. The window decides (it may hold text no row will take).

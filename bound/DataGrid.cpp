@@ -1,8 +1,6 @@
 #include "bound/DataGrid.h"
 
-#include "forms/ErrorBoundary.h"
 #include "forms/Fonts.h"
-#include "forms/Screen.h"
 #include "forms/Twips.h"
 
 #include <QHeaderView>
@@ -21,18 +19,6 @@ const QString DataGridModel::EditingMarker = QStringLiteral("\u270E");
 const QString DataGridModel::AddRowMarker = QStringLiteral("*");
 
 namespace {
-
-// A refused data operation never reaches its Reposition, so the hourglass that its
-// Validate put up would stay; the pointer comes back before the user is told.
-void reportRefusal(DataControl* source, const std::exception& e)
-{
-    Screen::setMousePointer(Screen::Default);
-    const auto* dataError = dynamic_cast<const DataError*>(&e);
-    if (dataError && source)
-        source->raiseError(*dataError); // a grid operation is the record source's own, like its buttons
-    else
-        reportError(e);
-}
 
 // The most of a cell's text that its tooltip shows.
 constexpr int MaxToolTipChars = 1000;
@@ -129,7 +115,8 @@ void DataGridModel::noteReadFailure(const DataError& error) const
         self,
         [self, error, generation = m_generation] {
             if (self->m_generation == generation)
-                reportRefusal(self->m_source, error);
+                if (self->m_source)
+                    self->m_source->reportRefusal(error);
         },
         Qt::QueuedConnection);
 }
@@ -296,7 +283,8 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
                 return true;
         }
     } catch (const std::exception& e) {
-        reportRefusal(m_source, e);
+        if (m_source)
+            m_source->reportRefusal(e);
         return false;
     }
     m_pending[field] = typed;
@@ -563,7 +551,8 @@ void DataGrid::refused(const std::exception& e)
     if (const auto* error = dynamic_cast<const DataError*>(&e);
         error && m_source && m_source->isOpen() && m_source->recordset()->readFailure())
         m_model->setReadFailure(*error, true);
-    reportRefusal(m_source, e);
+    if (m_source)
+        m_source->reportRefusal(e);
     // Back to the row the record source is on, where what was typed still shows. Later,
     // not from inside the selection change that led here.
     QTimer::singleShot(0, this, &DataGrid::syncCursor);
