@@ -72,6 +72,17 @@ public:
     // The recordset; throws DataError NotOpen before the first successful Refresh.
     Recordset* recordset() const;
     bool isOpen() const { return m_rs != nullptr; }
+    // The recordset for reading, as its views show it; they change it through the calls
+    // below. Throws DataError NotOpen as recordset() does.
+    const Recordset* records() const { return recordset(); }
+
+    // The views' moves and edits (the grid's), each the recordset's own. Throw DataError.
+    void moveTo(int row) { recordset()->setAbsolutePosition(row); }
+    void moveNext() { recordset()->MoveNext(); }
+    void moveLast() { recordset()->MoveLast(); }
+    void addNew() { recordset()->AddNew(); }
+    void cancelUpdate() { recordset()->CancelUpdate(); }
+    void deleteCurrent() { recordset()->Delete(); }
     // Writes the bound controls' changed values into the current or new row (a new row
     // is added even with nothing typed). Throws DataError: NoCurrentRow when there is no
     // row to write; RowChanged when another program changed the row since it was shown
