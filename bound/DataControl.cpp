@@ -1,6 +1,7 @@
 #include "bound/DataControl.h"
 
-#include "forms/MsgBox.h"
+#include "forms/ErrorBoundary.h"
+#include "forms/Screen.h"
 #include "forms/TextBox.h"
 #include "forms/Twips.h"
 
@@ -307,7 +308,18 @@ void DataControl::raiseError(const DataError& error)
     int response = 1;
     emit Error(error, response);
     if (response != 0)
-        MsgBox(error.text(), this);
+        windowPrompts(this).showMessage(error.text());
+}
+
+void DataControl::reportRefusal(const std::exception& e)
+{
+    // A refused operation never reaches its Reposition, so the hourglass that its
+    // Validate put up would stay; the pointer comes back before the user is told.
+    Screen::setMousePointer(Screen::Default);
+    if (const auto* dataError = dynamic_cast<const DataError*>(&e))
+        raiseError(*dataError);
+    else
+        windowPrompts(this).showMessage(userMessage(e));
 }
 
 void DataControl::clickMove(int which)
@@ -356,10 +368,9 @@ bool DataControl::formUnloading()
                 ? QStringLiteral("The change to %1 could not be saved.").arg(fields.first())
                 : QStringLiteral("The changes to %1 and %2 could not be saved.")
                       .arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")), fields.last());
-        return AskDropChanges(
+        return windowPrompts(this).confirmDropChanges(
             what + QStringLiteral("\n\n") + e.text() +
-                QStringLiteral("\n\nGo back to put it right, or close the window without saving."),
-            CloseWithoutSavingCaption, this);
+            QStringLiteral("\n\nGo back to put it right, or close the window without saving."));
     }
     return true;
 }

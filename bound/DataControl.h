@@ -72,6 +72,17 @@ public:
     // The recordset; throws DataError NotOpen before the first successful Refresh.
     Recordset* recordset() const;
     bool isOpen() const { return m_rs != nullptr; }
+    // The recordset for reading, as its views show it; they change it through the calls
+    // below. Throws DataError NotOpen as recordset() does.
+    const Recordset* records() const { return recordset(); }
+
+    // The views' moves and edits (the grid's), each the recordset's own. Throw DataError.
+    void moveTo(int row) { recordset()->setAbsolutePosition(row); }
+    void moveNext() { recordset()->MoveNext(); }
+    void moveLast() { recordset()->MoveLast(); }
+    void addNew() { recordset()->AddNew(); }
+    void cancelUpdate() { recordset()->CancelUpdate(); }
+    void deleteCurrent() { recordset()->Delete(); }
     // Writes the bound controls' changed values into the current or new row (a new row
     // is added even with nothing typed). Throws DataError: NoCurrentRow when there is no
     // row to write; RowChanged when another program changed the row since it was shown
@@ -95,8 +106,11 @@ public:
     void removeBoundControl(BoundControl* control);
 
     // Reports an engine error that arose while none of the window's code ran: raises
-    // Error, and shows the bar's own message box when Response is left non-zero.
+    // Error, and has the window show the bar's message when Response is left non-zero.
     void raiseError(const DataError& error);
+    // Reports an operation of the record source's own views (the grid) that failed:
+    // the pointer comes back, and the window hears of it as of a failed button.
+    void reportRefusal(const std::exception& e);
 
     // Asked before a click on the bar's buttons moves; false leaves the row and the
     // boxes as they are. The window decides (it may hold text no row will take).

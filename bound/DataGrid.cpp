@@ -1,8 +1,6 @@
 #include "bound/DataGrid.h"
 
-#include "forms/ErrorBoundary.h"
 #include "forms/Fonts.h"
-#include "forms/Screen.h"
 #include "forms/Twips.h"
 
 #include <QHeaderView>
@@ -22,18 +20,6 @@ const QString DataGridModel::AddRowMarker = QStringLiteral("*");
 
 namespace {
 
-// A refused data operation never reaches its Reposition, so the hourglass that its
-// Validate put up would stay; the pointer comes back before the user is told.
-void reportRefusal(DataControl* source, const std::exception& e)
-{
-    Screen::setMousePointer(Screen::Default);
-    const auto* dataError = dynamic_cast<const DataError*>(&e);
-    if (dataError && source)
-        source->raiseError(*dataError); // a grid operation is the record source's own, like its buttons
-    else
-        reportError(e);
-}
-
 // The most of a cell's text that its tooltip shows.
 constexpr int MaxToolTipChars = 1000;
 
@@ -49,11 +35,11 @@ void DataGridModel::setSource(DataControl* source)
     resetFromSource();
 }
 
-Recordset* DataGridModel::recordset() const
+const Recordset* DataGridModel::recordset() const
 {
     if (!m_open || !m_source || !m_source->isOpen())
         return nullptr;
-    return m_source->recordset();
+    return m_source->records();
 }
 
 int DataGridModel::editRow(const Recordset* rs) const
@@ -80,7 +66,7 @@ void DataGridModel::resetFromSource()
     m_failureReported = false;
     m_markedRow = -1;
     m_markedEditing = false;
-    const Recordset* rs = m_source && m_source->isOpen() ? m_source->recordset() : nullptr;
+    const Recordset* rs = m_source && m_source->isOpen() ? m_source->records() : nullptr;
     m_open = rs != nullptr;
     m_rows = 0;
     try {
@@ -129,7 +115,8 @@ void DataGridModel::noteReadFailure(const DataError& error) const
         self,
         [self, error, generation = m_generation] {
             if (self->m_generation == generation)
-                reportRefusal(self->m_source, error);
+                if (self->m_source)
+                    self->m_source->reportRefusal(error);
         },
         Qt::QueuedConnection);
 }
@@ -273,7 +260,7 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
 {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    Recordset* rs = recordset();
+    const Recordset* rs = recordset();
     if (!rs)
         return false;
     const int row = index.row();
@@ -285,7 +272,7 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
             if (!rs->isAdding()) {
                 if (!typed)
                     return true; // nothing typed on the blank row: no new row
-                rs->AddNew();
+                m_source->addNew();
             }
         } else if (row != rs->AbsolutePosition()) {
             return false; // only the record source's current row takes edits
@@ -296,7 +283,8 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
                 return true;
         }
     } catch (const std::exception& e) {
-        reportRefusal(m_source, e);
+        if (m_source)
+            m_source->reportRefusal(e);
         return false;
     }
     m_pending[field] = typed;
@@ -482,7 +470,7 @@ void DataGrid::syncCursor()
     if (!m_source || !m_source->isOpen())
         return;
     // Refresh repositions before it announces the new rows; catch up at once.
-    if (!m_model->inStepWith(m_source->recordset())) {
+    if (!m_model->inStepWith(m_source->records())) {
         const QScopedValueRollback guard(m_syncing, m_syncing + 1);
         m_model->resetFromSource();
     }
@@ -513,12 +501,12 @@ void DataGrid::moveSourceTo(int row)
     if (!m_source || !m_source->isOpen())
         return;
     try {
-        Recordset* rs = m_source->recordset();
+        const Recordset* rs = m_source->records();
         if (m_model->isAddRow(row)) {
             if (!rs->isAdding())
                 goPastEnd(rs);
         } else if (rs->AbsolutePosition() != row) {
-            rs->setAbsolutePosition(row);
+            m_source->moveTo(row);
         }
     } catch (const std::exception& e) {
         refused(e);
@@ -527,13 +515,13 @@ void DataGrid::moveSourceTo(int row)
 
 // The blank row stands for "past the last row": the record source has no current row
 // there until typing starts a new one.
-void DataGrid::goPastEnd(Recordset* rs)
+void DataGrid::goPastEnd(const Recordset* rs)
 {
     if (rs->Eof() && !rs->isAdding())
         return;
     if (rs->AbsolutePosition() != rs->RecordCount() - 1)
-        rs->MoveLast();
-    rs->MoveNext();
+        m_source->moveLast();
+    m_source->moveNext();
 }
 
 bool DataGrid::prepareEdit(const QModelIndex& index)
@@ -541,14 +529,14 @@ bool DataGrid::prepareEdit(const QModelIndex& index)
     if (!m_source || !m_source->isOpen() || !index.isValid())
         return false;
     try {
-        Recordset* rs = m_source->recordset();
+        const Recordset* rs = m_source->records();
         if (m_model->isAddRow(index.row())) {
             if (!rs->isAdding()) {
                 goPastEnd(rs);
-                rs->AddNew();
+                m_source->addNew();
             }
         } else if (rs->AbsolutePosition() != index.row()) {
-            rs->setAbsolutePosition(index.row());
+            m_source->moveTo(index.row());
         }
         return true;
     } catch (const std::exception& e) {
@@ -561,9 +549,10 @@ void DataGrid::refused(const std::exception& e)
 {
     // A refusal because the rows cannot be read tells the user what painting would.
     if (const auto* error = dynamic_cast<const DataError*>(&e);
-        error && m_source && m_source->isOpen() && m_source->recordset()->readFailure())
+        error && m_source && m_source->isOpen() && m_source->records()->readFailure())
         m_model->setReadFailure(*error, true);
-    reportRefusal(m_source, e);
+    if (m_source)
+        m_source->reportRefusal(e);
     // Back to the row the record source is on, where what was typed still shows. Later,
     // not from inside the selection change that led here.
     QTimer::singleShot(0, this, &DataGrid::syncCursor);
@@ -589,9 +578,8 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
     QTableView::closeEditor(editor, tab ? QAbstractItemDelegate::NoHint : hint);
     // An editor opened on the blank row and left without typing leaves no new row behind.
     if (onAddRow && !m_model->hasPendingEdits() && m_source && m_source->isOpen()) {
-        Recordset* rs = m_source->recordset();
-        if (rs->isAdding()) {
-            rs->CancelUpdate();
+        if (m_source->records()->isAdding()) {
+            m_source->cancelUpdate();
             m_model->markersChanged();
         }
     }
@@ -723,14 +711,14 @@ void DataGrid::deleteCurrentRow()
     if (!current.isValid() || !m_source || !m_source->isOpen() || m_model->isAddRow(current.row()))
         return;
     try {
-        Recordset* rs = m_source->recordset();
+        const Recordset* rs = m_source->records();
         if (rs->AbsolutePosition() != current.row())
-            rs->setAbsolutePosition(current.row());
-        rs->Delete();
+            m_source->moveTo(current.row());
+        m_source->deleteCurrent();
         // The row that followed takes its place; after the last one, the new last row.
-        rs->MoveNext();
+        m_source->moveNext();
         if (rs->Eof() && rs->RecordCount() > 0)
-            rs->MoveLast();
+            m_source->moveLast();
     } catch (const std::exception& e) {
         refused(e);
     }
@@ -741,7 +729,7 @@ void DataGrid::saveNewRowAndGoOn()
 {
     try {
         m_source->UpdateRecord();
-        m_source->recordset()->MoveNext();
+        m_source->moveNext();
     } catch (const std::exception& e) {
         refused(e);
     }

@@ -78,7 +78,7 @@ public:
     static const QString AddRowMarker;
 
 private:
-    Recordset* recordset() const;
+    const Recordset* recordset() const;
     int editRow(const Recordset* rs) const;
     bool editing(const Recordset* rs) const;
     void noteReadFailure(const DataError& error) const;
@@ -148,7 +148,7 @@ protected:
 private:
     void syncCursor();
     void moveSourceTo(int row);
-    void goPastEnd(Recordset* rs);
+    void goPastEnd(const Recordset* rs);
     void deleteCurrentRow();
     void saveNewRowAndGoOn();
     void refused(const std::exception& e);

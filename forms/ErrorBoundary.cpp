@@ -18,11 +18,14 @@ void reportError(const std::exception& e, QWidget* owner)
     // A failed data operation may have left the hourglass up; the user must be able
     // to read the message and carry on with a normal pointer.
     Screen::setMousePointer(Screen::Default);
+    MsgBox(userMessage(e), owner);
+}
+
+QString userMessage(const std::exception& e)
+{
     if (const auto* app = dynamic_cast<const AppError*>(&e))
-        MsgBox(app->text(), owner);
-    else
-        MsgBox(QStringLiteral("Something went wrong inside tnvClock: %1").arg(QString::fromUtf8(e.what())),
-               owner);
+        return app->text();
+    return QStringLiteral("Something went wrong inside tnvClock: %1").arg(QString::fromUtf8(e.what()));
 }
 
 void reportUnknownError(QWidget* owner)

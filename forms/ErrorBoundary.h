@@ -17,6 +17,8 @@ namespace tnv {
 // message box titled "tnvClock", over the window whose handler failed (the active
 // window when it is not known); the program then carries on.
 void reportError(const std::exception& e, QWidget* owner = nullptr);
+// The words that message shows for e.
+QString userMessage(const std::exception& e);
 void reportUnknownError(QWidget* owner = nullptr);
 
 // Runs one event handler of owner's window inside the boundary.

@@ -5,8 +5,35 @@
 #include "forms/Twips.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 
 namespace tnv {
+
+namespace {
+
+// For a control on a window that is not a Form: the program's boxes over that window.
+class BoxPrompts : public WindowPrompts
+{
+public:
+    QPointer<QWidget> owner;
+    void showMessage(const QString& text) override { MsgBox(text, owner); }
+    bool confirmDropChanges(const QString& prompt) override
+    {
+        return AskDropChanges(prompt, CloseWithoutSavingCaption, owner);
+    }
+};
+
+} // namespace
+
+WindowPrompts& windowPrompts(QWidget* control)
+{
+    if (control)
+        if (auto* prompts = dynamic_cast<WindowPrompts*>(control->window()))
+            return *prompts;
+    static BoxPrompts boxes;
+    boxes.owner = control;
+    return boxes;
+}
 
 Form::Form(const QString& name) : QWidget(nullptr)
 {
@@ -58,6 +85,16 @@ int Form::ScaleWidth() const
 int Form::ScaleHeight() const
 {
     return pixelsToTwips(height());
+}
+
+void Form::showMessage(const QString& text)
+{
+    MsgBox(text, this);
+}
+
+bool Form::confirmDropChanges(const QString& prompt)
+{
+    return AskDropChanges(prompt, CloseWithoutSavingCaption, this);
 }
 
 void Form::setClientSizeTwips(int width, int height)

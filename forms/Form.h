@@ -15,9 +15,25 @@ public:
     virtual bool formUnloading() = 0;
 };
 
+// What a control has to tell or ask the user goes to the window it is on, which decides
+// how it is shown: a control never opens a message box itself.
+class WindowPrompts
+{
+public:
+    virtual ~WindowPrompts() = default;
+    // An error or notice the user must read before going on.
+    virtual void showMessage(const QString& text) = 0;
+    // Going on would drop changes that cannot be saved; true when the user chose to drop them.
+    virtual bool confirmDropChanges(const QString& prompt) = 0;
+};
+
+// The prompts of the window that control is on: the window's own when it answers them
+// (every Form does), else the program's message boxes over that window.
+WindowPrompts& windowPrompts(QWidget* control);
+
 // A top-level window that is created, then loaded (Form_Load) when first shown, and
 // unloaded when closed: an unloaded window is gone, and the next show makes a new one.
-class Form : public QWidget
+class Form : public QWidget, public WindowPrompts
 {
     Q_OBJECT
 public:
@@ -35,6 +51,10 @@ public:
     // The client area in twips.
     int ScaleWidth() const;
     int ScaleHeight() const;
+
+    // The program's message box and closing question, over this window.
+    void showMessage(const QString& text) override;
+    bool confirmDropChanges(const QString& prompt) override;
 
 signals:
     void unloaded();
