@@ -2,6 +2,7 @@
 
 #include "tools/Csv.h"
 #include "tools/TeamFile.h"
+#include "tools/TeamImport.h"
 #include "tools/ToolError.h"
 
 #include <QDir>
@@ -15,15 +16,6 @@ namespace {
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-qsizetype characterCount(const QString& text)
-{
-    qsizetype count = 0;
-    for (const QChar c : text)
-        if (!c.isLowSurrogate())
-            ++count;
-    return count;
 }
 
 constexpr qsizetype MostProblemsShown = 20;

@@ -4,9 +4,6 @@
 
 namespace tnv::tools {
 
-namespace {
-
-// The team database counts characters, not UTF-16 units.
 qsizetype characterCount(const QString& text)
 {
     qsizetype count = 0;
@@ -15,6 +12,8 @@ qsizetype characterCount(const QString& text)
             ++count;
     return count;
 }
+
+namespace {
 
 QString listed(const QStringList& names)
 {

@@ -24,6 +24,9 @@ struct ImportPlan
     bool hasSomethingToImport() const { return !tables.isEmpty(); }
 };
 
+// The team database counts characters, not UTF-16 units.
+qsizetype characterCount(const QString& text);
+
 // The step from rows as the reading step delivers them to the team tables: tables and
 // fields matched without regard to case, a missing field Null, extra fields named.
 ImportPlan planImport(const SourceData& source);

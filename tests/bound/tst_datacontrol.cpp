@@ -18,7 +18,7 @@ using tnv::test::Row;
 
 // The record source bar: its buttons from every position, the boxes it binds, its Error
 // event and what it does when its window closes.
-class TestDataControl : public QObject
+class TestDataControl : public QObject, public test::HostFormFixture
 {
     Q_OBJECT
 private slots:
@@ -34,34 +34,16 @@ private slots:
     void barFromEveryPosition();
     void closingAfterAnotherProgramsChange_data();
     void closingAfterAnotherProgramsChange();
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<HostForm> m_form;
-    QString m_path;
-
-    HostForm& open(const QList<Row>& rows = fiveFixtures, const QString& source = QStringLiteral("fixtures"))
-    {
-        m_path = test::makeTeamDb(m_dir->path(), rows);
-        m_form = std::make_unique<HostForm>();
-        m_form->data->setDatabaseName(m_path);
-        m_form->data->setRecordSource(source);
-        m_form->data->Refresh();
-        takeEvents(*m_form);
-        return *m_form;
-    }
 };
 
 void TestDataControl::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(makeFolder());
 }
 
 void TestDataControl::cleanup()
 {
-    m_form.reset();
-    m_dir.reset();
+    closeAll();
 }
 
 void TestDataControl::boundBoxesWriteBeforeMove()

@@ -62,7 +62,7 @@ QString makeOlderFile(const QString& folder, int rows)
 
 } // namespace
 
-class TestRecordset : public QObject
+class TestRecordset : public QObject, public test::HostFormFixture
 {
     Q_OBJECT
 private slots:
@@ -102,34 +102,16 @@ private slots:
     void rowDeletedByAnotherCopy();
     void rowIdsAreNeverReused();
     void reusedRowIdOfAnOlderFileIsNoticed();
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<HostForm> m_form;
-    QString m_path;
-
-    HostForm& open(const QList<Row>& rows = fiveFixtures, const QString& source = QStringLiteral("fixtures"))
-    {
-        m_path = test::makeTeamDb(m_dir->path(), rows);
-        m_form = std::make_unique<HostForm>();
-        m_form->data->setDatabaseName(m_path);
-        m_form->data->setRecordSource(source);
-        m_form->data->Refresh();
-        takeEvents(*m_form);
-        return *m_form;
-    }
 };
 
 void TestRecordset::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(makeFolder());
 }
 
 void TestRecordset::cleanup()
 {
-    m_form.reset();
-    m_dir.reset();
+    closeAll();
 }
 
 void TestRecordset::positionsAtBothEnds()

@@ -9,9 +9,11 @@
 #include "forms/TextBox.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 // A window with a record source bar and three boxes bound to it, shared by the tests of
@@ -89,6 +91,36 @@ inline void otherProgram(const QString& path, const QByteArray& sql)
     }
     QVERIFY2(message.isEmpty(), message.constData());
 }
+
+// A temporary folder per test and the host window over a team database made in it.
+class HostFormFixture
+{
+protected:
+    bool makeFolder()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        return m_dir->isValid();
+    }
+    void closeAll()
+    {
+        m_form.reset();
+        m_dir.reset();
+    }
+    HostForm& open(const QList<Row>& rows = fiveFixtures, const QString& source = QStringLiteral("fixtures"))
+    {
+        m_path = makeTeamDb(m_dir->path(), rows);
+        m_form = std::make_unique<HostForm>();
+        m_form->data->setDatabaseName(m_path);
+        m_form->data->setRecordSource(source);
+        m_form->data->Refresh();
+        takeEvents(*m_form);
+        return *m_form;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<HostForm> m_form;
+    QString m_path;
+};
 
 // Puts the record source at a named place: bof, first, middle, last or eof.
 inline void goTo(Recordset* rs, const QString& where)
