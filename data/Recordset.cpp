@@ -427,6 +427,12 @@ Recordset::Check Recordset::checkRow(Bookmark id, const std::vector<int>& fields
     return changed->isEmpty() ? Check::Same : Check::Changed;
 }
 
+bool Recordset::isInFile(Bookmark key) const
+{
+    QStringList changed;
+    return checkRow(key, {}, &changed) != Check::Gone;
+}
+
 // After another program's change: the row is read again, and what is read now is
 // what the next save is checked against.
 void Recordset::reread(const std::vector<int>& fields)

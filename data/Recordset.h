@@ -82,6 +82,9 @@ public:
     void CancelUpdate();
     bool isAdding() const { return m_adding; }
     bool hasCurrentRow() const;
+    // Whether the file still holds the row: another program may have deleted it since
+    // this set read its keys, which still name it.
+    bool isInFile(Bookmark key) const;
 
     // Fields of the source, in order, with their real names.
     const QStringList& fieldNames() const { return m_fieldNames; }

@@ -60,6 +60,18 @@ QString makeOlderFile(const QString& folder, int rows)
     return path;
 }
 
+// What the copy does with the row on screen: "save" it, "move" on (which saves it
+// first), or "delete" it.
+void commitBy(HostForm& f, const QString& commit)
+{
+    if (commit == QLatin1String("save"))
+        f.data->UpdateRecord();
+    else if (commit == QLatin1String("move"))
+        f.data->recordset()->MoveNext();
+    else
+        f.data->recordset()->Delete();
+}
+
 } // namespace
 
 class TestRecordset : public QObject, public test::HostFormFixture
@@ -811,15 +823,7 @@ void TestRecordset::secondCopyChangedTheRow()
     const QString mine = QStringLiteral("TYPED HERE");
     if (commit != QLatin1String("delete"))
         a.team->setText(mine);
-    Recordset* rs = a.data->recordset();
-    auto attempt = [&] {
-        if (commit == QLatin1String("save"))
-            a.data->UpdateRecord();
-        else if (commit == QLatin1String("move"))
-            rs->MoveNext();
-        else
-            rs->Delete();
-    };
+    auto attempt = [&] { commitBy(a, commit); };
     try {
         attempt();
         QFAIL("wrote over another program's change");
@@ -832,7 +836,7 @@ void TestRecordset::secondCopyChangedTheRow()
     }
     // Nothing written, still on the row, the typed text kept, the other change shown.
     QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")).value(0), theirRow);
-    QCOMPARE(rs->AbsolutePosition(), 0);
+    QCOMPARE(a.data->recordset()->AbsolutePosition(), 0);
     if (commit != QLatin1String("delete"))
         QCOMPARE(a.team->Text(), mine);
     if (field == QLatin1String("COMMENTS"))
@@ -887,12 +891,7 @@ void TestRecordset::rowDeletedByAnotherCopy()
     if (commit != QLatin1String("delete"))
         a.team->setText(mine);
     try {
-        if (commit == QLatin1String("save"))
-            a.data->UpdateRecord();
-        else if (commit == QLatin1String("move"))
-            rs->MoveNext();
-        else
-            rs->Delete();
+        commitBy(a, commit);
         QFAIL("reported success for a row that is not there");
     } catch (const DataError& e) {
         QCOMPARE(e.number(), DataErr::RowDeleted);
