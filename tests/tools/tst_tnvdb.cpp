@@ -1249,6 +1249,7 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
     const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
     const QByteArray name = QFile::encodeName(path);
     std::function<void()> inChild;
+    QString program = QStringLiteral(TNVDB_PATH);
     if (setup == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(name.constData(), 0644), 0);
     } else if (setup == QLatin1String("loop")) {
@@ -1261,12 +1262,16 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
         QCOMPARE(tnvdb({QStringLiteral("create"), path}).exitCode, 0);
         QVERIFY(::chmod(name.constData(), 0600) == 0);
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
-        // Permissions do not bind root: as root the command runs as an ordinary user.
-        if (::geteuid() == 0)
+        // Permissions do not bind root: as root the command runs as an ordinary user, from
+        // a copy in the test's folder, since the build folder may be closed to other users.
+        if (::geteuid() == 0) {
+            program = dir.filePath(QStringLiteral("tnvdb"));
+            QVERIFY(QFile::copy(QStringLiteral(TNVDB_PATH), program));
             inChild = [] {
                 if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                     ::_exit(99);
             };
+        }
     } else if (setup == QLatin1String("no tables")) {
         data::Database::create(path).exec("CREATE TABLE X (A); DROP TABLE X");
     } else if (setup == QLatin1String("full")) {
@@ -1284,7 +1289,7 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
             arg = dir.filePath(arg);
     const QStringList before =
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const Run run = tnvdb(args, inChild);
+    const Run run = runProgram(program, args, inChild);
     QCOMPARE(run.exitCode, exitCode);
     for (const QString& words : says)
         QVERIFY2(run.errText().contains(words), qPrintable(run.errText()));
