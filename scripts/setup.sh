@@ -16,7 +16,7 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 group_packages() {
   case "$1" in
-  build) echo g++ cmake make pkg-config libsqlite3-dev qt6-base-dev qt6-svg-dev fonts-liberation2 ;;
+  build) echo g++ cmake make pkg-config libsqlite3-dev libicu-dev qt6-base-dev qt6-svg-dev fonts-liberation2 ;;
   import) echo mdbtools-dev ;;
   test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev desktop-file-utils appstream ;;
   *) echo "setup.sh: no group '$1' (the groups are build, import and test)" >&2; return 1 ;;
