@@ -464,12 +464,16 @@ void Recordset::FindFirst(const QString& criteria)
         const auto value = st.bytes(1);
         if (!value)
             continue;
-        buffer.resize(size_t(value->size()) + 1);
-        const QChar* end = decodeValue(buffer.data(), value->data(), value->size());
-        const qsizetype n = end - buffer.data();
-        const bool hit = c.like ? pattern.matches(buffer.data(), n)
-                                : QStringView(buffer.data(), n).compare(c.pattern, Qt::CaseInsensitive) == 0;
-        if (hit)
+        // Most values are ASCII: matched as they are stored, without decoding.
+        std::optional<bool> hit = c.like ? pattern.matchesAscii(value->data(), value->size()) : std::nullopt;
+        if (!hit) {
+            buffer.resize(size_t(value->size()) + 1);
+            const QChar* end = decodeValue(buffer.data(), value->data(), value->size());
+            const qsizetype n = end - buffer.data();
+            hit = c.like ? pattern.matches(buffer.data(), n)
+                         : QStringView(buffer.data(), n).compare(c.pattern, Qt::CaseInsensitive) == 0;
+        }
+        if (*hit)
             found = indexOfKey(st.integer(0)); // a row added by another program since the open is not ours
     }
     st.reset();
