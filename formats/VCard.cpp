@@ -321,7 +321,7 @@ QByteArray writeVCards(const QList<Contact>& contacts)
         appendFolded(out, "FN:" + escaped(c.name.value_or(QString())));
         // A number is text, kept as typed: 4.0's tel: URI form would change it.
         if (c.number)
-            appendFolded(out, "TEL;VALUE=text:" + escaped(*c.number));
+            appendFolded(out, "TEL:" + escaped(*c.number));
         if (c.note)
             appendFolded(out, "NOTE:" + escaped(*c.note));
         out += "END:VCARD\r\n";
