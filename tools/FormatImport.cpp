@@ -82,6 +82,11 @@ QString fixtureKey(const QDate& date, const QString& opponent)
     return date.toString(Qt::ISODate) + QLatin1Char('|') + formats::teamKey(opponent);
 }
 
+QString phoneKey(const QString& name, const QString& number)
+{
+    return name.simplified().toCaseFolded() + QLatin1Char('|') + number.simplified();
+}
+
 // Adds the rows whose key is not yet among the table's, all in one transaction.
 template <typename Item, typename KeyOfItem, typename KeyOfRow, typename RowOf>
 AddResult addRows(const QList<Item>& items, const QString& path, const data::TableLayout& layout,
@@ -166,15 +171,12 @@ AddResult addFixtures(const QList<formats::Fixture>& fixtures, const QString& pa
 
 AddResult addPhones(const QList<formats::Contact>& contacts, const QString& path)
 {
-    const auto key = [](const QString& name, const QString& number) {
-        return name.simplified().toCaseFolded() + QLatin1Char('|') + number.simplified();
-    };
     return addRows(
         contacts, path, data::phonesLayout(), {QStringLiteral("NAME"), QStringLiteral("NUMBER")},
-        [&](const formats::Contact& c) {
-            return key(c.name.value_or(QString()), c.number.value_or(QString()));
+        [](const formats::Contact& c) {
+            return phoneKey(c.name.value_or(QString()), c.number.value_or(QString()));
         },
-        [&](const QStringList& values) -> std::optional<QString> { return key(values[0], values[1]); },
+        [](const QStringList& values) -> std::optional<QString> { return phoneKey(values[0], values[1]); },
         phoneRow);
 }
 
