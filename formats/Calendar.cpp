@@ -130,7 +130,7 @@ CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone)
         read.problem = QStringLiteral("it is not a text file (it holds NUL bytes)");
         return read;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(body); // only to learn whether it is UTF-8
     if (decoded.isNull() || utf8.hasError()) {
         read.problem = QStringLiteral("its text is not UTF-8, as iCalendar must be");

@@ -132,7 +132,7 @@ std::optional<QString> valueText(const Line& line, bool raw = false)
     QByteArray bytes = line.value;
     if (paramValues(line, "ENCODING").contains("QUOTED-PRINTABLE"))
         bytes = quotedPrintable(bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError())
         return std::nullopt;

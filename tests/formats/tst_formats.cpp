@@ -315,6 +315,11 @@ void TestFormats::calendarRefusals_data()
                "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:TNV v Ca\xE7\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
         << ""
         << "its text is not UTF-8, as iCalendar must be";
+    QTest::newRow("not UTF-8 in the last byte")
+        << QByteArray(
+               "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:TNV v Ca\r\nEND:VEVENT\r\nEND:VCALENDAR\xE7")
+        << ""
+        << "its text is not UTF-8, as iCalendar must be";
     QTest::newRow("not a calendar") << QByteArray("DATE,TEAM\r\n23/08/2025,ASHBY\r\n") << ""
                                     << "it holds no calendar (no BEGIN:VCALENDAR ... END:VCALENDAR)";
 }
@@ -448,6 +453,9 @@ void TestFormats::readVCards_data()
                "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Ren=C3=A9e =\r\n"
                "Lef=C3=A8vre\r\nTEL;CELL;PREF:07700 900789\r\nEND:VCARD\r\n")
         << s("Renée Lefèvre") << s("07700 900789") << std::optional<QString>();
+    QTest::newRow("not UTF-8 at the very end of a value")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Fran\xE7\r\nEND:VCARD\r\n")
+        << std::optional<QString>() << std::optional<QString>() << std::optional<QString>();
     QTest::newRow("a card with nothing")
         << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\r\nEND:VCARD\r\n") << std::optional<QString>()
         << std::optional<QString>() << std::optional<QString>();
@@ -457,6 +465,12 @@ void TestFormats::readVCards()
 {
     QFETCH(QByteArray, bytes);
     const VCardRead read = tnv::formats::readVCards(bytes);
+    if (QTest::currentDataTag() == QByteArray("not UTF-8 at the very end of a value")) {
+        QCOMPARE(read.problems,
+                 QStringList{QStringLiteral("Card 1 (line 1): the FN on line 3 is not UTF-8 text")});
+        QVERIFY(read.contacts.isEmpty());
+        return;
+    }
     QVERIFY2(read.problems.isEmpty(), qPrintable(read.problems.join(QLatin1Char('\n'))));
     QCOMPARE(read.contacts.size(), 1);
     QTEST(read.contacts[0].name, "name");
@@ -486,7 +500,7 @@ void TestFormats::vcardRoundTrip()
             continue;
         QVERIFY(line.endsWith('\r'));
         QVERIFY2(line.size() - 1 <= 75, line.constData());
-        QStringDecoder utf8(QStringDecoder::Utf8);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         (void)utf8.decode(line);
         QVERIFY2(!utf8.hasError(), line.constData());
     }
