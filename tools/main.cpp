@@ -6,6 +6,7 @@
 #include "tools/Backup.h"
 #include "tools/Csv.h"
 #include "tools/CsvImport.h"
+#include "tools/FormatCommands.h"
 #include "tools/SampleSeason.h"
 #include "tools/Summary.h"
 #include "tools/SummarySvg.h"
@@ -44,10 +45,20 @@ const char HelpText[] =
     "                               a new team database\n"
     "  tnvdb import FILE.csv --into TEAM_DB.mdb\n"
     "                               add them to an existing team database, all or none\n"
+    "  tnvdb import FIXTURES.ics --team NAME NEW.mdb (or --into TEAM_DB.mdb)\n"
+    "                               the matches of the club NAME from a calendar (iCalendar)\n"
+    "                               or a league's season in football.json (SEASON.json); a\n"
+    "                               fixture already in the diary (same date and opponent)\n"
+    "                               is left as it is; --explain lists the events skipped\n"
+    "  tnvdb import PHONES.vcf NEW.mdb (or --into TEAM_DB.mdb)\n"
+    "                               phone entries from vCards (3.0 or 4.0)\n"
     "  tnvdb export FILE TABLE      write one table of a team database or of an Access\n"
     "                               file to standard output as CSV (UTF-8)\n"
     "  tnvdb export --spreadsheet FILE TABLE\n"
     "                               the same, safe to open in a spreadsheet (see below)\n"
+    "  tnvdb export --ics [--team TNV] FILE\n"
+    "                               the fixtures as a calendar (iCalendar) on standard output\n"
+    "  tnvdb export --vcard FILE    the phone list as vCards 4.0 on standard output\n"
     "  tnvdb summary FILE           how each season went (1 July to 30 June): played, won,\n"
     "                               drawn, lost, goals, points at home, away and in all;\n"
     "                               the biggest win, the heaviest defeat, the longest\n"
@@ -56,6 +67,8 @@ const char HelpText[] =
     "      --csv                    the tables as CSV instead\n"
     "      --svg OUT.svg            also draw the season's picture into the new file OUT.svg\n"
     "      --explain                list the fixtures that could not be counted\n"
+    "      --against OPPONENT       head to head: every match against OPPONENT, all seasons\n"
+    "      --opponents              the record against each opponent, most played first\n"
     "  tnvdb --help                 show this text\n"
     "  tnvdb --version              show which tnvdb this is\n"
     "\n"
@@ -515,6 +528,12 @@ int main(int argc, char** argv)
         }
         if (command == QLatin1String("--version"))
             return version();
+        if (command == QLatin1String("import") && isFormatImport(args))
+            return importFormat(args);
+        if (command == QLatin1String("export") && isFormatExport(args))
+            return exportFormat(args);
+        if (command == QLatin1String("summary") && isHeadToHead(args))
+            return headToHeadSummary(args);
         if (command == QLatin1String("backup"))
             return backup(args);
         if (command == QLatin1String("create"))
