@@ -35,9 +35,9 @@ const QString& fixturesFile()
         path = dir->filePath(QStringLiteral("TEAM_DB.mdb"));
         data::Database db = data::createTeamDatabase(path);
         data::Transaction tx(db);
-        data::Statement st =
-            db.prepare(QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
-                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        data::Statement st = db.prepare(
+            QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
         const QDate first(1800, 7, 1);
         const QStringList scorers = {QStringLiteral("Okafor 17"),   QStringLiteral("Brennan 67 (pen)"),
                                      QStringLiteral("Duffy 90+3"),  QStringLiteral("Priestley 45, 71"),
