@@ -74,9 +74,11 @@ const char HelpText[] =
     "keep the rows, or to bring them back with tnvdb import. export --spreadsheet is for\n"
     "opening the file in a spreadsheet (LibreOffice Calc, Excel): it begins with a UTF-8\n"
     "byte-order mark, so that accents come out right, and puts a single quote before any\n"
-    "value that begins with =, +, -, @, a tab or a carriage return, so that the\n"
-    "spreadsheet never runs a value as a formula. A phone number such as +44 1632 960418\n"
-    "or a score such as -1 then shows as '+44 1632 960418 or '-1: that is intended.\n"
+    "value that begins with =, +, -, @ (or their full-width forms), also after blanks,\n"
+    "or with a tab, a carriage return or another control character, so that the\n"
+    "spreadsheet never runs a value as a formula; a value holding a ; is quoted. A phone\n"
+    "number such as +44 1632 960418 or a score such as -1 then shows as '+44 1632 960418\n"
+    "or '-1: that is intended.\n"
     "\n"
     "import of a CSV file: its first line names the fields of FIXTURES or of PHONES, in\n"
     "any order and case; a field it leaves out is Null, and so is an empty unquoted value\n"
@@ -127,12 +129,16 @@ QString outputFailure()
 // Writes bytes to standard output and makes sure they got there.
 void writeOut(const QByteArray& bytes, const QString& what)
 {
+    errno = 0;
     const bool written =
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
+    const int error = errno;
     const QString failure = outputFailure();
     if (!written || !failure.isEmpty())
         throw ToolError(QStringLiteral("%1 could not be written to standard output (%2).")
-                            .arg(what, failure.isEmpty() ? QStringLiteral("write error") : failure));
+                            .arg(what, error != 0          ? QString::fromLocal8Bit(std::strerror(error))
+                                       : failure.isEmpty() ? QStringLiteral("write error")
+                                                           : failure));
 }
 
 int usage(const QString& problem)
@@ -510,7 +516,7 @@ int run(const QString& command, const QStringList& args)
 {
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         command == QLatin1String("help")) {
-        std::fputs(helpText().constData(), stdout);
+        writeOut(helpText(), QStringLiteral("The help"));
         return 0;
     }
     if (command == QLatin1String("--version"))
