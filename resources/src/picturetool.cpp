@@ -7,12 +7,12 @@
 // whatever fonts the supporter's machine has.
 #include <QFile>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QFontMetricsF>
 #include <QSvgRenderer>
 #include <QTextStream>
 
@@ -171,7 +171,8 @@ int main(int argc, char** argv)
         return writeDial(args[2], args[3]);
     if (args.size() == 4 && args[1] == QLatin1String("icon"))
         return writeIcon(args[2], args[3]);
-    std::fputs("usage: picturetool render IN.svg W H OUT.png | dial upper|lower OUT.svg | icon CREST.svg OUT.svg\n",
-               stderr);
+    std::fputs(
+        "usage: picturetool render IN.svg W H OUT.png | dial upper|lower OUT.svg | icon CREST.svg OUT.svg\n",
+        stderr);
     return 2;
 }
