@@ -22,8 +22,9 @@ int main(int argc, char** argv)
     // the team database's folder (the program's own, unless built for an install) when the
     // window is made.
     tnv::Forms::registerForm<tnv::frmNumbers>();
-    tnv::Forms::registerForm<tnv::frmFixtures>(
-        [] { return new tnv::frmFixtures(tnv::frmFixtures::databaseNameIn(tnv::Program::DatabaseFolder())); });
+    tnv::Forms::registerForm<tnv::frmFixtures>([] {
+        return new tnv::frmFixtures(tnv::frmFixtures::databaseNameIn(tnv::Program::DatabaseFolder()));
+    });
 
     bool started = false;
     tnv::runHandler([&] {
