@@ -70,6 +70,7 @@ listed() { # listed f|d: the paths of that kind
 remove_folders() {
   local dir
   while IFS= read -r dir; do
+    [ "$dir" = . ] && dir=""
     [ -d "$prefix/$dir" ] || continue
     for cache in mimeinfo.cache icon-theme.cache; do
       if [ -f "$prefix/$dir/$cache" ] && [ "$(ls -A "$prefix/$dir")" = "$cache" ]; then
@@ -182,7 +183,9 @@ done
 {
   for file in "${files[@]}"; do printf 'f %s\n' "$file"; done
   printf 'f %s\n' "$listing_name"
-  for dir in "${made_dirs[@]}"; do printf 'd %s\n' "${dir#"$prefix/"}"; done
+  for dir in "${made_dirs[@]}"; do
+    if [ "$dir" = "$prefix" ]; then echo "d ."; else printf 'd %s\n' "${dir#"$prefix/"}"; fi
+  done
   for dir in "${old_dirs[@]}"; do printf 'd %s\n' "$dir"; done
 } | awk '!seen[$0]++' >"$stage/listing"
 make_folder "$(dirname "$listing")"
