@@ -19,10 +19,12 @@ int main(int argc, char** argv)
 
     tnv::Forms::registerForm<tnv::frmZUVIDU>();
     // The record windows: one registerForm line each. The diary's file is looked for in
-    // the program's folder when the window is made.
+    // the team database's folder (the program's own, unless built for an install) when the
+    // window is made.
     tnv::Forms::registerForm<tnv::frmNumbers>();
-    tnv::Forms::registerForm<tnv::frmFixtures>(
-        [] { return new tnv::frmFixtures(tnv::frmFixtures::databaseNameIn(tnv::Program::Path())); });
+    tnv::Forms::registerForm<tnv::frmFixtures>([] {
+        return new tnv::frmFixtures(tnv::frmFixtures::databaseNameIn(tnv::Program::DatabaseFolder()));
+    });
 
     bool started = false;
     tnv::runHandler([&] {

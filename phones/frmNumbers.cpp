@@ -5,6 +5,7 @@
 #include "forms/ErrorBoundary.h"
 #include "forms/Forms.h"
 #include "forms/MsgBox.h"
+#include "forms/Program.h"
 #include "forms/Screen.h"
 #include "forms/SendKeys.h"
 #include "forms/Twips.h"
@@ -63,7 +64,7 @@ std::optional<float> phoneGridHeight(float scaleHeight, float barHeight, float b
 
 QString frmNumbers::storedDatabaseName()
 {
-    return QString::fromUtf8(TNV_PHONES_DATABASE);
+    return Program::PhonesDatabase();
 }
 
 frmNumbers::frmNumbers(const QString& databaseName) : Form(Forms::nameOf<frmNumbers>())
