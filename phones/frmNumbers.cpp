@@ -180,7 +180,9 @@ void frmNumbers::cmdClose_Click()
 
 void frmNumbers::datPrimaryRS_Error(const data::DataError& DataErr, int& Response)
 {
-    MsgBox(QStringLiteral("Data error event hit err:") + DataErr.text());
+    // The user may have just read this failure in the box of the save it refused.
+    if (!saidSinceLastInput(DataErr.text()))
+        MsgBox(QStringLiteral("Data error event hit err:") + DataErr.text());
     Response = 0;
 }
 
