@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -47,6 +48,7 @@ public:
     }
 
     void said(const QString& text) { m_texts << text; }
+    void forget() { m_texts.clear(); }
     bool contains(const QString& text) const
     {
         return std::any_of(m_texts.begin(), m_texts.end(),
@@ -64,7 +66,7 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             if (!open && event->spontaneous())
-                m_texts.clear();
+                forget();
             break;
         default:
             break;
@@ -128,6 +130,9 @@ void prepare(QMessageBox& box)
 {
     box.setObjectName(QStringLiteral("tnvMsgBox"));
     box.setTextFormat(Qt::PlainText);
+    // No icon anywhere: a style that decorates dialog buttons would put a tick on OK.
+    for (QAbstractButton* button : box.buttons())
+        button->setIcon(QIcon());
     keepTitleReadable(box);
 }
 
@@ -186,6 +191,11 @@ QWidget* messageOwner(QWidget* owner)
 bool saidSinceLastInput(const QString& text)
 {
     return !text.isEmpty() && SaidSinceInput::instance().contains(text);
+}
+
+void forgetWhatWasSaid()
+{
+    SaidSinceInput::instance().forget();
 }
 
 void MsgBox(const QString& prompt, QWidget* owner)

@@ -29,6 +29,9 @@ inline const QString CloseWithoutSavingCaption = QStringLiteral("Close without s
 // save that was refused, and a read of the rows that failed for the same reason):
 // MsgBox shows nothing for a prompt the user has just read.
 bool saidSinceLastInput(const QString& text);
+// Forgets what was said, as the user's next key or click does (for tests that act
+// without either).
+void forgetWhatWasSaid();
 
 // Tests see each message through this hook instead of a modal box; an empty
 // function restores the real box. Returns the previous hook.

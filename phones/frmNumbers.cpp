@@ -156,10 +156,22 @@ void frmNumbers::cmdDelete_Click()
 {
     unlessNoCurrentRow([this] {
         data::Recordset* rs = datPrimaryRS->recordset();
-        rs->Delete();
+        const QString title = grdDataGrid->rowTitle(rs->AbsolutePosition());
+        std::optional<data::DataError> gone;
+        try {
+            rs->Delete();
+        } catch (const data::DataError& e) {
+            // Another program deleted it first: it leaves the list as if deleted here,
+            // and the user hears that this delete did nothing.
+            if (e.number() != data::DataErr::RowDeleted)
+                throw;
+            gone = grdDataGrid->alreadyDeleted(title);
+        }
         rs->MoveNext();
         if (rs->Eof())
             rs->MoveLast(0);
+        if (gone)
+            throw *gone;
     });
 }
 

@@ -199,6 +199,8 @@ private slots:
     void anotherProgramsChangeIsNotOverwritten();
     void eachRefusalIsSaidOnce_data();
     void eachRefusalIsSaidOnce();
+    void deletingWhatAnotherProgramDeleted_data();
+    void deletingWhatAnotherProgramDeleted();
 };
 
 void TestFrmNumbers::layoutAsDesigned()
@@ -1018,6 +1020,62 @@ void TestFrmNumbers::eachRefusalIsSaidOnce()
     QVERIFY2(boxes.texts[0].contains(says), qPrintable(boxes.texts[0]));
     QVERIFY(w.form && w.form->isVisible());
     QCOMPARE(w.cell(1, 2), typed);
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
+}
+
+void TestFrmNumbers::deletingWhatAnotherProgramDeleted_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("lookFirst"); // the window has noticed the other program's change
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("neighbour");
+    for (const char* how : {"Delete button", "Alt+D", "Delete key on the selected row"})
+        for (const bool lookFirst : {false, true}) {
+            QTest::addRow("%s, middle row%s", how, lookFirst ? ", noticed first" : "")
+                << QString::fromLatin1(how) << lookFirst << 1 << QStringLiteral("Carl");
+            QTest::addRow("%s, last row%s", how, lookFirst ? ", noticed first" : "")
+                << QString::fromLatin1(how) << lookFirst << 2 << QStringLiteral("Beth");
+        }
+}
+
+// Deleting an entry that another program has already deleted says so, once, and shows
+// its neighbour as a delete of it here would.
+void TestFrmNumbers::deletingWhatAnotherProgramDeleted()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, lookFirst);
+    QFETCH(int, row);
+    QFETCH(QString, neighbour);
+    PhonesWindow w(ThreePhones);
+    const QString name = ThreePhones[row][0];
+    if (how.startsWith(QLatin1String("Delete key")))
+        w.grid()->selectRecord(row);
+    else
+        w.gridTo(row);
+    test::execOnFile(w.path, QStringLiteral("DELETE FROM PHONES WHERE NAME = '%1'").arg(name));
+    if (lookFirst) {
+        w.grid()->viewport()->update();
+        settle();
+    }
+    const ShownBoxes boxes;
+    if (how == QLatin1String("Delete button"))
+        QTest::mouseClick(w.form->cmdDelete, Qt::LeftButton);
+    else if (how == QLatin1String("Alt+D"))
+        QTest::keyClick(w.form, Qt::Key_D, Qt::AltModifier);
+    else
+        QTest::keyClick(w.grid(), Qt::Key_Delete);
+    settle(300);
+    QVERIFY2(boxes.texts.size() == 1, qPrintable(QStringLiteral("%1 boxes:\n").arg(boxes.texts.size()) +
+                                                 boxes.texts.join(QStringLiteral("\n---\n"))));
+    QVERIFY2(boxes.texts[0].contains(QStringLiteral("already")) &&
+                 boxes.texts[0].contains(QStringLiteral("deleted")) && boxes.texts[0].contains(name),
+             qPrintable(boxes.texts[0]));
+    QCOMPARE(test::readPhones(w.path).size(), 2);
+    const int current = w.rs()->AbsolutePosition();
+    QCOMPARE(w.gridRow(), current);
+    QCOMPARE(w.cell(current, 0), neighbour);
+    QCOMPARE(w.caption(), QStringLiteral("Record: %1").arg(current + 1));
+    QCOMPARE(w.grid()->model()->rowCount(), 3); // two entries and the blank row
     QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
 }
 
