@@ -778,6 +778,16 @@ void DataGrid::collectValues(std::vector<std::pair<QString, FieldValue>>& out)
     m_model->collectValues(out);
 }
 
+QString DataGrid::placeOf(const QString& field) const
+{
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const QString heading = m_model->headerData(c, Qt::Horizontal).toString();
+        if (heading.compare(field, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("the %1 column").arg(heading);
+    }
+    return {};
+}
+
 void DataGrid::showCurrentRow(const Recordset*)
 {
     m_model->dropPendingEdits();

@@ -125,6 +125,7 @@ public:
     bool boundDataChanged() override;
     void collectValues(std::vector<std::pair<QString, FieldValue>>& out) override;
     void showCurrentRow(const Recordset* rs) override;
+    QString placeOf(const QString& field) const override;
 
     // What the user knows a row by: its first column's text as the grid shows it.
     QString rowTitle(int row) const;
