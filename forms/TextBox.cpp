@@ -3,36 +3,72 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tnv {
 
 namespace {
 
-void fitWrapTo(QPlainTextEdit* edit, QStringView text)
+constexpr auto AtWords = QTextOption::WrapAtWordBoundaryOrAnywhere;
+
+bool anyHoldsLongRun(QTextBlock block, const QTextBlock& last)
 {
-    const auto mode =
-        TextBox::holdsLongRun(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    if (edit->wordWrapMode() != mode)
-        edit->setWordWrapMode(mode);
+    for (; block.isValid(); block = block.next()) {
+        if (TextBox::holdsLongRun(block.text()))
+            return true;
+        if (block == last)
+            break;
+    }
+    return false;
 }
 
-// Text that comes in whole (a paste, a drop) may bring a long run; the wrap must be
-// right before the editor lays it out.
-class PlainTextEdit : public QPlainTextEdit
+// The layout of a multi-line box's document. Laid out word by word, a run too long to
+// be a word takes time that grows with the square of its length (minutes for a
+// megabyte); wrapped anywhere, it is quick. So the wrap follows what the document holds,
+// and it is chosen here, where every change of text arrives before anything is laid
+// out: text set, shown, pasted, dropped, typed, undone or redone, and a wrap set on the
+// editor from outside, all come through documentChanged.
+class LongRunLayout : public QPlainTextDocumentLayout
 {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    LongRunLayout(QTextDocument* document, QPlainTextEdit* edit)
+        : QPlainTextDocumentLayout(document), m_edit(edit)
+    {
+    }
 
 protected:
-    void insertFromMimeData(const QMimeData* source) override
+    void documentChanged(int from, int charsRemoved, int charsAdded) override
     {
-        if (source && source->hasText())
-            fitWrapTo(this, source->text());
-        QPlainTextEdit::insertFromMimeData(source);
+        QTextDocument* doc = document();
+        const QTextOption::WrapMode mode = doc->defaultTextOption().wrapMode();
+        if (mode == QTextOption::WrapAnywhere || mode == AtWords) {
+            const QTextBlock first = doc->findBlock(from);
+            const QTextBlock last = doc->findBlock(from + charsAdded);
+            // Text wrapped at words held no long run, so only the changed part can hold
+            // one now; text wrapped anywhere may have lost its run anywhere.
+            const bool run = anyHoldsLongRun(first, last) || (mode == QTextOption::WrapAnywhere &&
+                                                              anyHoldsLongRun(doc->begin(), QTextBlock()));
+            const QTextOption::WrapMode wanted = run ? QTextOption::WrapAnywhere : AtWords;
+            if (wanted != mode) {
+                // Through the editor, so that it reports the wrap the document has. The
+                // new wrap lays the whole document out again, this change included.
+                m_laidOut = false;
+                m_edit->setWordWrapMode(wanted);
+                if (m_laidOut)
+                    return;
+            }
+        }
+        m_laidOut = true;
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
     }
+
+private:
+    QPlainTextEdit* m_edit;
+    bool m_laidOut = false;
 };
 
 } // namespace
@@ -52,17 +88,23 @@ bool TextBox::holdsLongRun(QStringView text)
 
 TextBox::TextBox(QWidget* parent, Lines lines) : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     if (lines == Lines::Multi) {
-        m_multi = new PlainTextEdit(this);
+        m_multi = new QPlainTextEdit(this);
+        auto* doc = new QTextDocument(m_multi);
+        doc->setDefaultFont(m_multi->font());
+        auto* layout = new LongRunLayout(doc, m_multi);
+        layout->setPaintDevice(m_multi->viewport());
+        doc->setDocumentLayout(layout);
+        m_multi->setDocument(doc);
         m_multi->setTabChangesFocus(true);
         m_multi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_multi->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         connect(m_multi, &QPlainTextEdit::textChanged, this, &TextBox::onEdited);
-        layout->addWidget(m_multi);
+        column->addWidget(m_multi);
     } else {
         m_line = new QLineEdit(this);
         m_line->setFrame(true);
@@ -70,7 +112,7 @@ TextBox::TextBox(QWidget* parent, Lines lines) : QWidget(parent)
         // and the box must still hold it whole so nothing typed is lost.
         m_line->setMaxLength(32767);
         connect(m_line, &QLineEdit::textChanged, this, &TextBox::onEdited);
-        layout->addWidget(m_line);
+        column->addWidget(m_line);
     }
     QWidget* inner = m_multi ? static_cast<QWidget*>(m_multi) : static_cast<QWidget*>(m_line);
     setFocusProxy(inner);
@@ -127,7 +169,6 @@ void TextBox::setText(const QString& text)
 void TextBox::setEditorText(const QString& text) const
 {
     if (m_multi) {
-        fitWrapTo(m_multi, text);
         m_multi->setPlainText(text);
     } else {
         m_line->setText(text);
@@ -232,10 +273,7 @@ void TextBox::restAtStart() const
 void TextBox::onEdited()
 {
     if (!m_showing) {
-        const QString text = editorText();
-        if (m_multi)
-            fitWrapTo(m_multi, text);
-        m_dataChanged = text != m_shown;
+        m_dataChanged = editorText() != m_shown;
     }
     emit textChanged();
 }
