@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -29,9 +30,10 @@ bool anyHoldsLongRun(QTextBlock block, const QTextBlock& last)
 // The layout of a multi-line box's document. Laid out word by word, a run too long to
 // be a word takes time that grows with the square of its length (minutes for a
 // megabyte); wrapped anywhere, it is quick. So the wrap follows what the document holds,
-// and it is chosen here, where every change of text arrives before anything is laid
-// out: text set, shown, pasted, dropped, typed, undone or redone, and a wrap set on the
-// editor from outside, all come through documentChanged.
+// and it is chosen here, before anything is laid out: a change of text (set, shown,
+// pasted, dropped, typed, undone or redone) and a wrap set on the editor from outside
+// all come through documentChanged, and a block laid out before its change is reported
+// (as setPlainText does) through blockBoundingRect.
 class LongRunLayout : public QPlainTextDocumentLayout
 {
 public:
@@ -40,36 +42,67 @@ public:
     {
     }
 
+    // Text put in whole: the wrap is chosen from the new text, and changed while the
+    // document holds the text that is quick to lay out in both wraps, so that no text
+    // is laid out twice.
+    void setPlainText(const QString& text)
+    {
+        const bool run = TextBox::holdsLongRun(text);
+        QScopedValueRollback<bool> held(m_held, true);
+        if (run)
+            setWrap(QTextOption::WrapAnywhere);
+        m_edit->setPlainText(text);
+        if (!run)
+            setWrap(AtWords);
+    }
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override
+    {
+        if (!m_held && block.isValid() && block.layout()->lineCount() == 0 &&
+            m_edit->wordWrapMode() == AtWords && TextBox::holdsLongRun(block.text()))
+            const_cast<LongRunLayout*>(this)->setWrap(QTextOption::WrapAnywhere);
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override
     {
-        QTextDocument* doc = document();
-        const QTextOption::WrapMode mode = doc->defaultTextOption().wrapMode();
-        if (mode == QTextOption::WrapAnywhere || mode == AtWords) {
-            const QTextBlock first = doc->findBlock(from);
-            const QTextBlock last = doc->findBlock(from + charsAdded);
+        const QTextOption::WrapMode mode = m_edit->wordWrapMode();
+        if (!m_held && (mode == QTextOption::WrapAnywhere || mode == AtWords)) {
+            QTextDocument* doc = document();
             // Text wrapped at words held no long run, so only the changed part can hold
             // one now; text wrapped anywhere may have lost its run anywhere.
-            const bool run = anyHoldsLongRun(first, last) || (mode == QTextOption::WrapAnywhere &&
-                                                              anyHoldsLongRun(doc->begin(), QTextBlock()));
-            const QTextOption::WrapMode wanted = run ? QTextOption::WrapAnywhere : AtWords;
-            if (wanted != mode) {
-                // Through the editor, so that it reports the wrap the document has. The
-                // new wrap lays the whole document out again, this change included.
-                m_laidOut = false;
-                m_edit->setWordWrapMode(wanted);
-                if (m_laidOut)
-                    return;
-            }
+            const bool run =
+                anyHoldsLongRun(doc->findBlock(from), doc->findBlock(from + charsAdded)) ||
+                (mode == QTextOption::WrapAnywhere && anyHoldsLongRun(doc->begin(), QTextBlock()));
+            if (setWrap(run ? QTextOption::WrapAnywhere : AtWords))
+                return;
         }
         m_laidOut = true;
         QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
     }
 
 private:
+    // Through the editor, so that it reports the wrap the document has. A new wrap lays
+    // the whole document out again (this change included): true when it did.
+    bool setWrap(QTextOption::WrapMode mode)
+    {
+        if (m_edit->wordWrapMode() == mode)
+            return false;
+        m_laidOut = false;
+        m_edit->setWordWrapMode(mode);
+        return m_laidOut;
+    }
+
     QPlainTextEdit* m_edit;
     bool m_laidOut = false;
+    bool m_held = false; // the text being set has had its wrap chosen
 };
+
+LongRunLayout* layoutOf(const QPlainTextEdit* edit)
+{
+    return static_cast<LongRunLayout*>(edit->document()->documentLayout());
+}
 
 } // namespace
 
@@ -169,7 +202,7 @@ void TextBox::setText(const QString& text)
 void TextBox::setEditorText(const QString& text) const
 {
     if (m_multi) {
-        m_multi->setPlainText(text);
+        layoutOf(m_multi)->setPlainText(text);
     } else {
         m_line->setText(text);
         restAtStart();

@@ -111,8 +111,10 @@ void TestToolkit::longRunsWrapAnywhere()
     box.resize(230, 95);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    box.showValue(QStringLiteral("the comment of the fixture before"));
     auto* edit = qobject_cast<QPlainTextEdit*>(box.editor());
     QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    tnv::test::WrapWatch watch(edit);
     if (how == QLatin1String("shown")) {
         box.showValue(text);
         QCoreApplication::processEvents();
@@ -121,15 +123,18 @@ void TestToolkit::longRunsWrapAnywhere()
     } else {
         QGuiApplication::clipboard()->setText(text);
         edit->setFocus();
+        edit->selectAll();
         edit->paste();
     }
     QCOMPARE(box.Text(), text);
     QCOMPARE(edit->wordWrapMode(),
              anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(watch.longRunsWordByWord, 0);
 
     // With the run gone, words wrap at their boundaries again.
     box.setText(QStringLiteral("short words"));
     QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(watch.longRunsWordByWord, 0);
 }
 
 void TestToolkit::longRunIsNeverLaidOutWordByWord_data()
@@ -163,12 +168,13 @@ void TestToolkit::longRunIsNeverLaidOutWordByWord()
     box.resize(230, 95);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* edit = qobject_cast<QPlainTextEdit*>(box.editor());
+    tnv::test::WrapWatch watch(edit);
+    box.showValue(words); // as the fixture before this one
+    QCoreApplication::processEvents();
     box.showValue(withRun);
     QCoreApplication::processEvents();
-    auto* edit = qobject_cast<QPlainTextEdit*>(box.editor());
     QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAnywhere);
-
-    tnv::test::WrapWatch watch(edit);
 
     QString expected = withRun;
     if (how == QLatin1String("set")) {
