@@ -151,6 +151,7 @@ void TestToolkit::longRunIsNeverLaidOutWordByWord_data()
     QTest::newRow("words dropped after the run") << "dropped" << true;
     QTest::newRow("the run deleted, then undone") << "undone" << true;
     QTest::newRow("the editor told to wrap at words") << "told" << true;
+    QTest::newRow("words set, then the run given to the editor itself") << "direct" << true;
 }
 
 // Whatever puts text into the box or takes it out, the box is never laid out word by
@@ -219,6 +220,10 @@ void TestToolkit::longRunIsNeverLaidOutWordByWord()
         QCOMPARE(box.Text(), withRun);
     } else if (how == QLatin1String("told")) {
         edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    } else if (how == QLatin1String("direct")) {
+        box.setText(words);
+        QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        edit->setPlainText(withRun);
     }
     QCoreApplication::processEvents();
 
