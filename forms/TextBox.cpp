@@ -43,14 +43,15 @@ public:
     }
 
     // Text put in whole: the wrap is chosen from the new text, and changed while the
-    // document holds the text that is quick to lay out in both wraps, so that no text
-    // is laid out twice.
+    // document holds nothing or the short text, so that no text is laid out twice.
     void setPlainText(const QString& text)
     {
         const bool run = TextBox::holdsLongRun(text);
         QScopedValueRollback<bool> held(m_held, true);
-        if (run)
+        if (run && m_edit->wordWrapMode() != QTextOption::WrapAnywhere) {
+            m_edit->clear();
             setWrap(QTextOption::WrapAnywhere);
+        }
         m_edit->setPlainText(text);
         if (!run)
             setWrap(AtWords);

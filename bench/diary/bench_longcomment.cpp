@@ -31,6 +31,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,10 +52,18 @@ QString longComment(int words)
     return QStringLiteral("abcdefg ").repeated(CommentLength / 8);
 }
 
-// The mean milliseconds of each measurement, by its name, for the summary.
-std::map<std::string, double>& means()
+// The mean wall and processor milliseconds of each measurement, by its name, for the
+// summary. A save waits for the disk, which on a busy machine varies far more than the
+// work done; the processor time is the steadier figure of the two.
+struct Mean
 {
-    static std::map<std::string, double> m;
+    double wall = 0;
+    double cpu = 0;
+};
+
+std::map<std::string, Mean>& means()
+{
+    static std::map<std::string, Mean> m;
     return m;
 }
 
@@ -63,29 +72,44 @@ std::string key(const char* what, int words, const char* who)
     return std::string(what) + (words ? ", in words" : ", one run") + '|' + who;
 }
 
+qint64 cpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // Times the part of each iteration between start() and stop(), beside the library's own
 // figure, so that our figure and the reference's can be printed side by side.
 class Stopwatch
 {
 public:
-    void start() { m_timer.start(); }
+    void start()
+    {
+        m_cpuStart = cpuNow();
+        m_timer.start();
+    }
     void stop()
     {
-        m_total += m_timer.nsecsElapsed();
+        m_wall += m_timer.nsecsElapsed();
+        m_cpu += cpuNow() - m_cpuStart;
         ++m_count;
     }
     void report(benchmark::State& state, const std::string& name)
     {
         if (!m_count)
             return;
-        const double ms = double(m_total) / double(m_count) / 1e6;
-        means()[name] = ms;
-        state.counters["mean_ms"] = ms;
+        const Mean mean{double(m_wall) / double(m_count) / 1e6, double(m_cpu) / double(m_count) / 1e6};
+        means()[name] = mean;
+        state.counters["wall_ms"] = mean.wall;
+        state.counters["cpu_ms"] = mean.cpu;
     }
 
 private:
     QElapsedTimer m_timer;
-    qint64 m_total = 0;
+    qint64 m_cpuStart = 0;
+    qint64 m_wall = 0;
+    qint64 m_cpu = 0;
     int m_count = 0;
 };
 
@@ -275,6 +299,7 @@ void BM_BareSave(benchmark::State& state)
     sqlite3_prepare_v2(db, "UPDATE FIXTURES SET COMMENTS = ?1 WHERE rowid = 1", -1, &update, nullptr);
     BareBox bare(text);
     Stopwatch stopwatch;
+    bool written = true;
     for (auto _ : state) {
         state.PauseTiming();
         bare.show(text);
@@ -285,7 +310,7 @@ void BM_BareSave(benchmark::State& state)
         const QByteArray saved = bare.box.toPlainText().toUtf8();
         if (edited) {
             sqlite3_bind_text(update, 1, saved.constData(), int(saved.size()), SQLITE_STATIC);
-            sqlite3_step(update);
+            written = written && sqlite3_step(update) == SQLITE_DONE && sqlite3_changes(db) == 1;
             sqlite3_reset(update);
         }
         benchmark::DoNotOptimize(saved.constData());
@@ -294,6 +319,8 @@ void BM_BareSave(benchmark::State& state)
     }
     sqlite3_finalize(update);
     sqlite3_close(db);
+    if (!written)
+        state.SkipWithError("the bare save did not write the comment");
     stopwatch.report(state, key(edited ? "save after typing" : "save", words, "reference"));
 }
 
@@ -317,18 +344,20 @@ BENCHMARK(BM_BareSave)
 
 void printSummary()
 {
-    std::map<std::string, std::pair<double, double>> pairs; // ours, reference
-    for (const auto& [name, ms] : means()) {
+    std::map<std::string, std::pair<Mean, Mean>> pairs; // ours, reference
+    for (const auto& [name, mean] : means()) {
         const auto bar = name.find('|');
         auto& pair = pairs[name.substr(0, bar)];
-        (name.substr(bar + 1) == "ours" ? pair.first : pair.second) = ms;
+        (name.substr(bar + 1) == "ours" ? pair.first : pair.second) = mean;
     }
-    std::printf("\n%-32s %12s %14s %8s\n", "a comment of 1,000,000 characters", "ours (ms)", "reference (ms)",
-                "ratio");
+    std::printf("\n%-24s %-28s %-28s\n", "1,000,000 characters", "  wall ms: ours  ref  ratio",
+                "   cpu ms: ours  ref  ratio");
     for (const auto& [what, pair] : pairs) {
         const auto& [ours, reference] = pair;
-        if (ours > 0 && reference > 0)
-            std::printf("%-32s %12.1f %14.1f %8.2f\n", what.c_str(), ours, reference, ours / reference);
+        if (ours.wall > 0 && reference.wall > 0)
+            std::printf("%-24s %14.1f %5.1f %6.2f %14.1f %5.1f %6.2f\n", what.c_str(), ours.wall,
+                        reference.wall, ours.wall / reference.wall, ours.cpu, reference.cpu,
+                        ours.cpu / reference.cpu);
     }
 }
 
