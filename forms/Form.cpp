@@ -5,6 +5,7 @@
 #include "forms/Twips.h"
 
 #include <QCloseEvent>
+#include <QPixmapCache>
 #include <QPointer>
 
 namespace tnv {
@@ -136,6 +137,12 @@ void Form::finishUnload()
     hide();
     emit unloaded();
     deleteLater();
+    // The style keeps what it drew for this window's buttons, frames and scroll bars in
+    // the program-wide picture cache, keyed by the window's palettes. The next load makes
+    // new palettes, so those pictures would never be used again, yet the cache would keep
+    // them up to its limit: a few kilobytes for every time a record window was opened.
+    // What the windows still open need is drawn again at their next paint.
+    QPixmapCache::clear();
 }
 
 } // namespace tnv
