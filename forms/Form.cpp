@@ -66,7 +66,7 @@ void Form::Show()
     if (firstLoad) {
         for (QObject* child : findChildren<QObject*>())
             if (auto* listener = dynamic_cast<FormListener*>(child))
-                listener->formLoaded();
+                runHandler(this, [listener] { listener->formLoaded(); });
     }
 }
 
@@ -110,9 +110,16 @@ void Form::closeEvent(QCloseEvent* event)
     const MessageOwnerScope scope(this);
     runHandler(this, [&] { Form_Unload(cancel); });
     if (cancel == 0) {
-        for (QObject* child : findChildren<QObject*>())
-            if (auto* listener = dynamic_cast<FormListener*>(child))
-                keepOpen = !listener->formUnloading() || keepOpen;
+        // Each control is asked inside the boundary: this runs inside the toolkit's close,
+        // which must see the event come back. A control that fails keeps the window open,
+        // with what is on screen still there.
+        for (QObject* child : findChildren<QObject*>()) {
+            if (auto* listener = dynamic_cast<FormListener*>(child)) {
+                bool canGo = false;
+                runHandler(this, [&] { canGo = listener->formUnloading(); });
+                keepOpen = !canGo || keepOpen;
+            }
+        }
     }
     if (cancel != 0 || keepOpen) {
         event->ignore();
