@@ -194,10 +194,11 @@ TableCheck checkTable(const Database& db, const QString& table, const QStringLis
         result.problems << QStringLiteral(
                                "The %1 field of the %2 table is declared %3, which stores what is "
                                "typed as a number where it can (0044 would be saved as 44). Make a "
-                               "new file whose fields keep text as typed: tnvdb export FILE %2 > "
+                               "new file whose fields keep text as typed: tnvdb export %5 %2 > "
                                "%4.csv, then tnvdb create NEW.mdb and tnvdb import %4.csv --into "
                                "NEW.mdb.")
-                               .arg(c.name.toUpper(), upper, c.type, table.toLower());
+                               .arg(c.name.toUpper(), upper, c.type, table.toLower(),
+                                    QDir::toNativeSeparators(db.path()));
     }
     return result;
 }
