@@ -193,10 +193,10 @@ DataError unfinishedSave(const QString& path, const QString& shown)
     return DataError(
         DataErr::ReadOnly,
         QStringLiteral("The team database file %1 holds a save that was never finished (the program making "
-                       "it stopped in the middle). It can be used again once that save is undone from its "
-                       "journal file %2, but undoing it means writing there, and %3. Nothing was changed. "
-                       "Open it once as a user who may write there (tnvClock and every tnvdb command undo "
-                       "it), then try again.")
+                       "it stopped in the middle). Before the file can be read, that save must be undone "
+                       "from its journal file %2, which means writing to the file and its folder, and %3. "
+                       "Nothing was changed. Open it once as a user who may write there (tnvClock and "
+                       "every tnvdb command undo such a save), then try again.")
             .arg(shown, journal, cause));
 }
 

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -262,6 +263,8 @@ void TestCrashSafety::saveBeyondTheFileSizeLimitIsRefused()
     const rlim_t limit = newDatabase ? 2048 : rlim_t(before.size()) + 32 * 1024;
     QProcess child;
     child.setChildProcessModifier([limit] {
+        // The signal as a program starts with it (this test's own opens have set it aside).
+        ::signal(SIGXFSZ, SIG_DFL);
         const rlimit size{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &size);
     });

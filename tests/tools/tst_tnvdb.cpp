@@ -1356,8 +1356,8 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
         const bool ignored = setup.startsWith(QLatin1String("full"));
         inChild = [ignored] {
             // Past the limit a write fails (EFBIG) instead of killing the command.
-            if (ignored)
-                ::signal(SIGXFSZ, SIG_IGN);
+            // Set aside, or as a program starts with it (this test's own opens set it aside).
+            ::signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
             const rlimit size{8192, 8192};
             ::setrlimit(RLIMIT_FSIZE, &size);
         };
