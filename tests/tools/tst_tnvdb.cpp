@@ -1517,8 +1517,13 @@ void TestTnvdb::leftoversOfAStoppedRun()
         held = entries(dir.path());
         if (killed || held.isEmpty())
             first.waitForFinished();
-        if (held == QStringList{QStringLiteral("copy.mdb")})
-            held.clear(); // it finished before the stop
+        if (held == QStringList{QStringLiteral("copy.mdb")}) {
+            // It finished its work before the stop: let it end, and try again.
+            if (first.processId() > 0)
+                ::kill(pid_t(first.processId()), SIGCONT);
+            first.waitForFinished();
+            held.clear();
+        }
     }
     QVERIFY2(!held.isEmpty(), "the command always finished before it could be stopped");
     QVERIFY2(!held.contains(QStringLiteral("copy.mdb")), qPrintable(held.join(u' ')));
