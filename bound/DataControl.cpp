@@ -45,6 +45,14 @@ public:
             showCurrentRow(rs);
     }
 
+    QString placeOf(const QString& field) const override
+    {
+        if (!m_box || m_box->DataField.compare(field, Qt::CaseInsensitive) != 0)
+            return {};
+        const QString label = m_box->accessibleName();
+        return label.isEmpty() ? field : QStringLiteral("the \u201C%1\u201D box").arg(label);
+    }
+
     // The box reads the row that is current when it is shown, not on every move.
     void showCurrentRow(const Recordset*) override
     {
@@ -93,6 +101,24 @@ public:
         }
     }
 };
+
+// What going back can do about a save the file refused, for the closing question.
+QString closingAdvice(int error)
+{
+    switch (error) {
+    case DataErr::ValueTooLong:
+        return QStringLiteral("Go back to put it right, or close the window without saving.");
+    case DataErr::FileBusy:
+        return QStringLiteral("Go back to try again in a moment, or close the window without saving.");
+    case DataErr::RowChanged:
+        return QStringLiteral("Go back and save again to keep your changes, or close the window without "
+                              "saving.");
+    default:
+        // Read-only, full, damaged, replaced, deleted: nothing in the window mends that.
+        return QStringLiteral("Nothing in this window can put that right. Go back to keep the text on screen "
+                              "(to copy it somewhere safe), or close the window without saving.");
+    }
+}
 
 } // namespace
 
@@ -357,20 +383,37 @@ bool DataControl::formUnloading()
         validate(Action::Close);
     } catch (const DataError& e) {
         // Nothing is lost unless the user says so, and nothing keeps the window open
-        // against the user's choice.
-        QStringList fields;
-        for (const auto& [field, value] : changes)
-            if (!fields.contains(field, Qt::CaseInsensitive))
-                fields << field;
+        // against the user's choice. The changes are named where the user sees them.
+        QStringList places;
+        for (const auto& [field, value] : changes) {
+            QString place;
+            for (const BoundControl* c : m_bound)
+                if (place.isEmpty())
+                    place = c->placeOf(field);
+            if (place.isEmpty())
+                place = field;
+            if (!places.contains(place))
+                places << place;
+        }
         const QString what =
-            fields.isEmpty() ? QStringLiteral("The changes on screen could not be saved.")
-            : fields.size() == 1
-                ? QStringLiteral("The change to %1 could not be saved.").arg(fields.first())
+            places.isEmpty() ? QStringLiteral("The changes on screen could not be saved.")
+            : places.size() == 1
+                ? QStringLiteral("The change to %1 could not be saved.").arg(places.first())
                 : QStringLiteral("The changes to %1 and %2 could not be saved.")
-                      .arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")), fields.last());
-        return windowPrompts(this).confirmDropChanges(
-            what + QStringLiteral("\n\n") + e.text() +
-            QStringLiteral("\n\nGo back to put it right, or close the window without saving."));
+                      .arg(places.mid(0, places.size() - 1).join(QStringLiteral(", ")), places.last());
+        // A value too long is told by where it was typed, not by its field's name.
+        QString why = e.text();
+        if (e.number() == DataErr::ValueTooLong && !e.field().isEmpty()) {
+            QString place;
+            for (const BoundControl* c : m_bound)
+                if (place.isEmpty())
+                    place = c->placeOf(e.field());
+            if (!place.isEmpty())
+                why = QStringLiteral("The text in %1 is too long: it may hold at most 255 characters.")
+                          .arg(place);
+        }
+        return windowPrompts(this).confirmDropChanges(what + QStringLiteral("\n\n") + why +
+                                                      QStringLiteral("\n\n") + closingAdvice(e.number()));
     }
     return true;
 }

@@ -37,6 +37,9 @@ public:
     virtual void showCurrentRow(const Recordset* rs) = 0;
     // Shows the current row anew where nothing was changed, keeping what was typed.
     virtual void refreshUnchanged(const Recordset* /*rs*/) {}
+    // Where the user sees field in this control, in words for a message (the box labelled
+    // "Opponent", the CONTACT column); empty when the control does not show it.
+    virtual QString placeOf(const QString& /*field*/) const { return {}; }
 };
 
 // The bound record source: a bar with first, previous, next and last buttons around

@@ -3,6 +3,7 @@
 #include "forms/Fonts.h"
 #include "forms/Twips.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -714,14 +715,42 @@ void DataGrid::deleteCurrentRow()
         const Recordset* rs = m_source->records();
         if (rs->AbsolutePosition() != current.row())
             m_source->moveTo(current.row());
-        m_source->deleteCurrent();
+        const QString title = rowTitle(current.row());
+        std::optional<DataError> gone;
+        try {
+            m_source->deleteCurrent();
+        } catch (const DataError& e) {
+            // Deleted by another program: it leaves the list all the same.
+            if (e.number() != DataErr::RowDeleted)
+                throw;
+            gone = alreadyDeleted(title);
+        }
         // The row that followed takes its place; after the last one, the new last row.
         m_source->moveNext();
         if (rs->Eof() && rs->RecordCount() > 0)
             m_source->moveLast();
+        if (gone)
+            throw *gone;
     } catch (const std::exception& e) {
         refused(e);
     }
+}
+
+QString DataGrid::rowTitle(int row) const
+{
+    return m_model->index(row, 0).data(Qt::DisplayRole).toString();
+}
+
+DataError DataGrid::alreadyDeleted(const QString& title) const
+{
+    const QString file = QDir::toNativeSeparators(m_source ? m_source->DatabaseName() : QString());
+    const QString what = title.trimmed().isEmpty()
+                             ? QStringLiteral("This entry")
+                             : QStringLiteral("The entry \u201C%1\u201D").arg(title.trimmed().left(80));
+    return DataError(DataErr::RowDeleted,
+                     QStringLiteral("%1 had already been deleted from %2 by another program. Nothing more "
+                                    "was deleted.")
+                         .arg(what, file));
 }
 
 // Down on a new row that has values saves it and opens the next blank row.
@@ -747,6 +776,16 @@ void DataGrid::collectValues(std::vector<std::pair<QString, FieldValue>>& out)
 {
     commitEditor();
     m_model->collectValues(out);
+}
+
+QString DataGrid::placeOf(const QString& field) const
+{
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const QString heading = m_model->headerData(c, Qt::Horizontal).toString();
+        if (heading.compare(field, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("the %1 column").arg(heading);
+    }
+    return {};
 }
 
 void DataGrid::showCurrentRow(const Recordset*)

@@ -125,6 +125,13 @@ public:
     bool boundDataChanged() override;
     void collectValues(std::vector<std::pair<QString, FieldValue>>& out) override;
     void showCurrentRow(const Recordset* rs) override;
+    QString placeOf(const QString& field) const override;
+
+    // What the user knows a row by: its first column's text as the grid shows it.
+    QString rowTitle(int row) const;
+    // What to say when a delete finds that another program deleted the row already:
+    // the row as the grid showed it (the file no longer can) and the file.
+    DataError alreadyDeleted(const QString& title) const;
 
     // Called by the editor delegate before an editor opens on a row: moves the record
     // source there (AddNew on the add-row). False when the source refused.

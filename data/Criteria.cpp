@@ -2,6 +2,8 @@
 
 #include "data/DataError.h"
 
+#include <algorithm>
+
 namespace tnv::data {
 
 namespace {
@@ -66,6 +68,16 @@ LikePattern::LikePattern(const QString& pattern)
             m_tokens.push_back({Token::Literal, QString(fold(c))});
         }
     }
+    if (m_tokens.size() >= 2 && m_tokens.front().kind == Token::Any && m_tokens.back().kind == Token::Any) {
+        std::string inside;
+        for (size_t k = 1; k + 1 < m_tokens.size(); ++k) {
+            const Token& t = m_tokens[k];
+            if (t.kind != Token::Literal || t.chars[0].unicode() >= 0x80)
+                return;
+            inside += char(t.chars[0].unicode());
+        }
+        m_asciiInside = std::move(inside);
+    }
 }
 
 bool LikePattern::matchOne(const Token& t, QChar c) const
@@ -89,10 +101,8 @@ bool LikePattern::matchOne(const Token& t, QChar c) const
     return false;
 }
 
-bool LikePattern::matches(const QChar* text, qsizetype n) const
+template <class Folded> bool LikePattern::matchFolded(Folded folded, qsizetype n) const
 {
-    // Folded a character at a time, so a search over many rows allocates nothing.
-    const auto folded = [text](qsizetype i) { return text[i].toCaseFolded(); };
     const size_t m = m_tokens.size();
     size_t p = 0;
     qsizetype t = 0;
@@ -116,6 +126,28 @@ bool LikePattern::matches(const QChar* text, qsizetype n) const
     while (p < m && m_tokens[p].kind == Token::Any)
         ++p;
     return p == m;
+}
+
+bool LikePattern::matches(const QChar* text, qsizetype n) const
+{
+    // Folded a character at a time, so a search over many rows allocates nothing.
+    return matchFolded([text](qsizetype i) { return text[i].toCaseFolded(); }, n);
+}
+
+std::optional<bool> LikePattern::matchesAscii(const char* text, qsizetype n) const
+{
+    for (qsizetype i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return std::nullopt;
+    // An ASCII letter folds to its small letter, and nothing else in ASCII changes.
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    if (m_asciiInside) {
+        const char* end = text + n;
+        return std::search(text, end, m_asciiInside->begin(), m_asciiInside->end(),
+                           [&](char a, char b) { return fold(a) == b; }) != end ||
+               m_asciiInside->empty();
+    }
+    return matchFolded([&](qsizetype i) { return QChar(char16_t(fold(text[i]))); }, n);
 }
 
 Criterion parseCriterion(const QString& criteria)

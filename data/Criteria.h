@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tnv::data {
@@ -16,6 +18,9 @@ public:
     explicit LikePattern(const QString& pattern); // throws DataError BadCriteria
     bool matches(const QString& text) const { return matches(text.constData(), text.size()); }
     bool matches(const QChar* text, qsizetype size) const;
+    // The same match over UTF-8 bytes when they are all ASCII (the usual value), which
+    // needs no decoding and folds case by arithmetic; nullopt when a byte is not ASCII.
+    std::optional<bool> matchesAscii(const char* text, qsizetype size) const;
 
 private:
     struct Token
@@ -32,7 +37,11 @@ private:
         bool negated = false;
     };
     bool matchOne(const Token& t, QChar c) const;
+    template <class Folded> bool matchFolded(Folded folded, qsizetype n) const;
     std::vector<Token> m_tokens;
+    // For the usual search, * then ASCII letters then *: the letters folded, so that an
+    // ASCII value is searched for them directly.
+    std::optional<std::string> m_asciiInside;
 };
 
 struct Criterion

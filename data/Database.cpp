@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <sqlite3.h>
 
@@ -690,7 +691,10 @@ FieldValue Statement::text(int column) const
     if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
         return std::nullopt;
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
+    // A value may begin with U+FEFF: it is data, not a byte-order mark to skip.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)));
 }
 
 qint64 Statement::integer(int column) const
@@ -704,6 +708,15 @@ void Statement::bindBlob(int index, QByteArrayView bytes)
     static const char empty = 0;
     const int rc = sqlite3_bind_blob(m_stmt, index, bytes.isEmpty() ? &empty : bytes.data(),
                                      int(bytes.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        m_db->fail(rc, QStringLiteral("reading"));
+}
+
+void Statement::bindUtf8(int index, QByteArrayView utf8)
+{
+    // The empty text needs a non-null pointer, or SQLite binds Null.
+    const int rc =
+        sqlite3_bind_text(m_stmt, index, utf8.isEmpty() ? "" : utf8.data(), int(utf8.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK)
         m_db->fail(rc, QStringLiteral("reading"));
 }

@@ -129,6 +129,9 @@ public:
     void bind(int index, qint64 value);
     // Binds the bytes as a BLOB, exactly as they are (no UTF-8 check or conversion).
     void bindBlob(int index, QByteArrayView bytes);
+    // Binds bytes that the caller has checked to be UTF-8 as text, exactly as they are,
+    // without a copy: they must stay in place until the statement is stepped and reset.
+    void bindUtf8(int index, QByteArrayView utf8);
     // True while a row is there; throws a DataError on failure.
     bool step();
     void reset();

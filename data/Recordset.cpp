@@ -2,6 +2,7 @@
 
 #include "data/Criteria.h"
 #include "data/RecordSource.h"
+#include "data/TeamDatabase.h"
 
 #include <QDir>
 
@@ -41,6 +42,12 @@ void Recordset::parseSource(const QString& recordSource)
             DataErr::TableNotFound,
             QStringLiteral("The team database file %1 has no table called %2.").arg(file, table.toUpper()));
     m_table = *real;
+    // What tnvdb check would refuse, the open refuses too, for the same reasons.
+    const TableCheck check = checkTable(m_db, m_table, wanted);
+    if (!check.problems.isEmpty())
+        throw DataError(DataErr::NotADatabase,
+                        QStringLiteral("The team database file %1 cannot be used as it is. %2")
+                            .arg(file, check.problems.join(u' ')));
     const QStringList have = m_db.fields(m_table);
     if (wanted.isEmpty()) {
         m_fieldNames = have;
@@ -56,6 +63,9 @@ void Recordset::parseSource(const QString& recordSource)
             m_fieldNames << *it;
         }
     }
+    for (const QString& f : check.numberFields)
+        if (const int i = int(m_fieldNames.indexOf(f)); i >= 0)
+            m_numberFields.push_back(i);
 }
 
 bool Recordset::Eof() const
@@ -464,12 +474,16 @@ void Recordset::FindFirst(const QString& criteria)
         const auto value = st.bytes(1);
         if (!value)
             continue;
-        buffer.resize(size_t(value->size()) + 1);
-        const QChar* end = decodeValue(buffer.data(), value->data(), value->size());
-        const qsizetype n = end - buffer.data();
-        const bool hit = c.like ? pattern.matches(buffer.data(), n)
-                                : QStringView(buffer.data(), n).compare(c.pattern, Qt::CaseInsensitive) == 0;
-        if (hit)
+        // Most values are ASCII: matched as they are stored, without decoding.
+        std::optional<bool> hit = c.like ? pattern.matchesAscii(value->data(), value->size()) : std::nullopt;
+        if (!hit) {
+            buffer.resize(size_t(value->size()) + 1);
+            const QChar* end = decodeValue(buffer.data(), value->data(), value->size());
+            const qsizetype n = end - buffer.data();
+            hit = c.like ? pattern.matches(buffer.data(), n)
+                         : QStringView(buffer.data(), n).compare(c.pattern, Qt::CaseInsensitive) == 0;
+        }
+        if (*hit)
             found = indexOfKey(st.integer(0)); // a row added by another program since the open is not ours
     }
     st.reset();
@@ -618,6 +632,7 @@ void Recordset::insertRow(const Edits& edits)
             st.bind(int(k) + 1, edits[k].second);
         st.step();
         id = m_db.lastInsertRowId();
+        requireStoredAsTyped(id, edits);
         tx.commit();
     }
     // In a file whose row ids may be reused, a key of a row that another program
@@ -632,6 +647,40 @@ void Recordset::insertRow(const Edits& edits)
             m_events->changedRow(row);
         else
             m_events->insertedRow(row);
+    }
+}
+
+void Recordset::requireStoredAsTyped(qint64 id, const Edits& edits) const
+{
+    std::vector<std::pair<int, const FieldValue*>> checked;
+    for (const auto& [field, value] : edits)
+        if (value && std::find(m_numberFields.begin(), m_numberFields.end(), field) != m_numberFields.end())
+            checked.emplace_back(field, &value);
+    if (checked.empty())
+        return;
+    QStringList columns;
+    for (const auto& [field, value] : checked)
+        columns << quoteIdentifier(m_fieldNames[field]);
+    Statement st = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
+                                    .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
+    st.bind(1, id);
+    if (!st.step())
+        return;
+    for (size_t k = 0; k < checked.size(); ++k) {
+        const QByteArray typed = checked[k].second->value().toUtf8();
+        const auto stored = st.bytes(int(k));
+        if (stored && *stored == QByteArrayView(typed))
+            continue;
+        const QString storedText = stored ? QString::fromUtf8(stored->data(), stored->size()) : QString();
+        const QString field = m_fieldNames[checked[k].first].toUpper();
+        // The nearest number: like a value too long, the field cannot hold it as typed.
+        throw DataError(
+            DataErr::ValueTooLong,
+            QStringLiteral("The %1 field in %2 is declared as a number, so \u201c%3\u201d would be "
+                           "saved as %4. Nothing was saved. What you typed is still on screen: "
+                           "type it as %4 to save it.")
+                .arg(field, QDir::toNativeSeparators(m_db.path()), checked[k].second->value(), storedText),
+            m_fieldNames[checked[k].first]);
     }
 }
 
@@ -673,10 +722,12 @@ void Recordset::writeRow(const Edits& edits)
                     st.bind(int(k) + 1, edits[k].second);
                 st.bind(int(edits.size()) + 1, id);
                 st.step();
-                if (m_db.changes() != 1)
+                if (m_db.changes() != 1) {
                     check = Check::Gone;
-                else
+                } else {
+                    requireStoredAsTyped(id, edits);
                     tx.commit();
+                }
             }
         }
         if (check == Check::Gone) {

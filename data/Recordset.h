@@ -138,6 +138,9 @@ private:
     using Edits = std::vector<std::pair<int, FieldValue>>; // field index, new value
     void insertRow(const Edits& edits);
     void writeRow(const Edits& edits);
+    // Inside the write's transaction: throws, so that nothing is committed, unless every
+    // field declared as a number reads back as typed.
+    void requireStoredAsTyped(qint64 id, const Edits& edits) const;
     void move(Action action, bool bar);
     Origin origin() const;
     template <class TargetOf> void go(Action action, TargetOf&& target);
@@ -171,6 +174,7 @@ private:
     RecordsetEvents* m_events;
     QString m_table;
     QStringList m_fieldNames;
+    std::vector<int> m_numberFields; // fields declared as numbers, whose saves are read back
     // The keyset and the rows read so far. Reading through it changes what it holds but
     // not what the recordset shows, so the recordset's questions (Fields, Eof,
     // RecordCount, ...) stay const and reach it through the pointer.

@@ -13,6 +13,10 @@
 
 namespace tnv {
 
+namespace {
+int g_escapedErrors = 0;
+} // namespace
+
 void reportError(const std::exception& e, QWidget* owner)
 {
     // A failed data operation may have left the hourglass up; the user must be able
@@ -57,11 +61,18 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
+        ++g_escapedErrors;
         reportError(e, owner);
     } catch (...) {
+        ++g_escapedErrors;
         reportUnknownError(owner);
     }
     return false;
+}
+
+int Application::escapedErrors()
+{
+    return g_escapedErrors;
 }
 
 } // namespace tnv

@@ -1,14 +1,19 @@
 #include "forms/MsgBox.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpacerItem>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -26,6 +31,58 @@ std::vector<QPointer<QWidget>>& owners()
 {
     static std::vector<QPointer<QWidget>> stack;
     return stack;
+}
+
+// What the boxes have said since the user last pressed a key or a button outside them.
+class SaidSinceInput : public QObject
+{
+public:
+    static SaidSinceInput& instance()
+    {
+        static SaidSinceInput* said = [] {
+            auto* s = new SaidSinceInput(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(s);
+            return s;
+        }();
+        return *said;
+    }
+
+    void said(const QString& text) { m_texts << text; }
+    void forget() { m_texts.clear(); }
+    bool contains(const QString& text) const
+    {
+        return std::any_of(m_texts.begin(), m_texts.end(),
+                           [&](const QString& t) { return t.contains(text); });
+    }
+    // A box is open: what the user presses answers it, and says nothing new.
+    int open = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (!open && event->spontaneous())
+                forget();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    QStringList m_texts;
+};
+
+MsgBoxWatcher& watcher()
+{
+    static MsgBoxWatcher w;
+    return w;
 }
 
 AskHook& askHook()
@@ -73,7 +130,25 @@ void prepare(QMessageBox& box)
 {
     box.setObjectName(QStringLiteral("tnvMsgBox"));
     box.setTextFormat(Qt::PlainText);
+    // No icon anywhere: a style that decorates dialog buttons would put a tick on OK.
+    for (QAbstractButton* button : box.buttons())
+        button->setIcon(QIcon());
     keepTitleReadable(box);
+}
+
+// Runs the box until the user dismisses it; a watcher sees it once it is up.
+void run(QMessageBox& box)
+{
+    SaidSinceInput& said = SaidSinceInput::instance();
+    ++said.open;
+    const auto closed = qScopeGuard([&] { --said.open; });
+    if (watcher()) {
+        QTimer::singleShot(0, &box, [&box, w = watcher()] {
+            if (box.isVisible())
+                w(box);
+        });
+    }
+    box.exec();
 }
 
 } // namespace
@@ -81,6 +156,11 @@ void prepare(QMessageBox& box)
 MsgBoxHook setMsgBoxHook(MsgBoxHook h)
 {
     return std::exchange(hook(), std::move(h));
+}
+
+MsgBoxWatcher setMsgBoxWatcher(MsgBoxWatcher w)
+{
+    return std::exchange(watcher(), std::move(w));
 }
 
 AskHook setAskHook(AskHook h)
@@ -108,8 +188,21 @@ QWidget* messageOwner(QWidget* owner)
     return QApplication::activeWindow();
 }
 
+bool saidSinceLastInput(const QString& text)
+{
+    return !text.isEmpty() && SaidSinceInput::instance().contains(text);
+}
+
+void forgetWhatWasSaid()
+{
+    SaidSinceInput::instance().forget();
+}
+
 void MsgBox(const QString& prompt, QWidget* owner)
 {
+    if (saidSinceLastInput(prompt))
+        return;
+    SaidSinceInput::instance().said(prompt);
     if (hook()) {
         hook()(prompt);
         return;
@@ -118,11 +211,12 @@ void MsgBox(const QString& prompt, QWidget* owner)
     waitUntilPlaced(parent);
     QMessageBox box(QMessageBox::NoIcon, ProgramTitle, prompt, QMessageBox::Ok, parent);
     prepare(box);
-    box.exec();
+    run(box);
 }
 
 bool AskDropChanges(const QString& prompt, const QString& dropCaption, QWidget* owner)
 {
+    SaidSinceInput::instance().said(prompt);
     if (askHook())
         return askHook()(prompt, dropCaption);
     QWidget* parent = messageOwner(owner);
@@ -133,7 +227,7 @@ bool AskDropChanges(const QString& prompt, const QString& dropCaption, QWidget* 
     box.setDefaultButton(goBack);
     box.setEscapeButton(goBack);
     prepare(box);
-    box.exec();
+    run(box);
     return box.clickedButton() == drop;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace tnv {
@@ -23,6 +24,15 @@ inline const QString ProgramTitle = QStringLiteral("tnvClock");
 inline const QString GoBackCaption = QStringLiteral("Go back");
 inline const QString CloseWithoutSavingCaption = QStringLiteral("Close without saving");
 
+// True when a box shown since the user last pressed a key or a mouse button said text
+// (within its prompt or question). One failure can reach the user by two roads (the
+// save that was refused, and a read of the rows that failed for the same reason):
+// MsgBox shows nothing for a prompt the user has just read.
+bool saidSinceLastInput(const QString& text);
+// Forgets what was said, as the user's next key or click does (for tests that act
+// without either).
+void forgetWhatWasSaid();
+
 // Tests see each message through this hook instead of a modal box; an empty
 // function restores the real box. Returns the previous hook.
 using MsgBoxHook = std::function<void(const QString& prompt)>;
@@ -30,6 +40,11 @@ MsgBoxHook setMsgBoxHook(MsgBoxHook hook);
 // The same for the question: the hook answers it (true: drop the changes).
 using AskHook = std::function<bool(const QString& prompt, const QString& dropCaption)>;
 AskHook setAskHook(AskHook hook);
+
+// Tests see each real box once it is up, and may answer it (a click, Escape); the box
+// then runs as in the program. An empty function stops watching. Returns the previous.
+using MsgBoxWatcher = std::function<void(QMessageBox& box)>;
+MsgBoxWatcher setMsgBoxWatcher(MsgBoxWatcher watcher);
 
 // Where a message for owner is shown: the given window; else the window whose handler
 // or load is running (see MessageOwnerScope); else the active one.

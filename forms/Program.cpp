@@ -1,6 +1,10 @@
 #include "forms/Program.h"
 
+#include "RecordsLocation.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 
 namespace tnv::Program {
 
@@ -17,6 +21,27 @@ QString Path()
 void setPathForTesting(const QString& folder)
 {
     g_path = folder;
+}
+
+QString DatabaseFolder()
+{
+#if TNV_RECORDS_IN_USER_DATA
+    // The XDG rule for where a user's data lives: $XDG_DATA_HOME, or ~/.local/share. A
+    // relative $XDG_DATA_HOME is no folder by that rule (it would depend on where the program
+    // was started), though Qt 6.4 takes it.
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (QDir::isRelativePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/tnvclock");
+#else
+    return Path();
+#endif
+}
+
+QString PhonesDatabase()
+{
+    const QString fixed = QString::fromUtf8(TNV_PHONES_DATABASE);
+    return fixed.isEmpty() ? DatabaseFolder() + QStringLiteral("/TEAM_DB.mdb") : fixed;
 }
 
 QDateTime Now()

@@ -5,6 +5,7 @@
 #include "forms/ErrorBoundary.h"
 #include "forms/Forms.h"
 #include "forms/MsgBox.h"
+#include "forms/Program.h"
 #include "forms/Screen.h"
 #include "forms/SendKeys.h"
 #include "forms/Twips.h"
@@ -63,7 +64,7 @@ std::optional<float> phoneGridHeight(float scaleHeight, float barHeight, float b
 
 QString frmNumbers::storedDatabaseName()
 {
-    return QString::fromUtf8(TNV_PHONES_DATABASE);
+    return Program::PhonesDatabase();
 }
 
 frmNumbers::frmNumbers(const QString& databaseName) : Form(Forms::nameOf<frmNumbers>())
@@ -156,10 +157,22 @@ void frmNumbers::cmdDelete_Click()
 {
     unlessNoCurrentRow([this] {
         data::Recordset* rs = datPrimaryRS->recordset();
-        rs->Delete();
+        const QString title = grdDataGrid->rowTitle(rs->AbsolutePosition());
+        std::optional<data::DataError> gone;
+        try {
+            rs->Delete();
+        } catch (const data::DataError& e) {
+            // Another program deleted it first: it leaves the list as if deleted here,
+            // and the user hears that this delete did nothing.
+            if (e.number() != data::DataErr::RowDeleted)
+                throw;
+            gone = grdDataGrid->alreadyDeleted(title);
+        }
         rs->MoveNext();
         if (rs->Eof())
             rs->MoveLast(0);
+        if (gone)
+            throw *gone;
     });
 }
 
@@ -180,7 +193,9 @@ void frmNumbers::cmdClose_Click()
 
 void frmNumbers::datPrimaryRS_Error(const data::DataError& DataErr, int& Response)
 {
-    MsgBox(QStringLiteral("Data error event hit err:") + DataErr.text());
+    // The user may have just read this failure in the box of the save it refused.
+    if (!saidSinceLastInput(DataErr.text()))
+        MsgBox(QStringLiteral("Data error event hit err:") + DataErr.text());
     Response = 0;
 }
 

@@ -2,7 +2,8 @@
 # Makes the program's pictures from resources/src:
 #   crest.jpg (100 x 129), banner.gif (466 x 100, no transparency),
 #   dial-upper.svg and dial-lower.svg (letters as outlines),
-#   icons/N.png, the application's icon at N x N pixels.
+#   icons/N.png, the application's icon at N x N pixels, and icons/scalable.svg, the same
+#   icon for any size, its lettering as outlines.
 # Needs ImageMagick's convert and the fonts of fonts-liberation2. Commit what it writes.
 set -euo pipefail
 
@@ -33,12 +34,11 @@ convert "$work/banner.png" "$work/crest-small.png" -gravity center -geometry +0+
 
 # The application's icon: the crest on a transparent square, at the sizes desktops ask for.
 mkdir -p "$here/icons"
-sed -e '/<rect width="100" height="129" fill="#ffffff"\/>/d' \
-    -e 's|width="100" height="129" viewBox="0 0 100 129"|width="129" height="129" viewBox="-14.5 0 129 129"|' \
-    "$here/src/crest.svg" >"$work/icon.svg"
+"${tool[@]}" icon "$here/src/crest.svg" "$here/icons/scalable.svg"
+cp "$here/icons/scalable.svg" "$work/icon.svg"
 for size in 16 22 24 32 48 64 128 256 512; do
   "${tool[@]}" render "$work/icon.svg" $((size * 4)) $((size * 4)) "$work/icon-big.png"
   convert "$work/icon-big.png" -filter Lanczos -resize "${size}x${size}" -strip "PNG32:$here/icons/$size.png"
 done
 
-echo "Made crest.jpg, banner.gif, dial-upper.svg, dial-lower.svg and icons/*.png in $here"
+echo "Made crest.jpg, banner.gif, dial-upper.svg, dial-lower.svg, icons/*.png and icons/scalable.svg in $here"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# What tnvClock needs from Debian, in three groups:
-#   build   the compiler, CMake, Qt and SQLite: enough for the program and tnvdb;
+# What tnvClock needs from Debian, in four groups:
+#   build   the compiler, CMake, Qt, SQLite, ICU, libical and the time-zone data: enough for the program and tnvdb;
 #   import  mdbtools-dev, with which tnvdb reads old Access files (import);
+#   package dpkg-dev, with which scripts/package.sh makes the Debian package;
 #   test    what only the tests and benchmarks need: clang-format, Xvfb, xdotool, Google Benchmark,
-#           ImageMagick, and the checkers of the menu entry and the metainfo.
+#           ImageMagick, the checkers of the menu entry, the metainfo and the package, the sqlite3
+#           shell, and calcurse and abook, which read back the calendars and vCards tnvdb writes.
 # Run directly, it installs what is missing from the named groups (all three by default):
-#   scripts/setup.sh [build] [import] [test]
-# run.sh, test.sh and install.sh source it and install only what their command needs.
+#   scripts/setup.sh [build] [import] [package] [test]
+# run.sh, test.sh, install.sh and package.sh source it and install only what their command needs.
 # apt is never called when nothing is missing; without root and without sudo, or when
 # apt cannot reach an archive, it prints the apt-get line to run and stops.
 
@@ -16,10 +18,11 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 group_packages() {
   case "$1" in
-  build) echo g++ cmake make pkg-config libsqlite3-dev qt6-base-dev qt6-svg-dev fonts-liberation2 ;;
+  build) echo g++ cmake make pkg-config libsqlite3-dev libicu-dev qt6-base-dev qt6-svg-dev fonts-liberation2 libical-dev tzdata ;;
   import) echo mdbtools-dev ;;
-  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev desktop-file-utils appstream ;;
-  *) echo "setup.sh: no group '$1' (the groups are build, import and test)" >&2; return 1 ;;
+  package) echo dpkg-dev ;;
+  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev sqlite3 desktop-file-utils appstream dpkg-dev lintian libglib2.0-bin calcurse abook ;;
+  *) echo "setup.sh: no group '$1' (the groups are build, import, package and test)" >&2; return 1 ;;
   esac
 }
 

@@ -32,4 +32,12 @@ QByteArray csvField(const data::FieldValue& value, CsvFor reader = CsvFor::Progr
 QByteArray csvRecord(const QList<data::FieldValue>& values, CsvFor reader = CsvFor::Programs);
 QByteArray csvRecord(const QStringList& names, CsvFor reader = CsvFor::Programs);
 
+// The same for a value held as UTF-8 bytes (nullopt for Null), appended to out: what an
+// export of a whole table does for every value, without turning it into text and back.
+void appendCsvField(QByteArray& out, std::optional<QByteArrayView> utf8, CsvFor reader = CsvFor::Programs);
+
+// One table of a team database as CSV, the header first, in table order. Throws
+// ToolError naming the tables when there is none of that name (matched regardless of case).
+QByteArray teamTableCsv(const data::Database& db, const QString& table, CsvFor reader);
+
 } // namespace tnv::tools

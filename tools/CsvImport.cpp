@@ -5,7 +5,9 @@
 #include "tools/TeamImport.h"
 #include "tools/ToolError.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -22,183 +24,511 @@ constexpr qsizetype MostProblemsShown = 20;
 
 } // namespace
 
+qsizetype utf8Characters(QByteArrayView bytes)
+{
+    // As strict as Qt's decoder: no overlong forms, no surrogates, nothing past U+10FFFF.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < n; ++characters) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        unsigned low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return -1;
+        }
+        if (i + length > n || p[i + 1] < low || p[i + 1] > high)
+            return -1;
+        for (int k = 2; k < length; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return -1;
+        i += length;
+    }
+    return characters;
+}
+
+namespace {
+
+QString decodedField(QByteArrayView bytes)
+{
+    // A value that begins with U+FEFF keeps it: only the file's first bytes are its mark.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
+constexpr qsizetype ChunkSize = 64 * 1024;
+
+} // namespace
+
+CsvReader::CsvReader(QIODevice& device, const QString& fileName) : m_device(device), m_fileName(fileName) {}
+
+void CsvReader::fail(qsizetype line, const QString& problem) const
+{
+    throw ToolError(QStringLiteral("%1, line %2: %3; nothing was written.")
+                        .arg(native(m_fileName))
+                        .arg(line)
+                        .arg(problem));
+}
+
+bool CsvReader::fill()
+{
+    if (m_atEnd)
+        return false;
+    m_buffer.resize(ChunkSize);
+    const qint64 got = m_device.read(m_buffer.data(), ChunkSize);
+    if (got < 0)
+        throw ToolError(
+            QStringLiteral("%1 could not be read: %2.").arg(native(m_fileName), m_device.errorString()));
+    m_buffer.resize(got);
+    m_pos = 0;
+    if (got == 0)
+        m_atEnd = true;
+    return got > 0;
+}
+
+// The next byte, or -1 at the end of the file.
+inline int CsvReader::peek()
+{
+    if (m_pos >= m_buffer.size() && !fill())
+        return -1;
+    return static_cast<unsigned char>(m_buffer[m_pos]);
+}
+
+void CsvReader::endField(bool quoted)
+{
+    Field f;
+    f.offset = m_fieldStart;
+    f.size = m_record.size() - m_fieldStart;
+    f.null = !quoted && f.size == 0;
+    f.characters = utf8Characters(QByteArrayView(m_record).sliced(f.offset, f.size));
+    if (f.characters < 0)
+        fail(m_line, QStringLiteral("the text is not UTF-8 (save the file as CSV UTF-8)"));
+    m_fields.append(f);
+    m_fieldStart = m_record.size();
+}
+
+bool CsvReader::next()
+{
+    if (!m_started) {
+        m_started = true;
+        // A UTF-8 byte-order mark at the very start is the file's own, not data.
+        const QByteArray bom(Utf8ByteOrderMark);
+        while (m_buffer.size() - m_pos < bom.size() && !m_atEnd) {
+            const QByteArray rest = m_buffer.mid(m_pos);
+            if (!fill()) {
+                m_buffer = rest;
+                break;
+            }
+            m_buffer.prepend(rest);
+        }
+        if (QByteArrayView(m_buffer).sliced(m_pos).startsWith(bom))
+            m_pos += bom.size();
+    }
+    for (;;) {
+        m_record.clear();
+        m_fields.clear();
+        m_fieldStart = 0;
+        int c = peek();
+        if (c < 0)
+            return false;
+        m_recordLine = m_line;
+        bool quoted = false;
+        bool fieldStarted = false;
+        for (;;) {
+            c = peek();
+            if (c == '"' && !fieldStarted) {
+                quoted = true;
+                fieldStarted = true;
+                const qsizetype opened = m_line;
+                ++m_pos;
+                for (;;) {
+                    // Copy the run up to the next quote or line end at once.
+                    if (m_pos >= m_buffer.size() && !fill())
+                        fail(opened, QStringLiteral("a quote opened here is never closed"));
+                    const char* from = m_buffer.constData() + m_pos;
+                    const char* end = m_buffer.constData() + m_buffer.size();
+                    const char* at = from;
+                    while (at < end && *at != '"' && *at != '\r' && *at != '\n')
+                        ++at;
+                    m_record.append(from, at - from);
+                    m_pos += at - from;
+                    if (at == end)
+                        continue;
+                    if (*at == '"') {
+                        ++m_pos;
+                        if (peek() == '"') {
+                            m_record += '"';
+                            ++m_pos;
+                            continue;
+                        }
+                        break;
+                    }
+                    // A line end inside the quotes is part of the value, and a line of the file.
+                    const char lineEnd = *at;
+                    m_record += lineEnd;
+                    ++m_pos;
+                    if (lineEnd == '\n' || peek() != '\n')
+                        ++m_line;
+                }
+                c = peek();
+                if (c >= 0 && c != ',' && c != '\r' && c != '\n')
+                    fail(m_line, QStringLiteral("text follows a closing quote"));
+                continue;
+            }
+            if (c < 0) {
+                endField(quoted);
+                break;
+            }
+            if (c == ',') {
+                endField(quoted);
+                quoted = false;
+                fieldStarted = false;
+                ++m_pos;
+            } else if (c == '\r' || c == '\n') {
+                endField(quoted);
+                ++m_pos;
+                if (c == '\r' && peek() == '\n')
+                    ++m_pos;
+                ++m_line;
+                break;
+            } else if (c == '"') {
+                fail(m_line, QStringLiteral("a quote in the middle of a field that does not begin with one"));
+            } else {
+                // The run of plain bytes at once.
+                const char* from = m_buffer.constData() + m_pos;
+                const char* end = m_buffer.constData() + m_buffer.size();
+                const char* at = from;
+                while (at < end && *at != ',' && *at != '"' && *at != '\r' && *at != '\n')
+                    ++at;
+                m_record.append(from, at - from);
+                m_pos += at - from;
+                fieldStarted = true;
+            }
+        }
+        if (m_fields.size() == 1 && m_fields.first().null)
+            continue; // a blank line
+        return true;
+    }
+}
+
+std::optional<QByteArrayView> CsvReader::bytes(qsizetype field) const
+{
+    const Field& f = m_fields[field];
+    if (f.null)
+        return std::nullopt;
+    return QByteArrayView(m_record).sliced(f.offset, f.size);
+}
+
+data::FieldValue CsvReader::value(qsizetype field) const
+{
+    const std::optional<QByteArrayView> b = bytes(field);
+    if (!b)
+        return std::nullopt;
+    return decodedField(*b);
+}
+
+qsizetype CsvReader::characters(qsizetype field) const
+{
+    return m_fields[field].characters;
+}
+
 CsvTable readCsv(const QByteArray& bytes, const QString& fileName)
 {
     CsvTable table;
-    const QByteArray bom(Utf8ByteOrderMark);
-    qsizetype i = bytes.startsWith(bom) ? bom.size() : 0;
-    qsizetype line = 1;
-    qsizetype recordLine = 1;
-    QList<data::FieldValue> record;
-    QByteArray field;
-    bool quoted = false;
-    bool fieldStarted = false;
-    const auto failAt = [&](qsizetype where, const QString& problem) -> ToolError {
-        return ToolError(QStringLiteral("%1, line %2: %3; nothing was written.")
-                             .arg(native(fileName))
-                             .arg(where)
-                             .arg(problem));
-    };
-    const auto fail = [&](const QString& problem) { return failAt(line, problem); };
-    const auto takeField = [&] {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8.decode(field);
-        if (utf8.hasError())
-            throw fail(QStringLiteral("the text is not UTF-8 (save the file as CSV UTF-8)"));
-        record << (quoted || !field.isEmpty() ? data::FieldValue(text) : std::nullopt);
-        field.clear();
-        quoted = false;
-        fieldStarted = false;
-    };
-    const auto takeRecord = [&] {
-        takeField();
-        const bool blank = record.size() == 1 && !record.first();
-        if (!blank) {
-            if (table.header.isEmpty() && table.rows.isEmpty() && table.lines.isEmpty()) {
-                for (const data::FieldValue& name : record)
-                    table.header << name.value_or(QString()).trimmed();
-                table.lines << recordLine; // the header's line, dropped below
-            } else {
-                table.rows << record;
-                table.lines << recordLine;
-            }
-        }
-        record.clear();
-    };
-    bool any = false;
-    while (i < bytes.size()) {
-        const char c = bytes[i];
-        if (!any) {
-            any = true;
-            recordLine = line;
-        }
-        if (c == '"' && !fieldStarted) {
-            quoted = true;
-            fieldStarted = true;
-            const qsizetype opened = line;
-            for (++i;; ++i) {
-                if (i >= bytes.size())
-                    throw failAt(opened, QStringLiteral("a quote opened here is never closed"));
-                if (bytes[i] == '"') {
-                    if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
-                        field += '"';
-                        ++i;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')))
-                    ++line;
-                field += bytes[i];
-            }
-            if (i < bytes.size() && bytes[i] != ',' && bytes[i] != '\r' && bytes[i] != '\n')
-                throw fail(QStringLiteral("text follows a closing quote"));
-            continue;
-        }
-        if (c == ',') {
-            takeField();
-            ++i;
-        } else if (c == '\r' || c == '\n') {
-            takeRecord();
-            i += c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
-            ++line;
-            any = false;
-        } else if (c == '"') {
-            throw fail(QStringLiteral("a quote in the middle of a field that does not begin with one"));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    CsvReader reader(buffer, fileName);
+    bool header = true;
+    while (reader.next()) {
+        Row record;
+        for (qsizetype f = 0; f < reader.size(); ++f)
+            record << reader.value(f);
+        if (header) {
+            for (const data::FieldValue& name : record)
+                table.header << name.value_or(QString()).trimmed();
+            header = false;
         } else {
-            field += c;
-            fieldStarted = true;
-            ++i;
+            table.rows << std::move(record);
+            table.lines << reader.line();
         }
     }
-    if (any)
-        takeRecord();
-    if (!table.lines.isEmpty())
-        table.lines.removeFirst();
     return table;
 }
 
-CsvImportPlan planCsvImport(const CsvTable& csv, const QString& fileName)
+namespace {
+
+// The header's fields against the table whose fields it names.
+struct HeaderPlan
 {
-    CsvImportPlan plan;
+    const data::TableLayout* layout = nullptr;
+    QList<qsizetype> columnOf; // per field of the table, its column in the file, or -1
+    QStringList missing;
+    QStringList problems;
+};
+
+HeaderPlan planHeader(const QStringList& header, const QString& fileName)
+{
+    HeaderPlan plan;
     const QString file = native(fileName);
-    if (csv.header.isEmpty()) {
+    if (header.isEmpty()) {
         plan.problems
             << QStringLiteral("%1 is empty: it has not even a header line naming the fields.").arg(file);
         return plan;
     }
-    // The table is the one whose fields the header names.
     for (const data::TableLayout* layout : {&data::fixturesLayout(), &data::phonesLayout()})
-        for (const QString& name : csv.header)
+        for (const QString& name : header)
             if (!plan.layout && layout->fields.contains(name, Qt::CaseInsensitive))
                 plan.layout = layout;
     if (!plan.layout) {
         plan.problems << QStringLiteral(
                              "The header of %1 (%2) names no field of FIXTURES (%3) nor of PHONES (%4).")
-                             .arg(file, csv.header.join(QStringLiteral(", ")),
+                             .arg(file, header.join(QStringLiteral(", ")),
                                   data::fixturesLayout().fields.join(QStringLiteral(", ")),
                                   data::phonesLayout().fields.join(QStringLiteral(", ")));
         return plan;
     }
     const data::TableLayout& layout = *plan.layout;
-    QList<qsizetype> columnOf(layout.fields.size(), -1);
-    for (qsizetype c = 0; c < csv.header.size(); ++c) {
-        const QString& name = csv.header[c];
+    plan.columnOf = QList<qsizetype>(layout.fields.size(), -1);
+    for (qsizetype c = 0; c < header.size(); ++c) {
+        const QString& name = header[c];
         const qsizetype f = layout.fields.indexOf(name.toUpper());
         if (f < 0 || name.compare(layout.fields[f], Qt::CaseInsensitive) != 0) {
             plan.problems << QStringLiteral("Column %1 of the header, '%2', is not a field of %3 (%4).")
                                  .arg(c + 1)
                                  .arg(name, layout.name, layout.fields.join(QStringLiteral(", ")));
-        } else if (columnOf[f] >= 0) {
+        } else if (plan.columnOf[f] >= 0) {
             plan.problems << QStringLiteral("The header names the field %1 twice (columns %2 and %3).")
                                  .arg(layout.fields[f])
-                                 .arg(columnOf[f] + 1)
+                                 .arg(plan.columnOf[f] + 1)
                                  .arg(c + 1);
         } else {
-            columnOf[f] = c;
+            plan.columnOf[f] = c;
         }
     }
     for (qsizetype f = 0; f < layout.fields.size(); ++f)
-        if (columnOf[f] < 0)
+        if (plan.columnOf[f] < 0)
             plan.missing << layout.fields[f];
+    return plan;
+}
+
+// The checks of each row, the problems they find, at most MostProblemsShown of them said.
+class RowChecks
+{
+public:
+    RowChecks(const HeaderPlan& header, qsizetype columns) : m_header(header), m_columns(columns)
+    {
+        for (const QString& field : header.layout->fields)
+            m_limited << !data::isLongTextField(field);
+    }
+    // where: "Row 2 (line 3)". False when the row is of the wrong length.
+    bool rowLength(const QString& where, qsizetype size)
+    {
+        if (size == m_columns)
+            return true;
+        problem(QStringLiteral("%1 has %2 values, but the header names %3 fields.")
+                    .arg(where)
+                    .arg(size)
+                    .arg(m_columns));
+        return false;
+    }
+    void value(const QString& where, qsizetype field, qsizetype characters, bool quotedFormula)
+    {
+        if (m_limited[field] && characters > data::ShortTextLimit)
+            problem(QStringLiteral("%1, field %2: %3 characters, more than the %4 the field holds.")
+                        .arg(where, m_header.layout->fields[field])
+                        .arg(characters)
+                        .arg(data::ShortTextLimit));
+        if (quotedFormula)
+            ++quotedFormulas;
+    }
+    bool failed() const { return m_count > 0; }
+    QStringList problems() const
+    {
+        QStringList all = m_problems;
+        if (m_count > MostProblemsShown)
+            all << QStringLiteral("... and %1 more.").arg(m_count - MostProblemsShown);
+        return all;
+    }
+    int quotedFormulas = 0;
+
+private:
+    void problem(const QString& text)
+    {
+        if (++m_count <= MostProblemsShown)
+            m_problems << text;
+    }
+    const HeaderPlan& m_header;
+    qsizetype m_columns;
+    QList<bool> m_limited;
+    QStringList m_problems;
+    qsizetype m_count = 0;
+};
+
+QString rowPlace(qsizetype row, qsizetype line)
+{
+    return QStringLiteral("Row %1 (line %2)").arg(row).arg(line);
+}
+
+// Whether a value begins with the quote that a spreadsheet export puts before a formula.
+bool isQuotedFormula(QByteArrayView utf8)
+{
+    return utf8.size() > 1 && utf8.front() == '\'' && beginsLikeAFormula(decodedField(utf8.sliced(1)));
+}
+
+// Thrown inside the transaction when a row is refused, so that nothing is kept.
+struct Refused
+{
+};
+
+} // namespace
+
+CsvImportPlan planCsvImport(const CsvTable& csv, const QString& fileName)
+{
+    CsvImportPlan plan;
+    const HeaderPlan header = planHeader(csv.header, fileName);
+    plan.layout = header.layout;
+    plan.missing = header.missing;
+    plan.problems = header.problems;
     if (!plan.problems.isEmpty())
         return plan;
-
-    qsizetype problemCount = 0;
-    const auto problem = [&](const QString& text) {
-        if (++problemCount <= MostProblemsShown)
-            plan.problems << text;
-    };
+    const data::TableLayout& layout = *plan.layout;
+    RowChecks checks(header, csv.header.size());
     for (qsizetype r = 0; r < csv.rows.size(); ++r) {
         const Row& from = csv.rows[r];
-        const QString where = QStringLiteral("Row %1 (line %2)").arg(r + 1).arg(csv.lines.value(r));
-        if (from.size() != csv.header.size()) {
-            problem(QStringLiteral("%1 has %2 values, but the header names %3 fields.")
-                        .arg(where)
-                        .arg(from.size())
-                        .arg(csv.header.size()));
+        const QString where = rowPlace(r + 1, csv.lines.value(r));
+        if (!checks.rowLength(where, from.size()))
             continue;
-        }
         Row row;
         for (qsizetype f = 0; f < layout.fields.size(); ++f) {
-            data::FieldValue value = columnOf[f] >= 0 ? from[columnOf[f]] : std::nullopt;
-            const QString& field = layout.fields[f];
-            if (value && !data::isLongTextField(field) && characterCount(*value) > data::ShortTextLimit)
-                problem(QStringLiteral("%1, field %2: %3 characters, more than the %4 the field holds.")
-                            .arg(where, field)
-                            .arg(characterCount(*value))
-                            .arg(data::ShortTextLimit));
-            if (value && value->size() > 1 && value->front() == QLatin1Char('\'') &&
-                beginsLikeAFormula(value->mid(1)))
-                ++plan.quotedFormulas;
+            data::FieldValue value = header.columnOf[f] >= 0 ? from[header.columnOf[f]] : std::nullopt;
+            if (value)
+                checks.value(where, f, characterCount(*value),
+                             value->size() > 1 && value->front() == QLatin1Char('\'') &&
+                                 beginsLikeAFormula(value->mid(1)));
             row << std::move(value);
         }
         plan.rows << std::move(row);
     }
-    if (problemCount > MostProblemsShown)
-        plan.problems << QStringLiteral("... and %1 more.").arg(problemCount - MostProblemsShown);
+    plan.problems = checks.problems();
+    plan.quotedFormulas = checks.quotedFormulas;
     return plan;
+}
+
+CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
+{
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ToolError(QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
+    CsvReader reader(file, from);
+    QStringList names;
+    if (reader.next())
+        for (qsizetype f = 0; f < reader.size(); ++f)
+            names << reader.value(f).value_or(QString()).trimmed();
+    const HeaderPlan header = planHeader(names, from);
+    CsvImportResult result;
+    result.layout = header.layout;
+    result.missing = header.missing;
+    result.problems = header.problems;
+    if (!result.problems.isEmpty())
+        return result;
+    const data::TableLayout& layout = *header.layout;
+    RowChecks checks(header, names.size());
+
+    const auto fill = [&](data::Database& db, const QString& table) {
+        QStringList columns, marks;
+        for (const QString& field : layout.fields) {
+            columns << data::quoteIdentifier(field);
+            marks << QStringLiteral("?");
+        }
+        data::Statement insert =
+            db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(data::quoteIdentifier(table), columns.join(QLatin1Char(',')),
+                                marks.join(QLatin1Char(','))));
+        qsizetype row = 0;
+        while (reader.next()) {
+            ++row;
+            const auto where = [&] { return rowPlace(row, reader.line()); };
+            if (reader.size() != names.size()) {
+                checks.rowLength(where(), reader.size());
+                continue;
+            }
+            for (qsizetype f = 0; f < layout.fields.size(); ++f) {
+                const qsizetype column = header.columnOf[f];
+                const std::optional<QByteArrayView> bytes =
+                    column >= 0 ? reader.bytes(column) : std::optional<QByteArrayView>();
+                if (!bytes) {
+                    insert.bind(int(f) + 1, std::nullopt);
+                    continue;
+                }
+                const qsizetype characters = reader.characters(column);
+                if (characters > data::ShortTextLimit || (bytes->size() > 1 && bytes->front() == '\''))
+                    checks.value(where(), f, characters, isQuotedFormula(*bytes));
+                insert.bindUtf8(int(f) + 1, *bytes);
+            }
+            // Once a row is refused nothing is written; the rest are still read for their problems.
+            if (!checks.failed())
+                insert.step();
+            insert.reset();
+        }
+        result.rows = row;
+        if (checks.failed())
+            throw Refused();
+    };
+
+    try {
+        if (!into) {
+            writeNewTeamDatabase(to, [&](data::Database& db) { fill(db, layout.name); });
+            result.total = result.rows;
+            result.quotedFormulas = checks.quotedFormulas;
+            return result;
+        }
+        const QFileInfo info(to);
+        if (!info.exists())
+            throw ToolError(
+                QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
+                               "--into out to make a new one.")
+                    .arg(native(to)));
+        const QStringList problems = data::checkTeamDatabase(to);
+        if (!problems.isEmpty())
+            throw ToolError(QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
+                                .arg(native(to), problems.join(QLatin1Char(' '))));
+        data::Database db = data::Database::open(to);
+        const std::optional<QString> table = db.findTable(layout.name);
+        if (!table) // checked above; the file changed meanwhile
+            throw ToolError(QStringLiteral("%1 has no %2 table.").arg(native(to), layout.name));
+        data::Transaction transaction(db);
+        fill(db, *table);
+        data::Statement count =
+            db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(data::quoteIdentifier(*table)));
+        count.step();
+        result.total = count.integer(0);
+        transaction.commit();
+    } catch (const Refused&) {
+        result.problems = checks.problems();
+        result.rows = 0;
+    }
+    result.quotedFormulas = checks.quotedFormulas;
+    return result;
 }
 
 void writeCsvImport(const CsvImportPlan& plan, const QString& path)

@@ -59,6 +59,21 @@ std::optional<int> smallCount(QStringView text)
     return n;
 }
 
+// Digits only, of any length: a count of goals in brackets, "(2)". Past a billion it
+// stays there, more than any score holds.
+std::optional<qint64> goalCount(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 n = 0;
+    for (const QChar c : text) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        n = std::min<qint64>(n * 10 + (c.unicode() - u'0'), 1000000000);
+    }
+    return n;
+}
+
 // A minute as a diary writes it: 17, 90+3, 45', 45+1’.
 bool isMinute(QStringView token)
 {
@@ -108,7 +123,7 @@ QString quotedList(const QStringList& values)
     return shown.join(QStringLiteral(", "));
 }
 
-QString signedNumber(int n)
+QString signedNumber(qint64 n)
 {
     return n > 0 ? QStringLiteral("+%1").arg(n) : QString::number(n);
 }
@@ -138,10 +153,10 @@ QString resultPhrase(const std::optional<Match>& m)
 
 void finish(SeasonSummary& s)
 {
+    // The scorers were counted as the rows came; the rest needs the matches in date order.
     std::stable_sort(s.matches.begin(), s.matches.end(),
                      [](const Match& a, const Match& b) { return a.date < b.date; });
     UnbeatenRun run;
-    QHash<QString, qsizetype> scorerIndex;
     for (const Match& m : s.matches) {
         s.total.add(m);
         (m.venue == Venue::Home ? s.home : m.venue == Venue::Away ? s.away : s.other).add(m);
@@ -171,21 +186,6 @@ void finish(SeasonSummary& s)
             if (run.length > s.unbeaten.length)
                 s.unbeaten = run;
         }
-
-        for (const ScorerLine& line : parseScorers(m.scorer)) {
-            if (line.ownGoal) {
-                s.ownGoals += line.goals;
-                continue;
-            }
-            const QString key = line.name.toCaseFolded();
-            const auto found = scorerIndex.constFind(key);
-            if (found == scorerIndex.constEnd()) {
-                scorerIndex.insert(key, s.scorers.size());
-                s.scorers << Scorer{line.name, line.goals};
-            } else {
-                s.scorers[*found].goals += line.goals;
-            }
-        }
     }
     std::stable_sort(s.scorers.begin(), s.scorers.end(), [](const Scorer& a, const Scorer& b) {
         if (a.goals != b.goals)
@@ -194,19 +194,53 @@ void finish(SeasonSummary& s)
     });
 }
 
-QString tableLine(const QString& label, const Record& r)
+// The table's columns: each as wide as its widest number, and never less than as laid
+// out for a season of ordinary numbers, so that the columns stay apart at any size.
+struct TableColumns
 {
-    return QStringLiteral("  %1%2%3%4%5%6%7%8%9")
-        .arg(label, -7)
-        .arg(r.played, 4)
-        .arg(r.won, 4)
-        .arg(r.drawn, 4)
-        .arg(r.lost, 4)
-        .arg(r.goalsFor, 5)
-        .arg(r.goalsAgainst, 5)
-        .arg(signedNumber(r.difference()), 6)
-        .arg(r.points(), 5);
-}
+    static constexpr int Count = 8;
+    int widths[Count] = {4, 4, 4, 4, 5, 5, 6, 5};
+    static QString cell(const Record& r, int c)
+    {
+        switch (c) {
+        case 0:
+            return QString::number(r.played);
+        case 1:
+            return QString::number(r.won);
+        case 2:
+            return QString::number(r.drawn);
+        case 3:
+            return QString::number(r.lost);
+        case 4:
+            return QString::number(r.goalsFor);
+        case 5:
+            return QString::number(r.goalsAgainst);
+        case 6:
+            return signedNumber(r.difference());
+        }
+        return QString::number(r.points());
+    }
+    void fit(const Record& r)
+    {
+        for (int c = 0; c < Count; ++c)
+            widths[c] = std::max(widths[c], int(cell(r, c).size()) + 1);
+    }
+    QString header() const
+    {
+        static const char* const labels[Count] = {"P", "W", "D", "L", "F", "A", "GD", "Pts"};
+        QString line = QStringLiteral("         ");
+        for (int c = 0; c < Count; ++c)
+            line += QStringLiteral("%1").arg(QLatin1String(labels[c]), widths[c]);
+        return line;
+    }
+    QString line(const QString& label, const Record& r) const
+    {
+        QString line = QStringLiteral("  %1").arg(label, -7);
+        for (int c = 0; c < Count; ++c)
+            line += QStringLiteral("%1").arg(cell(r, c), widths[c]);
+        return line;
+    }
+};
 
 QString topScorers(const SeasonSummary& s)
 {
@@ -259,9 +293,10 @@ std::optional<QDate> diaryDate(const QString& text)
             return std::nullopt;
         while (pos < t.size() && t[pos].isSpace())
             ++pos;
-        if (number(2, part) == 0 || !skip(u':') || number(2, part) != 2)
+        // An hour of the day, its minutes and seconds: 25:99 is no time.
+        if (number(2, part) == 0 || part > 23 || !skip(u':') || number(2, part) != 2 || part > 59)
             return std::nullopt;
-        if (skip(u':') && number(2, part) != 2)
+        if (skip(u':') && (number(2, part) != 2 || part > 59))
             return std::nullopt;
         if (pos != t.size())
             return std::nullopt;
@@ -323,7 +358,7 @@ QList<ScorerLine> parseScorers(const QString& text)
         const QStringView line = all.mid(start, end - start);
         start = end + (all.mid(end).startsWith(u"\r\n") ? 2 : 1);
 
-        int bracketCount = -1;
+        qint64 bracketCount = -1;
         bool ownGoal = false;
         QVarLengthArray<QStringView, 12> tokens;
         qsizetype tokenStart = -1;
@@ -340,7 +375,7 @@ QList<ScorerLine> parseScorers(const QString& text)
                 if (close < 0)
                     continue;
                 const QStringView inside = line.mid(i + 1, close - i - 1).trimmed();
-                if (const std::optional<int> n = smallCount(inside))
+                if (const std::optional<qint64> n = goalCount(inside))
                     bracketCount = *n;
                 else if (isOwnGoalWords(inside))
                     ownGoal = true;
@@ -359,8 +394,8 @@ QList<ScorerLine> parseScorers(const QString& text)
             if (isMinute(last))
                 ++minutes;
             else if ((last.front() == u'x' || last.front() == u'X' || last.front() == u'\u00d7') &&
-                     smallCount(last.mid(1)))
-                bracketCount = *smallCount(last.mid(1));
+                     goalCount(last.mid(1)))
+                bracketCount = *goalCount(last.mid(1));
             else if (isOwnGoalWords(last))
                 ownGoal = true;
             else if (!isNoteWord(last))
@@ -431,6 +466,10 @@ QString Uncounted::why() const
         return QStringLiteral("with the date '%1'").arg(dateText);
     case Reason::NoScore:
         return QStringLiteral("without a score");
+    case Reason::TooManyScorers:
+        return QStringLiteral("with %1 goals to its scorers for a score of %2")
+            .arg(scorerGoals)
+            .arg(scoreText);
     case Reason::BadScore:
         break;
     }
@@ -478,17 +517,44 @@ void SummaryBuilder::add(const Row& row)
         m.goalsFor = *goalsFor;
         m.goalsAgainst = *goalsAgainst;
         m.scorer = valueAt(row, FieldScorer);
-        SeasonSummary& s = m_seasons[*out.startYear];
-        s.startYear = *out.startYear;
-        s.matches << std::move(m);
-        return;
+        // Every goal a scorer is credited with is one of the goals for: a diary that credits
+        // more has a slip in the score or the scorers, and the match is not counted on a guess.
+        const QList<ScorerLine> lines = parseScorers(m.scorer);
+        qint64 credited = 0;
+        for (const ScorerLine& line : lines)
+            credited += line.goals;
+        if (credited <= m.goalsFor) {
+            Season& season = m_seasons[*out.startYear];
+            SeasonSummary& s = season.summary;
+            s.startYear = *out.startYear;
+            for (const ScorerLine& line : lines) {
+                if (line.ownGoal) {
+                    s.ownGoals += line.goals;
+                    continue;
+                }
+                Tally& tally = season.scorers[line.name.toCaseFolded()];
+                if (tally.name.isEmpty() || m.date < tally.first) {
+                    tally.name = line.name;
+                    tally.first = m.date;
+                }
+                tally.goals += line.goals;
+            }
+            s.matches << std::move(m);
+            return;
+        }
+        out.reason = Uncounted::Reason::TooManyScorers;
+        out.scoreText = forText.trimmed() + QLatin1Char('-') + againstText.trimmed();
+        out.scorerGoals = credited;
     }
     m_summary.uncounted << std::move(out);
 }
 
 Summary SummaryBuilder::finish()
 {
-    for (auto& [year, s] : m_seasons) {
+    for (auto& [year, season] : m_seasons) {
+        SeasonSummary& s = season.summary;
+        for (const Tally& tally : std::as_const(season.scorers))
+            s.scorers << Scorer{tally.name, tally.goals};
         tools::finish(s);
         m_summary.seasons << std::move(s);
     }
@@ -543,7 +609,7 @@ QString uncountedFoot(const QList<Uncounted>& uncounted)
 {
     if (uncounted.isEmpty())
         return {};
-    int noScore = 0, noDate = 0;
+    int noScore = 0, noDate = 0, tooManyScorers = 0;
     QStringList badDates, badScores;
     for (const Uncounted& u : uncounted) {
         switch (u.reason) {
@@ -558,6 +624,9 @@ QString uncountedFoot(const QList<Uncounted>& uncounted)
             break;
         case Uncounted::Reason::BadScore:
             badScores << u.scoreText;
+            break;
+        case Uncounted::Reason::TooManyScorers:
+            ++tooManyScorers;
             break;
         }
     }
@@ -578,6 +647,8 @@ QString uncountedFoot(const QList<Uncounted>& uncounted)
         parts << QStringLiteral("%1 with scores that are not numbers (%2)")
                      .arg(badScores.size())
                      .arg(quotedList(badScores));
+    if (tooManyScorers)
+        parts << QStringLiteral("%1 with more goals to the scorers than the score has").arg(tooManyScorers);
     return QStringLiteral("%1 %2 not counted: %3.")
         .arg(uncounted.size())
         .arg(uncounted.size() == 1 ? QStringLiteral("fixture") : QStringLiteral("fixtures"))
@@ -610,12 +681,15 @@ QString summaryText(const Summary& summary, bool explain)
         if (!out.isEmpty())
             out << QString();
         out << QStringLiteral("Season %1").arg(s.name());
-        out << QStringLiteral("            P   W   D   L    F    A    GD  Pts");
-        out << tableLine(QStringLiteral("Home"), s.home);
-        out << tableLine(QStringLiteral("Away"), s.away);
+        TableColumns columns;
+        for (const Record* r : {&s.home, &s.away, &s.other, &s.total})
+            columns.fit(*r);
+        out << columns.header();
+        out << columns.line(QStringLiteral("Home"), s.home);
+        out << columns.line(QStringLiteral("Away"), s.away);
         if (s.other.played > 0)
-            out << tableLine(QStringLiteral("Other"), s.other);
-        out << tableLine(QStringLiteral("Total"), s.total);
+            out << columns.line(QStringLiteral("Other"), s.other);
+        out << columns.line(QStringLiteral("Total"), s.total);
         out << QStringLiteral("  Biggest win:          %1").arg(resultPhrase(s.biggestWin));
         out << QStringLiteral("  Heaviest defeat:      %1").arg(resultPhrase(s.heaviestDefeat));
         if (s.unbeaten.length == 0)

@@ -3,6 +3,7 @@
 #include "tools/SourceData.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -31,7 +32,7 @@ std::optional<int> parseSeason(const QString& text);
 struct ScorerLine
 {
     QString name; // as written, blanks around and inside tidied; empty for an own goal
-    int goals = 0;
+    qint64 goals = 0;
     bool ownGoal = false;
 };
 // Each line of SCORER names one scorer. The goals are the count in brackets when there
@@ -68,11 +69,12 @@ struct Match
     Result result() const;
 };
 
+// Counted in 64 bits: a diary of any length cannot overflow them.
 struct Record
 {
-    int played = 0, won = 0, drawn = 0, lost = 0, goalsFor = 0, goalsAgainst = 0;
-    int difference() const { return goalsFor - goalsAgainst; }
-    int points() const { return 3 * won + drawn; }
+    qint64 played = 0, won = 0, drawn = 0, lost = 0, goalsFor = 0, goalsAgainst = 0;
+    qint64 difference() const { return goalsFor - goalsAgainst; }
+    qint64 points() const { return 3 * won + drawn; }
     void add(const Match& m);
     bool operator==(const Record&) const = default;
 };
@@ -80,7 +82,7 @@ struct Record
 struct Scorer
 {
     QString name; // as first written in the season
-    int goals = 0;
+    qint64 goals = 0;
     bool operator==(const Scorer&) const = default;
 };
 
@@ -99,7 +101,7 @@ struct SeasonSummary
     std::optional<Match> biggestWin, heaviestDefeat;
     UnbeatenRun unbeaten;
     QList<Scorer> scorers; // most goals first, then by name
-    int ownGoals = 0;
+    qint64 ownGoals = 0;
 };
 
 // A row that could not be counted, and why; nothing about it is guessed.
@@ -110,13 +112,15 @@ struct Uncounted
         NoDate,
         BadDate,
         NoScore,
-        BadScore
+        BadScore,
+        TooManyScorers // the scorers' goals are more than the goals for
     };
     qsizetype row = 0;
     Reason reason = Reason::NoScore;
     QString dateText; // as stored
     QString opponent;
-    QString scoreText;            // "FOR-AGAINST" as stored, for BadScore
+    QString scoreText;            // "FOR-AGAINST" as stored, for BadScore and TooManyScorers
+    qint64 scorerGoals = 0;       // for TooManyScorers
     std::optional<int> startYear; // its season, when its date is a date
     QString why() const;          // "without a score", "with the date '31/02/2025'"
 };
@@ -138,9 +142,20 @@ public:
     Summary finish();
 
 private:
+    struct Tally
+    {
+        QString name;
+        qint64 goals = 0;
+        QDate first; // the date of the match that named the scorer first
+    };
+    struct Season
+    {
+        SeasonSummary summary;
+        QHash<QString, Tally> scorers; // by the name folded
+    };
     std::optional<int> m_season;
     qsizetype m_row = 0;
-    std::map<int, SeasonSummary> m_seasons;
+    std::map<int, Season> m_seasons;
     Summary m_summary;
 };
 

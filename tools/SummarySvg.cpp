@@ -15,6 +15,7 @@ constexpr int BarWidth = 26; // the rest is the gap between them
 constexpr int ChartTop = 124;
 constexpr int LabelRoom = 180; // under the chart: H/A and the opponent's name, slanted
 constexpr int OpponentLength = 20;
+constexpr int ScaleEnd = 10; // the most goals a bar is drawn to
 const QString Font = QStringLiteral("'Liberation Sans', Arial, Helvetica, sans-serif");
 
 const char* colourOf(Result r)
@@ -114,8 +115,10 @@ QByteArray seasonSvg(const SeasonSummary& season)
         mostAgainst = std::max(mostAgainst, m.goalsAgainst);
     }
     // A goal is 24 pixels high while the biggest score allows it; a 10-0 squeezes the scale.
-    const int upperGoals = std::max(mostFor, 5);
-    const int lowerGoals = std::max(mostAgainst, 3);
+    // Beyond ten goals the scale stops: a bar for more is drawn to ten with a break across
+    // it and its true number above, so that one absurd score leaves the others readable.
+    const int upperGoals = std::clamp(mostFor, 5, ScaleEnd);
+    const int lowerGoals = std::clamp(mostAgainst, 3, ScaleEnd);
     const double unit = std::min(24.0, 240.0 / (upperGoals + lowerGoals));
     const double baseline = ChartTop + upperGoals * unit;
     const double chartBottom = baseline + lowerGoals * unit;
@@ -244,12 +247,14 @@ QByteArray seasonSvg(const SeasonSummary& season)
                     .arg(m.goalsFor)
                     .arg(m.goalsAgainst)
                     .arg(result));
+        const int drawnFor = std::min(m.goalsFor, upperGoals);
+        const int drawnAgainst = std::min(m.goalsAgainst, lowerGoals);
         if (m.goalsFor > 0)
             w.empty("rect", {{"class", QStringLiteral("for")},
                              {"x", num(x)},
-                             {"y", num(baseline - m.goalsFor * unit)},
+                             {"y", num(baseline - drawnFor * unit)},
                              {"width", QString::number(BarWidth)},
-                             {"height", num(m.goalsFor * unit)},
+                             {"height", num(drawnFor * unit)},
                              {"rx", QStringLiteral("2")},
                              {"fill", colour}});
         if (m.goalsAgainst > 0)
@@ -257,10 +262,23 @@ QByteArray seasonSvg(const SeasonSummary& season)
                              {"x", num(x)},
                              {"y", num(baseline)},
                              {"width", QString::number(BarWidth)},
-                             {"height", num(m.goalsAgainst * unit)},
+                             {"height", num(drawnAgainst * unit)},
                              {"rx", QStringLiteral("2")},
                              {"fill", colour},
                              {"fill-opacity", QStringLiteral("0.45")}});
+        // The break across a bar cut short, near its end.
+        for (const auto& [goals, drawn, end] :
+             {std::tuple{m.goalsFor, drawnFor, baseline - drawnFor * unit + 6},
+              std::tuple{m.goalsAgainst, drawnAgainst, baseline + drawnAgainst * unit - 10}})
+            if (goals > drawn)
+                w.empty("rect",
+                        {{"class", QStringLiteral("break")},
+                         {"x", num(x - 2)},
+                         {"y", num(end)},
+                         {"width", QString::number(BarWidth + 4)},
+                         {"height", QStringLiteral("4")},
+                         {"fill", QStringLiteral("#ffffff")},
+                         {"transform", QStringLiteral("rotate(-12 %1 %2)").arg(num(centre), num(end + 2))}});
         // A goalless draw still shows: a short mark on the line.
         if (m.goalsFor == 0 && m.goalsAgainst == 0)
             w.empty("rect", {{"class", QStringLiteral("nil")},
@@ -271,7 +289,7 @@ QByteArray seasonSvg(const SeasonSummary& season)
                              {"fill", colour}});
         w.text({{"class", QStringLiteral("score")},
                 {"x", num(centre)},
-                {"y", num(baseline - m.goalsFor * unit - 4)},
+                {"y", num(baseline - drawnFor * unit - 4)},
                 {"text-anchor", QStringLiteral("middle")},
                 {"font-size", QStringLiteral("11")},
                 {"font-weight", QStringLiteral("bold")},
@@ -279,7 +297,7 @@ QByteArray seasonSvg(const SeasonSummary& season)
                QString::number(m.goalsFor));
         w.text({{"class", QStringLiteral("score")},
                 {"x", num(centre)},
-                {"y", num(baseline + m.goalsAgainst * unit + 12)},
+                {"y", num(baseline + drawnAgainst * unit + 12)},
                 {"text-anchor", QStringLiteral("middle")},
                 {"font-size", QStringLiteral("11")},
                 {"fill", QStringLiteral("#606060")}},

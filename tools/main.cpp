@@ -6,6 +6,7 @@
 #include "tools/Backup.h"
 #include "tools/Csv.h"
 #include "tools/CsvImport.h"
+#include "tools/FormatCommands.h"
 #include "tools/SampleSeason.h"
 #include "tools/Summary.h"
 #include "tools/SummarySvg.h"
@@ -17,7 +18,9 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 using namespace tnv;
 using namespace tnv::tools;
@@ -44,10 +47,20 @@ const char HelpText[] =
     "                               a new team database\n"
     "  tnvdb import FILE.csv --into TEAM_DB.mdb\n"
     "                               add them to an existing team database, all or none\n"
+    "  tnvdb import FIXTURES.ics --team NAME NEW.mdb (or --into TEAM_DB.mdb)\n"
+    "                               the matches of the club NAME from a calendar (iCalendar)\n"
+    "                               or a league's season in football.json (SEASON.json); a\n"
+    "                               fixture already in the diary (same date and opponent)\n"
+    "                               is left as it is; --explain lists the events skipped\n"
+    "  tnvdb import PHONES.vcf NEW.mdb (or --into TEAM_DB.mdb)\n"
+    "                               phone entries from vCards (3.0 or 4.0)\n"
     "  tnvdb export FILE TABLE      write one table of a team database or of an Access\n"
     "                               file to standard output as CSV (UTF-8)\n"
     "  tnvdb export --spreadsheet FILE TABLE\n"
     "                               the same, safe to open in a spreadsheet (see below)\n"
+    "  tnvdb export --ics [--team TNV] FILE\n"
+    "                               the fixtures as a calendar (iCalendar) on standard output\n"
+    "  tnvdb export --vcard FILE    the phone list as vCards 4.0 on standard output\n"
     "  tnvdb summary FILE           how each season went (1 July to 30 June): played, won,\n"
     "                               drawn, lost, goals, points at home, away and in all;\n"
     "                               the biggest win, the heaviest defeat, the longest\n"
@@ -56,6 +69,8 @@ const char HelpText[] =
     "      --csv                    the tables as CSV instead\n"
     "      --svg OUT.svg            also draw the season's picture into the new file OUT.svg\n"
     "      --explain                list the fixtures that could not be counted\n"
+    "      --against OPPONENT       head to head: every match against OPPONENT, all seasons\n"
+    "      --opponents              the record against each opponent, most played first\n"
     "  tnvdb --help                 show this text\n"
     "  tnvdb --version              show which tnvdb this is\n"
     "\n"
@@ -72,9 +87,11 @@ const char HelpText[] =
     "keep the rows, or to bring them back with tnvdb import. export --spreadsheet is for\n"
     "opening the file in a spreadsheet (LibreOffice Calc, Excel): it begins with a UTF-8\n"
     "byte-order mark, so that accents come out right, and puts a single quote before any\n"
-    "value that begins with =, +, -, @, a tab or a carriage return, so that the\n"
-    "spreadsheet never runs a value as a formula. A phone number such as +44 1632 960418\n"
-    "or a score such as -1 then shows as '+44 1632 960418 or '-1: that is intended.\n"
+    "value that begins with =, +, -, @ (or their full-width forms), also after blanks,\n"
+    "or with a tab, a carriage return or another control character, so that the\n"
+    "spreadsheet never runs a value as a formula; a value holding a ; is quoted. A phone\n"
+    "number such as +44 1632 960418 or a score such as -1 then shows as '+44 1632 960418\n"
+    "or '-1: that is intended.\n"
     "\n"
     "import of a CSV file: its first line names the fields of FIXTURES or of PHONES, in\n"
     "any order and case; a field it leaves out is Null, and so is an empty unquoted value\n"
@@ -111,6 +128,30 @@ void say(FILE* stream, const QString& text)
 {
     const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// Standard output's failure (a full disk, a closed pipe) in words, or "" while it is sound.
+QString outputFailure()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return {};
+    return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write error");
+}
+
+// Writes bytes to standard output and makes sure they got there.
+void writeOut(const QByteArray& bytes, const QString& what)
+{
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
+    const int error = errno;
+    const QString failure = outputFailure();
+    if (!written || !failure.isEmpty())
+        throw ToolError(QStringLiteral("%1 could not be written to standard output (%2).")
+                            .arg(what, error != 0          ? QString::fromLocal8Bit(std::strerror(error))
+                                       : failure.isEmpty() ? QStringLiteral("write error")
+                                                           : failure));
 }
 
 int usage(const QString& problem)
@@ -285,7 +326,10 @@ int exportTable(QStringList args)
         throw ToolError(problem);
     const FileKind kind = fileKind(path);
     if (kind == FileKind::TeamDatabase) {
-        table = readTeamTable(path, tableName);
+        // Straight from the file's bytes into the CSV, read whole before the first byte goes out.
+        const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+        writeOut(teamTableCsv(db, tableName, reader), QStringLiteral("The CSV"));
+        return 0;
     } else if (kind == FileKind::Unknown) {
         throw ToolError(
             QStringLiteral("%1 is not an Access database file, nor a team database.").arg(native(path)));
@@ -308,9 +352,7 @@ int exportTable(QStringList args)
     csv += csvRecord(table.fields, reader);
     for (const Row& row : table.rows)
         csv += csvRecord(row, reader);
-    if (std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size()) ||
-        std::fflush(stdout) != 0)
-        throw ToolError(QStringLiteral("The CSV could not be written to standard output."));
+    writeOut(csv, QStringLiteral("The CSV"));
     return 0;
 }
 
@@ -351,33 +393,23 @@ int importCsv(const QStringList& args)
         throw ToolError(QStringLiteral("%1 does not exist.").arg(native(from)));
     if (!source.isFile())
         throw ToolError(QStringLiteral("%1 is not a file.").arg(native(from)));
-    QFile file(from);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ToolError(QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ToolError(QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
-
-    const CsvImportPlan plan = planCsvImport(readCsv(bytes, from), from);
+    // Read, checked and written row by row, in one transaction: all or none.
+    const CsvImportResult plan = importCsvFile(from, to, !into.isEmpty());
     if (!plan.problems.isEmpty()) {
         say(stderr, QStringLiteral("tnvdb: nothing was imported from %1:").arg(native(from)));
         for (const QString& problem : plan.problems)
             say(stderr, QStringLiteral("  - %1").arg(problem));
         return Failed;
     }
-    const QString rows = QStringLiteral("%1 %2")
-                             .arg(plan.rows.size())
-                             .arg(plan.rows.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
-    if (into.isEmpty()) {
-        writeCsvImport(plan, to);
+    const QString rows = QStringLiteral("%1 %2").arg(plan.rows).arg(plan.rows == 1 ? QStringLiteral("row")
+                                                                                   : QStringLiteral("rows"));
+    if (into.isEmpty())
         say(stdout, QStringLiteral("Imported %1 of %2 into the %3 table of the new team database %4.")
                         .arg(rows, native(from), plan.layout->name, native(to)));
-    } else {
-        const qint64 total = appendCsvImport(plan, to);
+    else
         say(stdout, QStringLiteral("Added %1 of %2 to the %3 table of %4, which now holds %5.")
                         .arg(rows, native(from), plan.layout->name, native(to))
-                        .arg(total));
-    }
+                        .arg(plan.total));
     if (!plan.missing.isEmpty())
         say(stdout, QStringLiteral("  Not in the CSV file, left empty: %1.")
                         .arg(plan.missing.join(QStringLiteral(", "))));
@@ -478,10 +510,7 @@ int summary(const QStringList& args)
         writeNewFile(svgPath, seasonSvg(drawn));
     }
     if (csv) {
-        const QByteArray bytes = summaryCsv(result);
-        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
-            std::fflush(stdout) != 0)
-            throw ToolError(QStringLiteral("The CSV could not be written to standard output."));
+        writeOut(summaryCsv(result), QStringLiteral("The CSV"));
         const QString foot = uncountedFoot(result.uncounted);
         if (!foot.isEmpty())
             say(stderr, QStringLiteral("tnvdb: note: %1").arg(foot));
@@ -489,12 +518,41 @@ int summary(const QStringList& args)
             for (const QString& line : uncountedLines(result.uncounted))
                 say(stderr, QStringLiteral("  %1").arg(line));
     } else {
-        const QByteArray bytes = summaryText(result, explain).toUtf8();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        writeOut(summaryText(result, explain).toUtf8(), QStringLiteral("The summary"));
     }
     if (!svgPath.isEmpty())
         say(csv ? stderr : stdout, QStringLiteral("Drew the season's picture into %1.").arg(native(svgPath)));
     return 0;
+}
+
+int run(const QString& command, const QStringList& args)
+{
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
+        writeOut(helpText(), QStringLiteral("The help"));
+        return 0;
+    }
+    if (command == QLatin1String("--version"))
+        return version();
+    if (command == QLatin1String("import") && isFormatImport(args))
+        return importFormat(args);
+    if (command == QLatin1String("export") && isFormatExport(args))
+        return exportFormat(args);
+    if (command == QLatin1String("summary") && isHeadToHead(args))
+        return headToHeadSummary(args);
+    if (command == QLatin1String("backup"))
+        return backup(args);
+    if (command == QLatin1String("create"))
+        return create(args);
+    if (command == QLatin1String("check"))
+        return check(args);
+    if (command == QLatin1String("import"))
+        return import(args);
+    if (command == QLatin1String("export"))
+        return exportTable(args);
+    if (command == QLatin1String("summary"))
+        return summary(args);
+    return usage(QStringLiteral("unknown command '%1'.").arg(command));
 }
 
 } // namespace
@@ -508,26 +566,15 @@ int main(int argc, char** argv)
         return usage(QStringLiteral("no command given."));
     const QString command = args.takeFirst();
     try {
-        if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
-            command == QLatin1String("help")) {
-            std::fputs(helpText().constData(), stdout);
-            return 0;
+        const int status = run(command, args);
+        // What a command said on standard output is part of its work: output that could not
+        // be written is a failure, whatever the command did.
+        if (const QString failure = outputFailure(); !failure.isEmpty()) {
+            say(stderr, QStringLiteral("tnvdb: the output could not be written to standard output (%1).")
+                            .arg(failure));
+            return Failed;
         }
-        if (command == QLatin1String("--version"))
-            return version();
-        if (command == QLatin1String("backup"))
-            return backup(args);
-        if (command == QLatin1String("create"))
-            return create(args);
-        if (command == QLatin1String("check"))
-            return check(args);
-        if (command == QLatin1String("import"))
-            return import(args);
-        if (command == QLatin1String("export"))
-            return exportTable(args);
-        if (command == QLatin1String("summary"))
-            return summary(args);
-        return usage(QStringLiteral("unknown command '%1'.").arg(command));
+        return status;
     } catch (const ToolError& e) {
         say(stderr, QStringLiteral("tnvdb: %1").arg(e.text()));
     } catch (const AppError& e) {

@@ -1,4 +1,5 @@
-// The record source against bare SQLite loops over the same rows, in the same run.
+// The record source against bare SQLite loops over the same rows, in the same run,
+// closing with the table of ratios (RatioReporter).
 #include "bound/DataControl.h"
 #include "data/TeamDatabase.h"
 
@@ -7,8 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <map>
+#include <memory>
 
 using namespace tnv::data;
 
@@ -16,14 +22,14 @@ namespace {
 
 constexpr int Rows = 100000;
 
-QString makeFixtures(const QString& folder)
+QString makeFixtures(const QString& folder, int rows)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
     Database db = createTeamDatabase(path);
     Transaction tx(db);
     Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, "
                                              "SCORER, COMMENTS) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-    for (int i = 0; i < Rows; ++i) {
+    for (int i = 0; i < rows; ++i) {
         st.bind(1, FieldValue(QStringLiteral("%1/%2/%3")
                                   .arg(i % 28 + 1, 2, 10, QChar(u'0'))
                                   .arg(i % 12 + 1, 2, 10, QChar(u'0'))
@@ -43,10 +49,15 @@ QString makeFixtures(const QString& folder)
     return path;
 }
 
-const QString& fixturesFile()
+// A file of that many fixtures (Rows unless said), made once.
+QString fixturesFile(int rows = Rows)
 {
-    static QTemporaryDir dir;
-    static const QString path = makeFixtures(dir.path());
+    static std::map<int, std::pair<std::unique_ptr<QTemporaryDir>, QString>> files;
+    auto& [dir, path] = files[rows];
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        path = makeFixtures(dir->path(), rows);
+    }
     return path;
 }
 
@@ -79,16 +90,17 @@ QString col(sqlite3_stmt* st, int c)
 }
 
 // A record source over the fixtures, open, as the windows have it.
-void openFixtures(DataControl& data)
+void openFixtures(DataControl& data, int rows = Rows)
 {
-    data.setDatabaseName(fixturesFile());
+    data.setDatabaseName(fixturesFile(rows));
     data.setRecordSource(QStringLiteral("fixtures"));
     data.Refresh();
 }
 
 void BM_BareSqliteWalk(benchmark::State& state)
 {
-    const QByteArray path = QFile::encodeName(fixturesFile());
+    const int rows = int(state.range(0));
+    const QByteArray path = QFile::encodeName(fixturesFile(rows));
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -104,17 +116,18 @@ void BM_BareSqliteWalk(benchmark::State& state)
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
-        if (n != Rows)
+        if (n != rows)
             state.SkipWithError("rows missing");
     }
-    state.SetItemsProcessed(state.iterations() * Rows);
+    state.SetItemsProcessed(state.iterations() * rows);
 }
 
 void BM_RecordSourceWalk(benchmark::State& state)
 {
+    const int rows = int(state.range(0));
     DataControl data(nullptr);
     for (auto _ : state) {
-        openFixtures(data);
+        openFixtures(data, rows);
         Recordset* rs = data.recordset();
         int n = 0;
         while (!rs->Eof()) {
@@ -129,10 +142,10 @@ void BM_RecordSourceWalk(benchmark::State& state)
             }
             rs->MoveNext();
         }
-        if (n != Rows)
+        if (n != rows)
             state.SkipWithError("rows missing");
     }
-    state.SetItemsProcessed(state.iterations() * Rows);
+    state.SetItemsProcessed(state.iterations() * rows);
 }
 
 // The reference for a save: one UPDATE by row id, committed by itself.
@@ -203,18 +216,20 @@ void BM_UpdateRecord(benchmark::State& state)
     }
 }
 
+// The last row found by a bare SQLite LIKE (which folds only ASCII letters).
 void BM_BareSqliteFindLast(benchmark::State& state)
 {
-    const QByteArray path = QFile::encodeName(fixturesFile());
+    const int rows = int(state.range(0));
+    const QByteArray path = QFile::encodeName(fixturesFile(rows));
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid FROM FIXTURES WHERE TEAM LIKE ?1 ORDER BY rowid LIMIT 1", -1, &st,
                        nullptr);
-    const QByteArray pattern = "%NUMBER " + QByteArray::number(Rows - 1) + "%";
+    const QByteArray pattern = "%NUMBER " + QByteArray::number(rows - 1) + "%";
     for (auto _ : state) {
         sqlite3_bind_text(st, 1, pattern.constData(), -1, SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) != Rows)
+        if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) != rows)
             state.SkipWithError("not found");
         sqlite3_reset(st);
     }
@@ -224,34 +239,40 @@ void BM_BareSqliteFindLast(benchmark::State& state)
 
 void BM_FindFirstLast(benchmark::State& state)
 {
+    const int rows = int(state.range(0));
     DataControl data(nullptr);
-    openFixtures(data);
+    openFixtures(data, rows);
     Recordset* rs = data.recordset();
-    const QString criteria = QStringLiteral("team like '*NUMBER %1*'").arg(Rows - 1);
+    const QString criteria = QStringLiteral("team like '*NUMBER %1*'").arg(rows - 1);
     for (auto _ : state) {
         rs->FindFirst(criteria);
-        if (rs->NoMatch() || rs->AbsolutePosition() != Rows - 1)
+        if (rs->NoMatch() || rs->AbsolutePosition() != rows - 1)
             state.SkipWithError("not found");
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_BareSqliteWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordSourceWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteWalk)->Arg(10000)->Arg(Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSourceWalk)->Arg(10000)->Arg(Rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteUpdateInTransaction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSqliteFindLast)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindFirstLast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteFindLast)->Arg(10000)->Arg(Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFirstLast)->Arg(10000)->Arg(Rows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = tnv::bench::RatioReporter::withRepetitions(argc, argv);
+    int count = int(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
     fixturesFile();
-    benchmark::RunSpecifiedBenchmarks();
+    fixturesFile(10000);
+    tnv::bench::RatioReporter reporter({{"BM_RecordSourceWalk", "BM_BareSqliteWalk", 1.2},
+                                        {"BM_FindFirstLast", "BM_BareSqliteFindLast", 1.3}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

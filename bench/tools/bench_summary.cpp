@@ -1,5 +1,5 @@
 // tnvdb summary over 100,000 fixtures beside a bare sqlite3 scan of the same rows, in
-// the same run:
+// the same run (each scorer line credits one goal, so that every played match counts):
 //  - Summary: the FIXTURES table read as the command reads it, every date, score and
 //    scorer line read, the seasons worked out and the text made;
 //  - BareScan: one sqlite3 statement stepping over the same six columns (the summary
@@ -35,12 +35,13 @@ const QString& fixturesFile()
         path = dir->filePath(QStringLiteral("TEAM_DB.mdb"));
         data::Database db = data::createTeamDatabase(path);
         data::Transaction tx(db);
-        data::Statement st =
-            db.prepare(QStringLiteral("INSERT INTO FIXTURES VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        data::Statement st = db.prepare(
+            QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
         const QDate first(1800, 7, 1);
         const QStringList scorers = {QStringLiteral("Okafor 17"),   QStringLiteral("Brennan 67 (pen)"),
-                                     QStringLiteral("Duffy 90+3"),  QStringLiteral("Priestley 45, 71"),
-                                     QStringLiteral("Own goal 62"), QStringLiteral("Smith (2)")};
+                                     QStringLiteral("Duffy 90+3"),  QStringLiteral("Priestley 45'"),
+                                     QStringLiteral("Own goal 62"), QStringLiteral("Smith (1)")};
         for (int i = 0; i < Fixtures; ++i) {
             const QDate date = first.addDays(i);
             const int goalsFor = i % 5;
@@ -112,8 +113,39 @@ void BM_BareScan(benchmark::State& state)
     state.counters["fixtures"] = Fixtures;
 }
 
+// The table a user would get with one query: per season and venue the played, won,
+// drawn, lost, goals and points, from the dd/mm/yyyy dates and the numeric scores.
+void BM_GroupBy(benchmark::State& state)
+{
+    const QByteArray path = fixturesFile().toUtf8();
+    const char* sql =
+        "SELECT season, venue, count(*), sum(f > a), sum(f = a), sum(f < a), sum(f), sum(a), "
+        "3 * sum(f > a) + sum(f = a) FROM ("
+        "  SELECT CAST(substr(DATE, 7, 4) AS INTEGER) - (CAST(substr(DATE, 4, 2) AS INTEGER) < 7) AS season,"
+        "         upper(trim(VENUE)) AS venue, CAST(\"FOR\" AS INTEGER) AS f, CAST(AGAINST AS INTEGER) AS a"
+        "  FROM FIXTURES WHERE length(DATE) = 10 AND trim(\"FOR\") <> '' AND trim(AGAINST) <> '')"
+        " GROUP BY season, venue ORDER BY season, venue";
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+            state.SkipWithError("the query does not prepare");
+        qint64 played = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            played += sqlite3_column_int64(st, 2);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(played);
+        if (played < Fixtures * 9 / 10)
+            state.SkipWithError("too few matches counted");
+    }
+    state.counters["fixtures"] = Fixtures;
+}
+
 } // namespace
 
+BENCHMARK(BM_GroupBy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Summary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeasonPicture)->Unit(benchmark::kMillisecond);

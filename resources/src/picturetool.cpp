@@ -1,14 +1,18 @@
 // Helper of make_pictures.sh, not part of the program.
 //   picturetool render IN.svg WIDTH HEIGHT OUT.png   draws an SVG at a size (transparent around it)
 //   picturetool dial upper|lower OUT.svg              writes a dial picture, letters as outlines
+//   picturetool icon CREST.svg OUT.svg                the crest as a square scalable icon on a
+//                                                     clear ground, its lettering as outlines
 // The dial pictures carry outlines rather than text so that they look the same
 // whatever fonts the supporter's machine has.
 #include <QFile>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTextStream>
 
@@ -103,6 +107,44 @@ int writeDial(const QString& which, const QString& out)
     return 0;
 }
 
+// The crest without its white ground, centred in a square, with each <text> element in
+// Liberation Serif Bold replaced by its outlines, so that an icon theme shows the same
+// letters on a machine without the font.
+int writeIcon(const QString& in, const QString& out)
+{
+    QFile source(in);
+    if (!source.open(QIODevice::ReadOnly))
+        return 1;
+    QString svg = QString::fromUtf8(source.readAll());
+    svg.replace(QStringLiteral("<rect width=\"100\" height=\"129\" fill=\"#ffffff\"/>"), QString());
+    svg.replace(QStringLiteral("width=\"100\" height=\"129\" viewBox=\"0 0 100 129\""),
+                QStringLiteral("width=\"129\" height=\"129\" viewBox=\"-14.5 0 129 129\""));
+    svg.replace(QStringLiteral("rasterised by make_pictures.sh"),
+                QStringLiteral("this icon made from it by make_pictures.sh, the lettering as outlines"));
+    static const QRegularExpression text(QStringLiteral(
+        R"re(<text x="([\d.]+)" y="([\d.]+)"[^>]*font-size="([\d.]+)" fill="(#[0-9a-fA-F]+)" text-anchor="middle">([^<]*)</text>)re"));
+    for (auto m = text.match(svg); m.hasMatch(); m = text.match(svg)) {
+        QFont font(QStringLiteral("Liberation Serif"));
+        font.setBold(true);
+        font.setPixelSize(100);
+        const double scale = m.captured(3).toDouble() / 100.0;
+        QPainterPath path;
+        path.addText(0, 0, font, m.captured(5));
+        const double advance = QFontMetricsF(font).horizontalAdvance(m.captured(5));
+        QTransform t;
+        t.translate(m.captured(1).toDouble(), m.captured(2).toDouble());
+        t.scale(scale, scale);
+        t.translate(-advance / 2, 0);
+        svg.replace(m.capturedStart(), m.capturedLength(),
+                    QStringLiteral("<path d=\"") + svgPath(t.map(path)) + QStringLiteral("\" fill=\"") +
+                        m.captured(4) + QStringLiteral("\"/>"));
+    }
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    return file.write(svg.toUtf8()) > 0 ? 0 : 1;
+}
+
 int render(const QString& in, int width, int height, const QString& out)
 {
     QSvgRenderer svg(in);
@@ -127,6 +169,10 @@ int main(int argc, char** argv)
         return render(args[2], args[3].toInt(), args[4].toInt(), args[5]);
     if (args.size() == 4 && args[1] == QLatin1String("dial"))
         return writeDial(args[2], args[3]);
-    std::fputs("usage: picturetool render IN.svg W H OUT.png | dial upper|lower OUT.svg\n", stderr);
+    if (args.size() == 4 && args[1] == QLatin1String("icon"))
+        return writeIcon(args[2], args[3]);
+    std::fputs(
+        "usage: picturetool render IN.svg W H OUT.png | dial upper|lower OUT.svg | icon CREST.svg OUT.svg\n",
+        stderr);
     return 2;
 }

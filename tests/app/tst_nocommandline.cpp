@@ -19,6 +19,8 @@ private slots:
     void qtIsGivenOnlyTheProgramName();
     void menuReadsLeftToRightDespiteReverse();
     void programHandsQtNothing();
+    void withoutADisplayOneLine_data();
+    void withoutADisplayOneLine();
 };
 
 void TestNoCommandLine::qtIsGivenOnlyTheProgramName()
@@ -73,6 +75,45 @@ void TestNoCommandLine::programHandsQtNothing()
     const QString output = QString::fromLocal8Bit(program.readAll());
     QVERIFY2(output.contains(QLatin1String("tnv-from-the-environment")), qPrintable(output));
     QVERIFY2(!output.contains(QLatin1String("tnv-from-the-command-line")), qPrintable(output));
+}
+
+void TestNoCommandLine::withoutADisplayOneLine_data()
+{
+    QTest::addColumn<QString>("display"); // empty: not set
+    QTest::newRow("no display set") << QString();
+    QTest::newRow("a display nobody answers") << QStringLiteral(":97");
+}
+
+// Started where no display can be opened, the program says so in one line and fails
+// plainly: no abort, no core dump.
+void TestNoCommandLine::withoutADisplayOneLine()
+{
+    QFETCH(QString, display);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+        env.remove(QLatin1String(name));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    program.setProcessEnvironment(env);
+    program.setChildProcessModifier([] {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    });
+    program.start(QStringLiteral(TNVCLOCK_PROGRAM), QStringList());
+    QVERIFY(program.waitForStarted());
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+        QFAIL("the program started without a display");
+    }
+    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(out.isEmpty(), qPrintable(out));
+    QVERIFY2(err.endsWith(u'\n') && err.count(u'\n') == 1, qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("no display could be opened")), qPrintable(err));
 }
 
 int main(int argc, char** argv)

@@ -6,6 +6,7 @@
 #include "forms/Form.h"
 #include "forms/TextBox.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -34,6 +35,8 @@ private slots:
     void barFromEveryPosition();
     void closingAfterAnotherProgramsChange_data();
     void closingAfterAnotherProgramsChange();
+    void closingQuestionSpeaksOfWhatIsSeen_data();
+    void closingQuestionSpeaksOfWhatIsSeen();
 };
 
 void TestDataControl::init()
@@ -265,6 +268,60 @@ void TestDataControl::closingAfterAnotherProgramsChange()
     } else {
         QCOMPARE(rows, theirs);
     }
+}
+
+void TestDataControl::closingQuestionSpeaksOfWhatIsSeen_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("advice");    // what the question says going back can do
+    QTest::addColumn<QString>("notAdvice"); // and what it must not promise
+    QTest::newRow("too long") << QStringLiteral("too long") << QStringLiteral("Go back to put it right")
+                              << QStringLiteral("Nothing in this window");
+    QTest::newRow("busy file") << QStringLiteral("busy") << QStringLiteral("try again in a moment")
+                               << QStringLiteral("put it right");
+    QTest::newRow("the file refuses every change")
+        << QStringLiteral("refused") << QStringLiteral("Nothing in this window can put that right")
+        << QStringLiteral("Go back to put it right");
+}
+
+// The closing question names the box as its label shows it, and says only what going
+// back can do about the cause.
+void TestDataControl::closingQuestionSpeaksOfWhatIsSeen()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, advice);
+    QFETCH(QString, notAdvice);
+    test::MessageCatcher messages;
+    HostForm& f = open();
+    auto* label = new QLabel(QStringLiteral("Opp&onent"), &f);
+    f.team->setLabel(label);
+    f.data->setBusyTimeout(std::chrono::milliseconds(50));
+    f.data->Refresh();
+    f.Show();
+    std::optional<Database> other;
+    if (refusal == QLatin1String("refused"))
+        test::execOnFile(m_path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON FIXTURES BEGIN "
+                                                "SELECT RAISE(ABORT, 'this file takes no changes'); END"));
+    f.team->setText(refusal == QLatin1String("too long") ? QString(300, u'Z')
+                                                         : QStringLiteral("ROVERS RESERVES XI"));
+    if (refusal == QLatin1String("busy")) {
+        other = Database::open(m_path);
+        other->exec("BEGIN EXCLUSIVE");
+    }
+    QVERIFY(!f.Unload());
+    if (other)
+        other->exec("ROLLBACK");
+    QCOMPARE(messages.questions.size(), 1);
+    const QString question = messages.questions[0];
+    QVERIFY2(question.contains(QStringLiteral("the \u201COpponent\u201D box")), qPrintable(question));
+    QVERIFY2(!QString(question).remove(QStringLiteral("TEAM_DB")).contains(QLatin1String("TEAM")),
+             qPrintable(question)); // the field's name, beside the file's
+    QVERIFY2(question.contains(advice), qPrintable(question));
+    QVERIFY2(!question.contains(notAdvice), qPrintable(question));
+    messages.answers << true;
+    QVERIFY(f.Unload());
+    m_form.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TNV_TEST_MAIN(TestDataControl)

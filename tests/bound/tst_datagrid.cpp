@@ -603,7 +603,9 @@ void TestDataGrid::lockedFileIsReportedOnceAndShown()
     QCOMPARE(host.grid->model()->rowCount(), 5001);      // not an empty list
     QCOMPARE(host.cell(0, 0), QStringLiteral("Name 1")); // what was read still shows
 
-    // Reopened while still locked: one wait, one message, and the grid still says why.
+    // Reopened while still locked (the user's next action): one wait, one message, and
+    // the grid still says why.
+    forgetWhatWasSaid();
     try {
         host.source->Refresh();
         QFAIL("opened a locked file");

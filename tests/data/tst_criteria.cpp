@@ -70,6 +70,27 @@ void TestCriteria::likePattern_data()
                                            << "xab" << false;
     QTest::newRow("trailing blanks must be there") << "*1/1/99  *"
                                                    << "1/1/99" << false;
+    // The search for text inside a value, as the fixture list makes it.
+    QTest::newRow("inside, any case") << "*number 99*"
+                                      << "OPPONENT NUMBER 99999" << true;
+    QTest::newRow("inside, at the very end") << "*99999*"
+                                             << "OPPONENT NUMBER 99999" << true;
+    QTest::newRow("inside, one letter short") << "*NUMBER 999999*"
+                                              << "OPPONENT NUMBER 99999" << false;
+    QTest::newRow("inside, after a false start") << "*NUMBER 9*"
+                                                 << "NUMBNUMBER 9" << true;
+    QTest::newRow("inside an empty value") << "*a*"
+                                           << "" << false;
+    QTest::newRow("signs are not letters") << "*[*]*"
+                                           << "{*}" << true;
+    QTest::newRow("@ is not a capital of `") << "*`*"
+                                             << "@" << false;
+    QTest::newRow("a Kelvin sign looks for k") << "*\u212A*"
+                                               << "1 k" << true;
+    QTest::newRow("k finds a Kelvin sign") << "*k*"
+                                           << "1 \u212A" << true;
+    QTest::newRow("a long s finds s") << "*S*"
+                                      << "\u017F" << true;
 }
 
 void TestCriteria::likePattern()
@@ -77,7 +98,17 @@ void TestCriteria::likePattern()
     QFETCH(QString, pattern);
     QFETCH(QString, text);
     QFETCH(bool, match);
-    QCOMPARE(LikePattern(pattern).matches(text), match);
+    const LikePattern like(pattern);
+    QCOMPARE(like.matches(text), match);
+    // Matched as stored (UTF-8): the same answer for ASCII, none for the rest.
+    const QByteArray bytes = text.toUtf8();
+    const std::optional<bool> ascii = like.matchesAscii(bytes.constData(), bytes.size());
+    bool isAscii = true;
+    for (const char c : bytes)
+        isAscii = isAscii && static_cast<unsigned char>(c) < 0x80;
+    QCOMPARE(ascii.has_value(), isAscii);
+    if (ascii)
+        QCOMPARE(*ascii, match);
 }
 
 void TestCriteria::parse_data()

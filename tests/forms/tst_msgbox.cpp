@@ -4,6 +4,7 @@
 #include "forms/MsgBox.h"
 
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTimer>
 
@@ -20,6 +21,7 @@ struct Seen
     QString title;
     QStringList buttons;
     QString defaultButton;
+    bool anyIcon = false; // on the box or on one of its buttons
 };
 
 // Runs show (which opens a real, modal box) and looks at the box once it is up; then
@@ -36,8 +38,11 @@ Seen inspectBox(const std::function<void()>& show, const QString& press = {})
         seen.parent = box->parentWidget();
         seen.geometry = box->frameGeometry();
         seen.title = box->windowTitle();
-        for (QAbstractButton* b : box->buttons())
+        seen.anyIcon = !box->iconPixmap().isNull();
+        for (QAbstractButton* b : box->buttons()) {
             seen.buttons << b->text();
+            seen.anyIcon = seen.anyIcon || !b->icon().isNull();
+        }
         if (box->defaultButton())
             seen.defaultButton = box->defaultButton()->text();
         QAbstractButton* target = nullptr;
@@ -76,11 +81,14 @@ class TestMsgBox : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { forgetWhatWasSaid(); } // each case is the user's next action
     void overItsOwnWindow_data();
     void overItsOwnWindow();
     void wideEnoughForItsTitle();
     void closingQuestion_data();
     void closingQuestion();
+    void noIcon_data();
+    void noIcon();
 };
 
 void TestMsgBox::overItsOwnWindow_data()
@@ -170,6 +178,42 @@ void TestMsgBox::closingQuestion()
     QVERIFY(seen.buttons.contains(GoBackCaption));
     QVERIFY(seen.buttons.contains(CloseWithoutSavingCaption));
     QCOMPARE(seen.defaultButton, GoBackCaption);
+}
+
+void TestMsgBox::noIcon_data()
+{
+    QTest::addColumn<bool>("question");
+    QTest::newRow("message") << false;
+    QTest::newRow("closing question") << true;
+}
+
+// Neither the box nor its buttons show an icon, also under a style that gives dialog
+// buttons their icons (as desktop themes do: a green tick on OK).
+void TestMsgBox::noIcon()
+{
+    QFETCH(bool, question);
+    struct ButtonsWithIcons : QProxyStyle
+    {
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                      QStyleHintReturn* returnData) const override
+        {
+            if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+                return 1;
+            return QProxyStyle::styleHint(hint, option, widget, returnData);
+        }
+    };
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(new ButtonsWithIcons);
+    const Seen seen = inspectBox([&] {
+        if (question)
+            AskDropChanges(QStringLiteral("The change to Opponent could not be saved."),
+                           CloseWithoutSavingCaption);
+        else
+            MsgBox(QStringLiteral("Match Not Found"));
+    });
+    QApplication::setStyle(before);
+    QVERIFY(!seen.buttons.isEmpty());
+    QVERIFY(!seen.anyIcon);
 }
 
 TNV_TEST_MAIN(TestMsgBox)

@@ -6,10 +6,13 @@
 #include "forms/Screen.h"
 #include "phones/frmNumbers.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -105,6 +108,49 @@ struct PhonesWindow
     QPointer<frmNumbers> form;
 };
 
+// The boxes the program really shows, each read for a moment (the program's events go
+// on meanwhile, as under a real box) and then answered: a message with OK, the closing
+// question with "Go back".
+struct ShownBoxes
+{
+    ShownBoxes()
+        : previousHook(setMsgBoxHook({})), previousAsk(setAskHook({})),
+          previousWatcher(setMsgBoxWatcher([this](QMessageBox& box) {
+              texts << box.text();
+              QTimer::singleShot(50, &box, [&box] {
+                  for (QAbstractButton* b : box.buttons())
+                      if (b->text() == GoBackCaption || box.buttons().size() == 1) {
+                          b->click();
+                          return;
+                      }
+              });
+          }))
+    {
+    }
+    ~ShownBoxes()
+    {
+        setMsgBoxWatcher(std::move(previousWatcher));
+        setAskHook(std::move(previousAsk));
+        setMsgBoxHook(std::move(previousHook));
+    }
+    ShownBoxes(const ShownBoxes&) = delete;
+    ShownBoxes& operator=(const ShownBoxes&) = delete;
+
+    QStringList texts;
+    MsgBoxHook previousHook;
+    AskHook previousAsk;
+    MsgBoxWatcher previousWatcher;
+};
+
+// Lets the program's queued work run, as a user's next look at the screen would.
+void settle(int ms = 150)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 } // namespace
 
 class TestFrmNumbers : public QObject
@@ -151,6 +197,10 @@ private slots:
     void untouchedEntryKeepsItsBytes();
     void anotherProgramsChangeIsNotOverwritten_data();
     void anotherProgramsChangeIsNotOverwritten();
+    void eachRefusalIsSaidOnce_data();
+    void eachRefusalIsSaidOnce();
+    void deletingWhatAnotherProgramDeleted_data();
+    void deletingWhatAnotherProgramDeleted();
 };
 
 void TestFrmNumbers::layoutAsDesigned()
@@ -885,6 +935,148 @@ void TestFrmNumbers::anotherProgramsChangeIsNotOverwritten()
                  Phone({QStringLiteral("Beth"), QStringLiteral("0161 999"), QStringLiteral("Office")}));
         QCOMPARE(w.messages.messages.size(), 1);
     }
+}
+
+void TestFrmNumbers::eachRefusalIsSaidOnce_data()
+{
+    QTest::addColumn<QString>("open");   // how the cell's editor is opened
+    QTest::addColumn<QString>("commit"); // what saves it
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("says");
+    const char* opens[] = {"double click", "F2", "typing"};
+    const char* commits[] = {"Update button", "Alt+U", "Up key", "click on another row", "close box"};
+    for (const char* open : opens)
+        for (const char* commit : commits)
+            QTest::addRow("%s, %s, too long", open, commit)
+                << QString::fromLatin1(open) << QString::fromLatin1(commit) << QStringLiteral("too long")
+                << QStringLiteral("too long");
+    for (const char* commit : commits) {
+        QTest::addRow("double click, %s, busy file", commit)
+            << QStringLiteral("double click") << QString::fromLatin1(commit) << QStringLiteral("busy")
+            << QStringLiteral("busy");
+        QTest::addRow("double click, %s, changed by another program", commit)
+            << QStringLiteral("double click") << QString::fromLatin1(commit) << QStringLiteral("changed")
+            << QStringLiteral("Another program has changed");
+    }
+}
+
+// However a cell is edited and however its save is asked for, a refused save is said in
+// one box, and what was typed stays.
+void TestFrmNumbers::eachRefusalIsSaidOnce()
+{
+    QFETCH(QString, open);
+    QFETCH(QString, commit);
+    QFETCH(QString, refusal);
+    QFETCH(QString, says);
+    PhonesWindow w(ThreePhones);
+    w.form->datPrimaryRS->setBusyTimeout(std::chrono::milliseconds(100));
+    w.form->datPrimaryRS->Refresh();
+    w.gridTo(1, 2);
+    const QModelIndex cell = w.grid()->model()->index(1, 2);
+    if (open == QLatin1String("double click")) {
+        const QPoint at = w.grid()->visualRect(cell).center();
+        QTest::mouseClick(w.grid()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w.grid()->viewport(), Qt::LeftButton, {}, at);
+    } else if (open == QLatin1String("F2")) {
+        QTest::keyClick(w.grid(), Qt::Key_F2);
+    } else {
+        QTest::keyClick(w.grid(), Qt::Key_X);
+    }
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    const QString typed =
+        refusal == QLatin1String("too long") ? QString(300, u'c') : QStringLiteral("Office");
+    QTest::keyClicks(editor, typed);
+    QCOMPARE(editor->text(), typed);
+
+    std::optional<data::Database> other; // another program
+    if (refusal == QLatin1String("busy")) {
+        other = data::Database::open(w.path);
+        other->exec("BEGIN EXCLUSIVE");
+    } else if (refusal == QLatin1String("changed")) {
+        test::execOnFile(w.path, QStringLiteral("UPDATE PHONES SET CONTACT = 'Pub' WHERE NAME = 'Beth'"));
+    }
+
+    const ShownBoxes boxes;
+    if (commit == QLatin1String("Update button")) {
+        QTest::mouseClick(w.form->cmdUpdate, Qt::LeftButton);
+    } else if (commit == QLatin1String("Alt+U")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::AltModifier);
+    } else if (commit == QLatin1String("Up key")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    } else if (commit == QLatin1String("click on another row")) {
+        QTest::mouseClick(w.grid()->viewport(), Qt::LeftButton, {},
+                          w.grid()->visualRect(w.grid()->model()->index(0, 0)).center());
+    } else {
+        w.form->close();
+    }
+    settle(400);
+    if (other)
+        other->exec("ROLLBACK");
+    settle();
+    QVERIFY2(boxes.texts.size() == 1, qPrintable(QStringLiteral("%1 boxes:\n").arg(boxes.texts.size()) +
+                                                 boxes.texts.join(QStringLiteral("\n---\n"))));
+    QVERIFY2(boxes.texts[0].contains(says), qPrintable(boxes.texts[0]));
+    QVERIFY(w.form && w.form->isVisible());
+    QCOMPARE(w.cell(1, 2), typed);
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
+}
+
+void TestFrmNumbers::deletingWhatAnotherProgramDeleted_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("lookFirst"); // the window has noticed the other program's change
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("neighbour");
+    for (const char* how : {"Delete button", "Alt+D", "Delete key on the selected row"})
+        for (const bool lookFirst : {false, true}) {
+            QTest::addRow("%s, middle row%s", how, lookFirst ? ", noticed first" : "")
+                << QString::fromLatin1(how) << lookFirst << 1 << QStringLiteral("Carl");
+            QTest::addRow("%s, last row%s", how, lookFirst ? ", noticed first" : "")
+                << QString::fromLatin1(how) << lookFirst << 2 << QStringLiteral("Beth");
+        }
+}
+
+// Deleting an entry that another program has already deleted says so, once, and shows
+// its neighbour as a delete of it here would.
+void TestFrmNumbers::deletingWhatAnotherProgramDeleted()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, lookFirst);
+    QFETCH(int, row);
+    QFETCH(QString, neighbour);
+    PhonesWindow w(ThreePhones);
+    const QString name = ThreePhones[row][0];
+    if (how.startsWith(QLatin1String("Delete key")))
+        w.grid()->selectRecord(row);
+    else
+        w.gridTo(row);
+    test::execOnFile(w.path, QStringLiteral("DELETE FROM PHONES WHERE NAME = '%1'").arg(name));
+    if (lookFirst) {
+        w.grid()->viewport()->update();
+        settle();
+    }
+    const ShownBoxes boxes;
+    if (how == QLatin1String("Delete button"))
+        QTest::mouseClick(w.form->cmdDelete, Qt::LeftButton);
+    else if (how == QLatin1String("Alt+D"))
+        QTest::keyClick(w.form, Qt::Key_D, Qt::AltModifier);
+    else
+        QTest::keyClick(w.grid(), Qt::Key_Delete);
+    settle(300);
+    QVERIFY2(boxes.texts.size() == 1, qPrintable(QStringLiteral("%1 boxes:\n").arg(boxes.texts.size()) +
+                                                 boxes.texts.join(QStringLiteral("\n---\n"))));
+    QVERIFY2(boxes.texts[0].contains(QStringLiteral("already")) &&
+                 boxes.texts[0].contains(QStringLiteral("deleted")) && boxes.texts[0].contains(name),
+             qPrintable(boxes.texts[0]));
+    QCOMPARE(test::readPhones(w.path).size(), 2);
+    const int current = w.rs()->AbsolutePosition();
+    QCOMPARE(w.gridRow(), current);
+    QCOMPARE(w.cell(current, 0), neighbour);
+    QCOMPARE(w.caption(), QStringLiteral("Record: %1").arg(current + 1));
+    QCOMPARE(w.grid()->model()->rowCount(), 3); // two entries and the blank row
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
 }
 
 TNV_TEST_MAIN(TestFrmNumbers)

@@ -53,7 +53,10 @@ private slots:
     void plan_data();
     void plan();
     void roundTrip();
+    void readsAcrossChunks();
     void appendIsAllOrNothing();
+    void importFileIsAllOrNothing_data();
+    void importFileIsAllOrNothing();
 };
 
 void TestCsvImport::spreadsheetField_data()
@@ -72,7 +75,22 @@ void TestCsvImport::spreadsheetField_data()
     QTest::newRow("formula with a quote") << v("=\"x\"") << QByteArray("\"'=\"\"x\"\"\"");
     QTest::newRow("= inside is left") << v("a=b") << QByteArray("a=b");
     QTest::newRow("quote first is left") << v("'=x") << QByteArray("'=x");
-    QTest::newRow("blank then =") << v(" =1") << QByteArray(" =1");
+    // What a spreadsheet passes over before a formula, and the forms of = + - @ it reads as them.
+    QTest::newRow("blank then =") << v(" =1") << QByteArray("' =1");
+    QTest::newRow("blanks then +") << v("   +1") << QByteArray("'   +1");
+    QTest::newRow("NBSP then =") << v("\u00a0=1") << QByteArray("'\u00a0=1");
+    QTest::newRow("ideographic space then =") << v("\u3000=1") << QByteArray("'\u3000=1");
+    QTest::newRow("zero-width space then @") << v("\u200b@x") << QByteArray("'\u200b@x");
+    QTest::newRow("NUL first") << FieldValue(QChar(0) + QStringLiteral("x")) << QByteArray("'\0x", 3);
+    QTest::newRow("NUL then =") << FieldValue(QChar(0) + QStringLiteral("=1")) << QByteArray("'\0=1", 4);
+    QTest::newRow("full-width =") << v("\uff1d1+1") << QByteArray("'\uff1d1+1");
+    QTest::newRow("full-width +") << v("\uff0b44") << QByteArray("'\uff0b44");
+    QTest::newRow("full-width -") << v("\uff0d1") << QByteArray("'\uff0d1");
+    QTest::newRow("full-width @") << v("\uff20x") << QByteArray("'\uff20x");
+    QTest::newRow("small =") << v("\ufe661") << QByteArray("'\ufe661");
+    QTest::newRow("blank then text is left") << v(" x=1") << QByteArray(" x=1");
+    QTest::newRow("full-width letters are left") << v("\uff37\uff29") << QByteArray("\uff37\uff29");
+    QTest::newRow("semicolon, quoted") << v("Okafor; Brennan") << QByteArray("\"Okafor; Brennan\"");
     QTest::newRow("line feed first") << v("\nx") << QByteArray("\"\nx\"");
     QTest::newRow("plain") << v("ASHBY ROVERS") << QByteArray("ASHBY ROVERS");
     QTest::newRow("accents") << v("ÆØÅ") << QByteArray("ÆØÅ");
@@ -90,6 +108,13 @@ void TestCsvImport::spreadsheetField()
         !value->contains(QLatin1Char('"')) && !value->contains(QLatin1Char('\r')) &&
         !value->contains(QLatin1Char('\n')))
         QCOMPARE(csvField(value), value->toUtf8());
+    // An export straight from the file's bytes writes the same.
+    const QByteArray utf8 = value ? value->toUtf8() : QByteArray();
+    for (const CsvFor reader : {CsvFor::Programs, CsvFor::Spreadsheet}) {
+        QByteArray out;
+        appendCsvField(out, value ? std::optional<QByteArrayView>(utf8) : std::nullopt, reader);
+        QCOMPARE(out, csvField(value, reader));
+    }
 }
 
 void TestCsvImport::readCsv_data()
@@ -119,6 +144,13 @@ void TestCsvImport::readCsv_data()
         << QByteArray("A,B\r\n\"one\r\ntwo\",\"three\nfour\rfive\"\r\nx,y\r\n") << "A B"
         << "[one\r\ntwo] [three\nfour\rfive] / [x] [y]"
         << "2 6";
+    QTest::newRow("U+FEFF at the start of a value is kept")
+        << QByteArray("\xEF\xBB\xBFNAME,NUMBER\r\n\xEF\xBB\xBFTaxi,\"\xEF\xBB\xBF"
+                      "1\"\r\n")
+        << "NAME NUMBER"
+        << QString::fromUtf8("[\xEF\xBB\xBFTaxi] [\xEF\xBB\xBF"
+                             "1]")
+        << "2";
     QTest::newRow("doubled quotes") << QByteArray("A\r\n\"say \"\"hi\"\"\"\r\n") << "A"
                                     << "[say \"hi\"]"
                                     << "2";
@@ -275,8 +307,7 @@ void TestCsvImport::roundTrip()
         {v(""), v(","), v("\""), v("\r\n"), v(" "), v("trailing comma,"), v("ends in a quote\"")},
         {Null, Null, Null, Null, Null, Null, Null},
         {v("=1+1"), v("+44"), v("-1"), v("@x"), v("\t"),
-         v("\xef\xbb\xbf"
-           "BOM inside"),
+         FieldValue(QChar(0xfeff) + QStringLiteral("BOM first")),
          v("\xe2\x80\x8f"
            "rtl ⚽ 🌟")},
     };
@@ -295,6 +326,94 @@ void TestCsvImport::roundTrip()
     writeCsvImport(p, path);
     QCOMPARE(readTeamTable(path, QStringLiteral("FIXTURES")).rows, rows);
     QCOMPARE(readTeamTable(path, QStringLiteral("PHONES")).rows, QList<Row>{});
+}
+
+void TestCsvImport::readsAcrossChunks()
+{
+    // Values of every length, so that quotes, doubled quotes, CR LF pairs and multi-byte
+    // characters fall on every side of the reader's chunk boundaries.
+    QList<Row> rows;
+    const QString pieces[] = {QStringLiteral("\"\""), QStringLiteral("\r\n"), QStringLiteral("é⚽"),
+                              QStringLiteral(","), QStringLiteral("plain")};
+    for (int r = 0; r < 400; ++r) {
+        QString comment;
+        for (int i = 0; i < r * 7 % 997; ++i)
+            comment += pieces[(r + i) % 5];
+        rows << Row{
+            v("01/08/2025"), FieldValue(QString(r % 3, QLatin1Char('x'))),   r % 4 ? v("H") : Null, v("1"),
+            v("0"),          FieldValue(QChar(0xfeff) + QString::number(r)), FieldValue(comment)};
+    }
+    QByteArray csv = csvRecord(data::fixturesLayout().fields);
+    for (const Row& row : rows)
+        csv += csvRecord(row);
+    QVERIFY(csv.size() > 4 * 64 * 1024);
+    const CsvTable t = tools::readCsv(csv, QStringLiteral("big.csv"));
+    QCOMPARE(t.rows.size(), rows.size());
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        QCOMPARE(t.rows[r], rows[r]);
+
+    // And through the file import, which binds the file's bytes as they are.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("big.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size());
+    file.close();
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    const CsvImportResult result = importCsvFile(file.fileName(), path, false);
+    QVERIFY2(result.problems.isEmpty(), qPrintable(result.problems.join(QLatin1Char('\n'))));
+    QCOMPARE(result.rows, rows.size());
+    QCOMPARE(readTeamTable(path, QStringLiteral("FIXTURES")).rows, rows);
+}
+
+void TestCsvImport::importFileIsAllOrNothing_data()
+{
+    QTest::addColumn<bool>("into");
+    QTest::addColumn<QByteArray>("tail"); // after 20,000 good rows
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a value too long, new file") << false << QByteArray("x,") + QByteArray(256, 'n') + "\r\n"
+                                                << "Row 20001 (line 20002), field NUMBER: 256 characters";
+    QTest::newRow("a value too long, into") << true << QByteArray("x,") + QByteArray(256, 'n') + "\r\n"
+                                            << "Row 20001 (line 20002), field NUMBER: 256 characters";
+    QTest::newRow("a short row, into")
+        << true << QByteArray("x\r\n") << "Row 20001 (line 20002) has 1 values, but the header names 2";
+    QTest::newRow("not UTF-8, into") << true << QByteArray("Bj\xf6rk,1\r\n")
+                                     << "line 20002: the text is not UTF-8";
+    QTest::newRow("a quote never closed, new file")
+        << false << QByteArray("\"x,1\r\n") << "line 20002: a quote opened here is never closed";
+}
+
+void TestCsvImport::importFileIsAllOrNothing()
+{
+    QFETCH(bool, into);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    if (into)
+        writeNewTeamDatabase(path, [](data::Database& db) {
+            insertRows(db, QStringLiteral("PHONES"), data::phonesLayout().fields,
+                       {{v("Taxi"), v("1"), Null}});
+        });
+    QByteArray csv("NAME,NUMBER\r\n");
+    for (int i = 0; i < 20000; ++i)
+        csv += "Name " + QByteArray::number(i) + ',' + QByteArray::number(i) + "\r\n";
+    csv += tail + "last,1\r\n";
+    QFile file(dir.filePath(QStringLiteral("p.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size());
+    file.close();
+    QString said;
+    try {
+        said = importCsvFile(file.fileName(), path, into).problems.join(QLatin1Char('\n'));
+    } catch (const ToolError& e) {
+        said = e.text();
+    }
+    QVERIFY2(said.contains(says), qPrintable(said));
+    // Nothing of the 20,000 rows written before the refusal is kept.
+    if (into)
+        QCOMPARE(readTeamTable(path, QStringLiteral("PHONES")).rows, QList<Row>({{v("Taxi"), v("1"), Null}}));
+    else
+        QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), into ? 2 : 1);
 }
 
 void TestCsvImport::appendIsAllOrNothing()

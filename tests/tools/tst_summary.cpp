@@ -236,6 +236,10 @@ private slots:
     void handMadeDiary_data();
     void handMadeDiary();
     void printedSummary();
+    void numbersBeyondReason_data();
+    void numbersBeyondReason();
+    void columnsStayApart();
+    void pictureOfAnAbsurdScore();
     void pictureStructure();
     void pictureRenders();
     void pictureOfAwkwardNames();
@@ -263,6 +267,11 @@ void TestSummary::diaryDates_data()
     QTest::newRow("day 0") << "00/08/2025" << QDate();
     QTest::newRow("year 0") << "01/08/0000" << QDate();
     QTest::newRow("three-digit year") << "01/08/025" << QDate();
+    QTest::newRow("the last second of a day") << "13/08/2025 23:59:59" << QDate(2025, 8, 13);
+    QTest::newRow("hour 25, minute 99") << "01/08/2025 25:99" << QDate();
+    QTest::newRow("hour 24") << "01/08/2025 24:00" << QDate();
+    QTest::newRow("minute 60") << "01/08/2025 19:60" << QDate();
+    QTest::newRow("second 60") << "01/08/2025 19:45:60" << QDate();
     QTest::newRow("ISO order") << "2025-08-13" << QDate();
     QTest::newRow("words") << "TBC" << QDate();
     QTest::newRow("empty") << "" << QDate();
@@ -472,6 +481,127 @@ void TestSummary::printedSummary()
                                        "2025/26,Home,4,2,1,1,15,6,9,7\r\n"
                                        "2025/26,Away,5,1,2,2,4,5,-1,5\r\n"
                                        "2025/26,Total,9,3,3,3,19,11,8,12\r\n"));
+}
+
+void TestSummary::numbersBeyondReason_data()
+{
+    QTest::addColumn<QString>("scorer");
+    QTest::addColumn<QString>("score");     // FOR-AGAINST
+    QTest::addColumn<QString>("uncounted"); // empty: counted
+    QTest::addColumn<QString>("scorers");
+
+    QTest::newRow("a count past any integer") << "Smith (99999999999999999999)"
+                                              << "2-0"
+                                              << "with 1000000000 goals to its scorers for a score of 2-0"
+                                              << "";
+    QTest::newRow("a count of a thousand") << "Smith (1000)"
+                                           << "9-0"
+                                           << "with 1000 goals to its scorers for a score of 9-0"
+                                           << "";
+    QTest::newRow("x notation past the score") << "Smith x4"
+                                               << "3-1"
+                                               << "with 4 goals to its scorers for a score of 3-1"
+                                               << "";
+    QTest::newRow("more minutes than goals") << "Okafor 17, 45\nBrennan 80"
+                                             << "2-2"
+                                             << "with 3 goals to its scorers for a score of 2-2"
+                                             << "";
+    QTest::newRow("own goals count as goals for") << "Okafor 17\nOG"
+                                                  << "1-0"
+                                                  << "with 2 goals to its scorers for a score of 1-0"
+                                                  << "";
+    QTest::newRow("every goal credited") << "Okafor 17, 45\nBrennan 80"
+                                         << "3-0"
+                                         << ""
+                                         << "Okafor 2, Brennan 1";
+    QTest::newRow("fewer credited than scored") << "Smith (2)"
+                                                << "9999-0"
+                                                << ""
+                                                << "Smith 2";
+    QTest::newRow("a nameless note credits nobody") << "(pen)"
+                                                    << "0-0"
+                                                    << ""
+                                                    << "";
+}
+
+void TestSummary::numbersBeyondReason()
+{
+    QFETCH(QString, scorer);
+    QFETCH(QString, score);
+    QFETCH(QString, uncounted);
+    QFETCH(QString, scorers);
+    const QStringList goals = score.split(QLatin1Char('-'));
+    const Row row{v("01/08/2025"),      v("ASHBY ROVERS"),  v("H"), FieldValue(goals[0]),
+                  FieldValue(goals[1]), FieldValue(scorer), Null};
+    const Summary s = summarise({row});
+    if (uncounted.isEmpty()) {
+        QCOMPARE(s.uncounted.size(), 0);
+        QCOMPARE(::figure(s, QStringLiteral("scorers")), scorers);
+    } else {
+        QCOMPARE(s.seasons.size(), 0);
+        QCOMPARE(s.uncounted.size(), 1);
+        QCOMPARE(s.uncounted.first().why(), uncounted);
+        QVERIFY(uncountedFoot(s.uncounted).contains(QStringLiteral("1 with more goals to the scorers")));
+    }
+}
+
+void TestSummary::columnsStayApart()
+{
+    // A season of absurd size: every number of the table still has a blank before it, and
+    // ends under the last letter of its heading.
+    SeasonSummary season;
+    season.startYear = 2025;
+    season.home = Record{
+        123456789, 123456780, 5, 4, 99999 * qint64(123456789), 1,
+    };
+    season.away = Record{
+        3, 1, 1, 1, 4, 99999999999,
+    };
+    season.total = Record{123456792, 123456781, 6, 5, 99999 * qint64(123456789) + 4, 99999999999 + 1};
+    Summary summary;
+    summary.seasons << season;
+    const QStringList lines = summaryText(summary, false).split(QLatin1Char('\n'));
+    const qsizetype header = lines.indexOf(QStringLiteral("Season 2025/26")) + 1;
+    QVERIFY(header > 0);
+    const QString heading = lines[header];
+    const QStringList labels = heading.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(labels, QStringList({"P", "W", "D", "L", "F", "A", "GD", "Pts"}));
+    for (qsizetype l = header + 1; l <= header + 3; ++l) {
+        const QString& line = lines[l];
+        const QStringList cells = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QCOMPARE(cells.size(), 9);
+        // Right-aligned under the headings.
+        qsizetype from = 0;
+        for (qsizetype c = 0; c < labels.size(); ++c) {
+            const qsizetype labelEnd = heading.indexOf(labels[c], from) + labels[c].size();
+            from = labelEnd;
+            QVERIFY2(line.mid(0, labelEnd).endsWith(cells[c + 1]),
+                     qPrintable(heading + QLatin1Char('\n') + line));
+            QCOMPARE(line[labelEnd - cells[c + 1].size() - 1], QLatin1Char(' '));
+        }
+    }
+}
+
+void TestSummary::pictureOfAnAbsurdScore()
+{
+    // One 9999-0 among ordinary scores: the others keep the scale of a 10-0, the big bar
+    // is cut with a break, and its true number is written above it.
+    QList<Row> diary = ::handMadeDiary();
+    diary << fixture("18/10/2025", "NOBODY FC", "H", "9999", "0");
+    const Summary s = summarise(diary, 2025);
+    const QByteArray svg = seasonSvg(s.seasons.first());
+    const DrawnPicture p = readPicture(svg);
+    QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+    const double unit = p.matches[0].forHeight / 2; // the 2-1
+    QVERIFY2(unit > 5, qPrintable(QString::number(unit)));
+    QVERIFY(qAbs(p.matches[4].forHeight - 10 * unit) < 0.5); // the 10-0
+    QCOMPARE(p.matches[8].opponent, QStringLiteral("NOBODY FC"));
+    QCOMPARE(p.matches[8].forHeight, p.matches[4].forHeight); // the 9999-0, cut at ten
+    QVERIFY(svg.contains("class=\"break\""));
+    QVERIFY(svg.contains(">9999</text>"));
+    QSvgRenderer renderer(svg);
+    QVERIFY(renderer.isValid());
+    QVERIFY(renderer.defaultSize().height() < 800);
 }
 
 void TestSummary::pictureStructure()

@@ -104,7 +104,8 @@ std::optional<QList<Row>> parseCsv(const QByteArray& bytes, QString& error)
     bool quoted = false;
     qsizetype i = 0;
     const auto take = [&]() -> bool {
-        QStringDecoder utf8(QStringDecoder::Utf8);
+        // U+FEFF at the start of a field is the value's own.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         const QString text = utf8.decode(field);
         if (utf8.hasError()) {
             error = QStringLiteral("not UTF-8 before byte %1").arg(i);
@@ -330,6 +331,8 @@ private slots:
     void leftoversOfAStoppedRun();
     void unfinishedSaveIsUndone_data();
     void unfinishedSaveIsUndone();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
 
 private:
     QTemporaryDir m_dir;
@@ -621,6 +624,8 @@ void TestTnvdb::exportRoundTrip()
     const QList<Row> phones = {
         {v("Away travel"), v("07700 900 146"), v("Graham, coach bookings by Thursday")},
         {v("Taxi"), Null, v("")},
+        {FieldValue(QChar(0xfeff) + QStringLiteral("Zero-width no-break space first")),
+         FieldValue(QString(QChar(0xfeff))), v("Okafor; Brennan")},
     };
     {
         data::Database db = data::Database::open(path);
@@ -1044,7 +1049,8 @@ void TestTnvdb::importCsvRoundTrip()
                  v("\xe2\x80\x8f\"\"\n\n,,\r\r")}});
         insert(db, QStringLiteral("PHONES"), data::phonesLayout().fields,
                {{v("Away travel"), v("+44 7700 900146"), v("Graham, coach bookings by Thursday")},
-                {v("Taxi"), Null, v("")}});
+                {v("Taxi"), Null, v("")},
+                {FieldValue(QChar(0xfeff) + QStringLiteral("BOM first")), v("1"), Null}});
     }
     QTemporaryDir dir;
     QStringList csvFiles;
@@ -1059,7 +1065,10 @@ void TestTnvdb::importCsvRoundTrip()
     QVERIFY2(first.out.contains("Imported 5 rows"), first.out.constData());
     const Run second = tnvdb({QStringLiteral("import"), csvFiles[1], QStringLiteral("--into"), copy});
     QCOMPARE(second.exitCode, 0);
-    QVERIFY2(second.out.contains("which now holds 2"), second.out.constData());
+    QVERIFY2(second.out.contains("which now holds 3"), second.out.constData());
+    QVERIFY(contents(csvFiles[1])
+                .contains("\r\n\xEF\xBB\xBF"
+                          "BOM first,1,\r\n"));
     QVERIFY(data::checkTeamDatabase(copy).isEmpty());
     for (qsizetype t = 0; t < 2; ++t) {
         const QString table = t == 0 ? QStringLiteral("FIXTURES") : QStringLiteral("PHONES");
@@ -1660,6 +1669,45 @@ void TestTnvdb::unfinishedSaveIsUndone()
                                QLatin1String(table)});
         QCOMPARE(now.out, tnvdb({QStringLiteral("export"), saved, QLatin1String(table)}).out);
     }
+}
+
+void TestTnvdb::outputThatCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const QString sample = m_dir.filePath(QStringLiteral("full-output.mdb"));
+    if (!QFileInfo::exists(sample))
+        tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), sample});
+    const QString csv = tnv::test::writeFile(m_dir.path(), QStringLiteral("full-output.csv"),
+                                             QByteArray("NAME,NUMBER\r\nTaxi,1\r\n"));
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
+    QTest::newRow("check") << QStringList{QStringLiteral("check"), sample};
+    QTest::newRow("summary") << QStringList{QStringLiteral("summary"), sample};
+    QTest::newRow("summary --csv") << QStringList{QStringLiteral("summary"), QStringLiteral("--csv"), sample};
+    QTest::newRow("export") << QStringList{QStringLiteral("export"), sample, QStringLiteral("FIXTURES")};
+    QTest::newRow("export --spreadsheet") << QStringList{
+        QStringLiteral("export"), QStringLiteral("--spreadsheet"), sample, QStringLiteral("PHONES")};
+    QTest::newRow("create") << QStringList{QStringLiteral("create"),
+                                           m_dir.filePath(QStringLiteral("full-new.mdb"))};
+    QTest::newRow("import") << QStringList{QStringLiteral("import"), csv,
+                                           m_dir.filePath(QStringLiteral("full-import.mdb"))};
+}
+
+void TestTnvdb::outputThatCannotBeWritten()
+{
+    QFETCH(QStringList, args);
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("this system has no /dev/full");
+    QProcess process;
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(QStringLiteral(TNVDB_PATH), args);
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(
+        err.contains(QStringLiteral("could not be written to standard output (No space left on device)")),
+        qPrintable(err));
 }
 
 TNV_TEST_MAIN(TestTnvdb)

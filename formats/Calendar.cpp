@@ -1,0 +1,280 @@
+#include "formats/Calendar.h"
+
+#include "formats/MatchTitle.h"
+#include "formats/TeamName.h"
+
+#include <QSet>
+#include <QStringDecoder>
+
+#include <libical/ical.h>
+
+#include <memory>
+
+namespace tnv::formats {
+
+namespace {
+
+struct ComponentFree
+{
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentFree>;
+
+QString text(const char* utf8)
+{
+    return utf8 ? QString::fromUtf8(utf8) : QString();
+}
+
+QString xProperty(icalcomponent* component, const char* name)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_X_PROPERTY))
+        if (qstricmp(icalproperty_get_x_name(p), name) == 0)
+            return text(icalproperty_get_x(p)).trimmed();
+    return {};
+}
+
+QString clock(const icaltimetype& t)
+{
+    return QStringLiteral("%1 %2:%3")
+        .arg(diaryDateText(QDate(t.year, t.month, t.day)))
+        .arg(t.hour, 2, 10, QLatin1Char('0'))
+        .arg(t.minute, 2, 10, QLatin1Char('0'));
+}
+
+void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZone& systemZone,
+               CalendarEvent& out)
+{
+    icalproperty* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    if (!start) {
+        out.problem = QStringLiteral("it has no start (DTSTART) that can be read");
+        return;
+    }
+    const icaltimetype t = icalproperty_get_dtstart(start);
+    if (icaltime_is_null_time(t) || !QDate(t.year, t.month, t.day).isValid()) {
+        out.startText = text(icalproperty_get_value_as_string(start));
+        out.problem = QStringLiteral("its start is not a date");
+        return;
+    }
+    const QDate written(t.year, t.month, t.day);
+    icalparameter* tzid = icalproperty_get_first_parameter(start, ICAL_TZID_PARAMETER);
+    const QString zoneName = tzid ? text(icalparameter_get_tzid(tzid)) : QString();
+    if (t.is_date) {
+        out.startText = diaryDateText(written) + QStringLiteral(" (all day)");
+        out.date = written;
+    } else if (!icaltime_is_utc(t)) {
+        // The wall clock where it is played (TZID), or a time with no zone at all.
+        out.startText = clock(t) + (zoneName.isEmpty() ? QString() : QLatin1Char(' ') + zoneName);
+        out.date = written;
+    } else {
+        out.startText = clock(t) + QStringLiteral(" UTC");
+        QTimeZone zone = systemZone;
+        if (!calendarZone.isEmpty()) {
+            zone = QTimeZone(calendarZone.toUtf8());
+            if (!zone.isValid()) {
+                out.problem = QStringLiteral("it starts in UTC and the calendar's time zone '%1' "
+                                             "(X-WR-TIMEZONE) is not one this computer knows")
+                                  .arg(calendarZone);
+                return;
+            }
+        }
+        const QDateTime utc(written, QTime(t.hour, t.minute, t.second), QTimeZone::utc());
+        out.date = utc.toTimeZone(zone).date();
+    }
+}
+
+void readEvents(icalcomponent* calendar, const QTimeZone& systemZone, QList<CalendarEvent>& events)
+{
+    const QString zone = xProperty(calendar, "X-WR-TIMEZONE");
+    for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e;
+         e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        CalendarEvent event;
+        const auto property = [&](icalproperty_kind kind) {
+            icalproperty* p = icalcomponent_get_first_property(e, kind);
+            return p ? text(icalproperty_get_value_as_string(p)) : QString();
+        };
+        // Read through the value, which undoes the escapes (\, \; \n).
+        const auto textProperty = [&](icalproperty_kind kind) {
+            icalproperty* p = icalcomponent_get_first_property(e, kind);
+            if (!p)
+                return QString();
+            const icalvalue* v = icalproperty_get_value(p);
+            return v && icalvalue_isa(v) == ICAL_TEXT_VALUE ? text(icalvalue_get_text(v)) : property(kind);
+        };
+        event.summary = textProperty(ICAL_SUMMARY_PROPERTY);
+        event.location = textProperty(ICAL_LOCATION_PROPERTY);
+        event.description = textProperty(ICAL_DESCRIPTION_PROPERTY);
+        event.uid = textProperty(ICAL_UID_PROPERTY);
+        icalproperty* status = icalcomponent_get_first_property(e, ICAL_STATUS_PROPERTY);
+        event.cancelled = status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
+        event.repeats = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) ||
+                        icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY);
+        readStart(e, zone, systemZone, event);
+        events << std::move(event);
+    }
+}
+
+QString source(const CalendarEvent& e)
+{
+    const QString start = e.startText.isEmpty() ? QStringLiteral("no start") : e.startText;
+    return QStringLiteral("the event \"%1\" (%2)").arg(e.summary.simplified(), start);
+}
+
+} // namespace
+
+CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone)
+{
+    CalendarRead read;
+    QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    if (body.contains('\0')) {
+        read.problem = QStringLiteral("it is not a text file (it holds NUL bytes)");
+        return read;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(body); // only to learn whether it is UTF-8
+    if (decoded.isNull() || utf8.hasError()) {
+        read.problem = QStringLiteral("its text is not UTF-8, as iCalendar must be");
+        return read;
+    }
+    icalerror_set_errors_are_fatal(0);
+    const Component root(icalparser_parse_string(body.constData()));
+    icalerror_clear_errno();
+    QList<icalcomponent*> calendars;
+    if (root && icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+        calendars << root.get();
+    } else if (root) {
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
+            calendars << c;
+    }
+    if (calendars.isEmpty()) {
+        read.problem = QStringLiteral("it holds no calendar (no BEGIN:VCALENDAR ... END:VCALENDAR)");
+        return read;
+    }
+    for (icalcomponent* calendar : calendars)
+        readEvents(calendar, systemZone, read.events);
+    return read;
+}
+
+FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, const QString& where)
+{
+    FixtureRead read;
+    read.problem = calendar.problem;
+    if (!read.problem.isEmpty())
+        return read;
+    QStringList names;
+    QSet<QString> seen; // date and opponent
+    for (const CalendarEvent& e : calendar.events) {
+        const std::optional<MatchTitle> title = parseMatchTitle(e.summary);
+        if (title)
+            names << title->home << title->away;
+        bool both = false;
+        std::optional<Fixture> f = title ? teamFixture(*title, team, &both) : std::nullopt;
+        if (!f) {
+            read.skipped << Passed{source(e), both    ? QStringLiteral("both sides are %1").arg(team)
+                                              : title ? QStringLiteral("not a match of %1").arg(team)
+                                                      : QStringLiteral("its summary names no match")};
+            continue;
+        }
+        if (e.cancelled) {
+            read.skipped << Passed{source(e), QStringLiteral("cancelled")};
+            continue;
+        }
+        if (e.repeats) {
+            read.refused << Passed{source(e),
+                                   QStringLiteral("it repeats (RRULE or RDATE), so it is no one match")};
+            continue;
+        }
+        if (!e.date) {
+            read.refused << Passed{source(e), e.problem};
+            continue;
+        }
+        f->date = *e.date;
+        f->source = source(e);
+        const QString location = e.location.simplified();
+        if (!location.isEmpty())
+            f->comments += (f->comments.isEmpty() ? QString() : QStringLiteral("\n")) + location;
+        if (characters(f->opponent) > ShortTextLimit) {
+            read.refused << Passed{f->source, QStringLiteral("the opponent's name is longer than the %1 "
+                                                             "characters the diary holds")
+                                                  .arg(ShortTextLimit)};
+            continue;
+        }
+        const QString key = diaryDateText(f->date) + QLatin1Char('|') + teamKey(f->opponent);
+        if (seen.contains(key)) {
+            read.skipped << Passed{f->source, QStringLiteral("listed twice in %1").arg(where)};
+            continue;
+        }
+        seen.insert(key);
+        read.fixtures << std::move(*f);
+    }
+    if (read.fixtures.isEmpty() && read.refused.isEmpty())
+        read.problem = teamNotFound(team, names, where);
+    return read;
+}
+
+QString exportSummary(const Fixture& f, const QString& team)
+{
+    const bool away = f.venue.trimmed().compare(QLatin1String("A"), Qt::CaseInsensitive) == 0 ||
+                      f.venue.trimmed().compare(QLatin1String("AWAY"), Qt::CaseInsensitive) == 0;
+    const QString& first = away ? f.opponent : team;
+    const QString& second = away ? team : f.opponent;
+    if (f.goalsFor && f.goalsAgainst) {
+        const int firstGoals = away ? *f.goalsAgainst : *f.goalsFor;
+        const int secondGoals = away ? *f.goalsFor : *f.goalsAgainst;
+        return QStringLiteral("%1 %2-%3 %4").arg(first).arg(firstGoals).arg(secondGoals).arg(second);
+    }
+    return QStringLiteral("%1 v %2").arg(first, second);
+}
+
+QByteArray writeCalendar(const QList<Fixture>& fixtures, const QString& team, const QDateTime& stamp,
+                         const QString& uidDomain)
+{
+    icalerror_set_errors_are_fatal(0);
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    const Component calendar(icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
+                                                 icalproperty_new_prodid("-//tnvClock//tnvdb//EN"),
+                                                 icalproperty_new_calscale("GREGORIAN"),
+                                                 icalproperty_new_method(ICAL_METHOD_PUBLISH), nullptr));
+    icalproperty* name = icalproperty_new_x(QStringLiteral("%1 fixtures").arg(team).toUtf8().constData());
+    icalproperty_set_x_name(name, "X-WR-CALNAME");
+    icalcomponent_add_property(calendar.get(), name);
+    const icaltimetype stampTime = icaltime_from_timet_with_zone(stamp.toSecsSinceEpoch(), 0, utc);
+    const auto day = [](const QDate& d) {
+        icaltimetype t = icaltime_null_date();
+        t.year = d.year();
+        t.month = d.month();
+        t.day = d.day();
+        return t;
+    };
+    for (const Fixture& f : fixtures) {
+        if (!f.date.isValid())
+            continue;
+        icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+        const QByteArray uid = QStringLiteral("fixture-%1@%2").arg(f.id).arg(uidDomain).toUtf8();
+        icalcomponent_add_property(event, icalproperty_new_uid(uid.constData()));
+        icalcomponent_add_property(event, icalproperty_new_dtstamp(stampTime));
+        icalcomponent_add_property(event, icalproperty_new_dtstart(day(f.date)));
+        icalcomponent_add_property(event, icalproperty_new_dtend(day(f.date.addDays(1))));
+        icalcomponent_add_property(event,
+                                   icalproperty_new_summary(exportSummary(f, team).toUtf8().constData()));
+        QStringList description;
+        if (!f.scorer.trimmed().isEmpty())
+            description << QStringLiteral("Scorers:\n") + f.scorer.trimmed();
+        if (!f.comments.trimmed().isEmpty())
+            description << f.comments.trimmed();
+        if (!description.isEmpty())
+            icalcomponent_add_property(
+                event,
+                icalproperty_new_description(description.join(QStringLiteral("\n\n")).toUtf8().constData()));
+        icalcomponent_add_property(event, icalproperty_new_sequence(f.goalsFor && f.goalsAgainst ? 1 : 0));
+        icalcomponent_add_property(event, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
+        icalcomponent_add_component(calendar.get(), event);
+    }
+    char* textOut = icalcomponent_as_ical_string_r(calendar.get());
+    QByteArray out(textOut);
+    icalmemory_free_buffer(textOut);
+    return out;
+}
+
+} // namespace tnv::formats

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "formats/Fixture.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QTimeZone>
+
+// iCalendar (RFC 5545), read and written with libical.
+namespace tnv::formats {
+
+// One VEVENT as the reader sees it.
+struct CalendarEvent
+{
+    QString summary, location, description, uid;
+    std::optional<QDate> date; // the day of the start where the match is played
+    QString startText;         // the start as written, for messages: "23/08/2025 19:30 Europe/London"
+    QString problem;           // why the start gives no date, when date is empty
+    bool cancelled = false;    // STATUS:CANCELLED
+    bool repeats = false;      // an RRULE or RDATE: a series, not one match
+};
+
+struct CalendarRead
+{
+    QList<CalendarEvent> events; // every VEVENT of every VCALENDAR, in file order
+    QString problem;             // the bytes are not a calendar at all
+};
+
+// Reads every calendar in bytes (CR LF or LF, folded lines, UTF-8). The day of a start:
+// a date (all day) or a time without a zone (floating) as it stands; a time with a TZID
+// is already the wall clock there; a time in UTC is turned into the calendar's own zone
+// (X-WR-TIMEZONE) or, without one, into systemZone. A 23:30Z kick-off in a summer in
+// London is the next day's match.
+CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone);
+
+// The matches of team among the events. An event whose summary names no match of the
+// team, a cancelled one and one listed twice are skipped; one that is the team's match
+// but has no date, or a value the diary cannot hold, is refused. Its location goes into
+// the comments after the competition. where names the file in messages.
+FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, const QString& where);
+
+// One all-day event per fixture with a date: "TNV v OPPONENT" at home, "OPPONENT v TNV"
+// away, the score between the names once played; scorers and comments in the
+// description. uidDomain makes each row's UID ("fixture-17@uidDomain") its own for good.
+// SEQUENCE is 0 before the match and 1 once it has a score, the one change a fixture
+// goes through; DTSTAMP is stamp, in UTC.
+QByteArray writeCalendar(const QList<Fixture>& fixtures, const QString& team, const QDateTime& stamp,
+                         const QString& uidDomain = QStringLiteral("tnvclock"));
+
+// The summary an exported fixture gets.
+QString exportSummary(const Fixture& fixture, const QString& team);
+
+} // namespace tnv::formats

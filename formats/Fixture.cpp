@@ -1,0 +1,41 @@
+#include "formats/Fixture.h"
+
+#include "formats/MatchTitle.h"
+#include "formats/TeamName.h"
+
+namespace tnv::formats {
+
+std::optional<Fixture> teamFixture(const MatchTitle& title, const QString& team, bool* bothSides)
+{
+    const bool home = sameTeam(title.home, team);
+    const bool away = sameTeam(title.away, team);
+    if (bothSides)
+        *bothSides = home && away;
+    if (home == away)
+        return std::nullopt;
+    Fixture f;
+    f.opponent = (home ? title.away : title.home).simplified().toUpper();
+    f.venue = home ? QStringLiteral("H") : QStringLiteral("A");
+    if (title.homeGoals && title.awayGoals) {
+        f.goalsFor = home ? title.homeGoals : title.awayGoals;
+        f.goalsAgainst = home ? title.awayGoals : title.homeGoals;
+    }
+    f.comments = title.competition;
+    return f;
+}
+
+QString diaryDateText(const QDate& date)
+{
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+qsizetype characters(const QString& text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++n)
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    return n;
+}
+
+} // namespace tnv::formats

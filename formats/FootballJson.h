@@ -1,0 +1,17 @@
+#pragma once
+
+#include "formats/Fixture.h"
+
+#include <QByteArray>
+
+// The open football.json format of a league's season: an object with the competition's
+// "name" and its "matches", each with "date" (yyyy-mm-dd, where it is played), "team1"
+// (at home), "team2" and, once played, "score": {"ft": [home, away]}. The older form,
+// "rounds" each with its "matches", and teams given as {"name": ...}, are read too.
+namespace tnv::formats {
+
+// The matches of team, matched by teamKey; an unknown or ambiguous team is the file's
+// problem, with the names it holds that come closest. where names the file in messages.
+FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, const QString& where);
+
+} // namespace tnv::formats

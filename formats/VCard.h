@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// vCard, as phones and address books write it: 3.0 (RFC 2426) and 4.0 (RFC 6350) read,
+// 2.1's quoted-printable values too; 4.0 written. Read by hand: Debian's vCard readers
+// come with a whole address-book service (Evolution's libebook) or with Qt 5 (KDE's
+// KContacts), neither of which a Qt 6 command-line tool can take.
+namespace tnv::formats {
+
+// One phone entry: NAME, NUMBER, CONTACT; nullopt is an empty field.
+struct Contact
+{
+    std::optional<QString> name, number, note;
+    bool operator==(const Contact&) const = default;
+};
+
+struct VCardRead
+{
+    QList<Contact> contacts;
+    QStringList problems; // each names the card (its number in the file and its line)
+};
+
+// Every card in bytes. Lines are unfolded (CR LF or LF followed by a blank), escapes
+// undone (\n \, \; \\), groups ("item1.TEL") ignored. The number is the TEL marked
+// preferred (PREF=1 in 4.0, TYPE=pref in 3.0, PREF in 2.1), or else the first; the other
+// numbers go into the note after the card's NOTE, one a line, with their types
+// ("Other number (work): 0161 496 0000"). The name is FN, or else N given before family.
+VCardRead readVCards(const QByteArray& bytes);
+
+// One vCard 4.0 a contact: FN from the name, TEL from the number exactly as typed (a
+// text value), NOTE from the contact; CR LF line ends, folded at 75 octets between
+// characters.
+QByteArray writeVCards(const QList<Contact>& contacts);
+
+} // namespace tnv::formats
