@@ -103,8 +103,10 @@ bool writeAll(int fd, const QByteArray& bytes)
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
     }
-    // A loop in libmdb burns CPU: stop it even if the parent is gone.
-    const auto seconds = rlim_t(std::chrono::ceil<std::chrono::seconds>(limits.time).count()) + 1;
+    // A loop in libmdb burns processor time: at the bound the kernel stops it (SIGXCPU,
+    // and SIGKILL a second later), whether the parent still watches or not. Processor
+    // time, not the clock: on a busy machine a sound read only waits longer for its turn.
+    const auto seconds = rlim_t(std::chrono::ceil<std::chrono::seconds>(limits.time).count());
     const rlimit cpu{seconds, seconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
     // The parent watches what the child holds; the address-space limit, twice that, stops
@@ -278,6 +280,11 @@ ReadLimits readLimits(qint64 fileSize)
     return ReadLimits{memory, std::chrono::milliseconds(milliseconds)};
 }
 
+std::chrono::milliseconds lastResortWait(const ReadLimits& limits)
+{
+    return std::chrono::minutes(2) + 30 * limits.time;
+}
+
 SourceData readAccessFile(const QString& path, const QStringList& wantedTables, ReadCost* cost,
                           const ReadLimits* givenLimits)
 {
@@ -307,16 +314,17 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables, 
     ::close(fds[1]);
 
     QByteArray received;
-    bool timedOut = false;
+    bool timedOut = false; // used more processor time than allowed
+    bool stuck = false;    // gave no answer by the last resort
     bool outgrown = false;
     const auto started = std::chrono::steady_clock::now();
-    const auto deadline = started + limits.time;
+    const auto deadline = started + lastResortWait(limits);
     char buffer[65536];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            timedOut = true;
+            stuck = true;
             break;
         }
         pollfd p{fds[0], POLLIN, 0};
@@ -341,28 +349,40 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables, 
         received.append(buffer, n);
     }
     ::close(fds[0]);
-    if (timedOut || outgrown)
+    if (stuck || outgrown)
         ::kill(child, SIGKILL);
     int status = 0;
     rusage usage{};
     while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    const auto cpuTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec));
     if (cost) {
         cost->peakMemoryBytes = qint64(usage.ru_maxrss) * 1024;
         cost->time =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        cost->cpuTime = cpuTime;
     }
-    // A child that hit its CPU or address-space bound outgrew its limits as well.
-    if (!timedOut && !outgrown && WIFSIGNALED(status) &&
-        (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    // The kernel stopped a child at its processor-time bound (SIGXCPU, or SIGKILL at the
+    // hard bound); a SIGKILL from elsewhere is a crash like any other.
+    if (!stuck && !outgrown && WIFSIGNALED(status) &&
+        (WTERMSIG(status) == SIGXCPU || (WTERMSIG(status) == SIGKILL && cpuTime >= limits.time)))
         timedOut = true;
 
     const QString damaged = QStringLiteral("%1 could not be read: the file is damaged").arg(path);
     if (timedOut)
         throw ToolError(damaged +
-                        QStringLiteral(" (reading it did not finish within %1 seconds, where a sound file "
-                                       "of its size takes well under one).")
+                        QStringLiteral(" (reading it took more than %1 seconds of processor time, where a "
+                                       "sound file of its size takes well under one).")
                             .arg(double(limits.time.count()) / 1000.0, 0, 'f', 1));
+    if (stuck)
+        throw ToolError(
+            QStringLiteral("%1 could not be read: reading it gave no answer for %2 minutes, "
+                           "while using almost no processor time (the file may lie on a disk "
+                           "or network share that does not answer).")
+                .arg(path)
+                .arg(std::chrono::duration_cast<std::chrono::minutes>(lastResortWait(limits)).count()));
     if (outgrown)
         throw ToolError(damaged +
                         QStringLiteral(" (reading it needed more than %1 MB of memory, where a sound file "

@@ -33,20 +33,28 @@ QString fileKindName(FileKind kind); // "an Access (Jet 4) database file", ...
 QString accessHeaderProblem(const QString& path);
 
 // What the reading child may use for a file of fileSize bytes: a sound file needs a
-// small multiple of its size and well under a second per megabyte, and a damaged one
-// that makes libmdb loop is stopped at these bounds.
+// small multiple of its size and well under a second of processor time per megabyte,
+// and a damaged one that makes libmdb loop is stopped at these bounds. Both count what
+// the child itself uses, so that a busy machine, which only makes it wait, never makes a
+// sound file look damaged.
 struct ReadLimits
 {
-    qint64 memoryBytes; // resident memory of the reading child
-    std::chrono::milliseconds time;
+    qint64 memoryBytes;             // resident memory of the reading child
+    std::chrono::milliseconds time; // processor time (user and system) of the reading child
 };
 ReadLimits readLimits(qint64 fileSize);
+
+// How long the parent waits, by the clock, for a child that uses no processor time and
+// never answers (stuck on a file that does not answer): a last resort, far beyond what
+// any busy machine makes a sound read take.
+std::chrono::milliseconds lastResortWait(const ReadLimits& limits);
 
 // What reading one file cost the child, for tests and measurements.
 struct ReadCost
 {
     qint64 peakMemoryBytes = 0;
-    std::chrono::milliseconds time{0};
+    std::chrono::milliseconds time{0};    // by the clock, from the start to the answer
+    std::chrono::milliseconds cpuTime{0}; // the child's processor time, user and system
 };
 
 // Reads an Access (Jet 3 or Jet 4) file: the names of all its tables, and the rows of

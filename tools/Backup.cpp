@@ -9,10 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
-
 namespace tnv::tools {
 
 namespace {
@@ -54,46 +50,36 @@ int backupTeamDatabase(const QString& from, const QString& to)
         throw ToolError(QStringLiteral("%1 cannot be backed up onto itself.").arg(native(from)));
 
     const data::Database source = data::Database::open(from, data::Database::Mode::ReadOnly);
-    QString temporary;
-    for (int attempt = 0; temporary.isEmpty() || QFileInfo::exists(temporary); ++attempt)
-        temporary = target.dir().filePath(
-            QStringLiteral(".%1.%2-%3.part").arg(target.fileName()).arg(::getpid()).arg(attempt));
-    const auto removeTemporary = [&] {
-        for (const char* suffix : {"", "-journal"})
-            QFile::remove(temporary + QLatin1String(suffix));
-    };
+    PartFile part(to);
     int pages = 0;
-    try {
-        {
-            data::Database copy = data::Database::create(temporary);
-            const auto result = source.backupInto(copy, BusyWait, BusyStep);
-            pages = result.pages;
-            switch (result.end) {
-            case data::Database::BackupEnd::Done:
-                break;
-            case data::Database::BackupEnd::Busy:
-                throw ToolError(QStringLiteral("%1 stayed locked by another program for %2 seconds; "
-                                               "nothing was written. Try again in a moment.")
-                                    .arg(native(from))
-                                    .arg(BusyWait.count() / 1000));
-            case data::Database::BackupEnd::WriteFailed:
-                copy.fail(result.rc, QStringLiteral("writing"));
-            case data::Database::BackupEnd::ReadFailed:
-                source.fail(result.rc, QStringLiteral("reading"));
-            }
-        } // closed here, so that no journal is left beside it
-        int error = 0;
-        if (!moveIntoPlace(temporary, to, error)) {
-            if (error == EEXIST)
-                throw ToolError(
-                    QStringLiteral("%1 appeared while the copy was made; it was left as it is and nothing "
-                                   "was written.")
-                        .arg(native(to)));
-            throw ToolError(QStringLiteral("%1 could not be written: %2.")
-                                .arg(native(to), QString::fromLocal8Bit(std::strerror(error))));
+    {
+        // Built under a hidden name, but named to the user by the name asked for.
+        data::Database copy = data::Database::create(part.path(), to);
+        part.hold();
+        const auto result = source.backupInto(copy, BusyWait, BusyStep);
+        pages = result.pages;
+        switch (result.end) {
+        case data::Database::BackupEnd::Done:
+            break;
+        case data::Database::BackupEnd::Busy:
+            throw ToolError(QStringLiteral("%1 stayed locked by another program for %2 seconds; "
+                                           "nothing was written. Try again in a moment.")
+                                .arg(native(from))
+                                .arg(BusyWait.count() / 1000));
+        case data::Database::BackupEnd::WriteFailed:
+            copy.fail(result.rc, QStringLiteral("writing"));
+        case data::Database::BackupEnd::ReadFailed:
+            source.fail(result.rc, QStringLiteral("reading"));
         }
-    } catch (...) {
-        removeTemporary();
+    } // closed here, so that no journal is left beside it
+    try {
+        part.moveIntoPlace();
+    } catch (const ToolError&) {
+        if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
+            throw ToolError(
+                QStringLiteral("%1 appeared while the copy was made; it was left as it is and nothing "
+                               "was written.")
+                    .arg(native(to)));
         throw;
     }
     return pages;

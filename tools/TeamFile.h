@@ -8,9 +8,45 @@
 
 namespace tnv::tools {
 
+// A new file that tnvdb makes is built beside the name asked for under a short hidden
+// name of its own, ".tnvdb-PID-RANDOM.part", and moved into place only when complete, so
+// that no one ever sees half a file under the real name. The name is short so that any
+// name the folder takes leaves room for it. While this process works on it, it holds a
+// lock on it; what a process that no longer runs left behind (killed, or its machine
+// stopped) is removed by the next one that makes a file in the same folder. Another
+// running process's file is never touched.
+class PartFile
+{
+public:
+    // Refuses a name the folder cannot take, removes the leftovers in target's folder and
+    // picks a name there that no file has. Throws ToolError.
+    explicit PartFile(const QString& target);
+    // Removes the file and its journal unless it was moved into place.
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    const QString& path() const { return m_path; }
+    // Marks the file, now made, as this process's while it works on it.
+    void hold();
+    // Moves the finished, closed file into place at the target; throws ToolError when
+    // the target appeared meanwhile or cannot be written.
+    void moveIntoPlace();
+
+private:
+    QString m_target;
+    QString m_path;
+    int m_lock = -1;
+    bool m_placed = false;
+};
+
+// Removes what tnvdb processes that no longer run left in folder: their unfinished files
+// and journals, when this user owns them and no process holds them.
+void removeLeftoverParts(const QString& folder);
+
 // Makes a new team database at path, filled by fill inside one transaction. It is built
-// under a temporary name beside path and moved into place only when complete, and never
-// replaces a file: if path exists (or appears meanwhile) nothing is written.
+// as a PartFile and never replaces a file: if path exists (or appears meanwhile) nothing
+// is written.
 void writeNewTeamDatabase(const QString& path, const std::function<void(data::Database&)>& fill);
 
 // Moves the finished file from into place at to unless to exists (then errno EEXIST).

@@ -11,10 +11,16 @@
 #include "tools/ToolError.h"
 #include "tools/ValueText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <csignal>
 #include <limits>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tnv;
 using namespace tnv::tools;
@@ -59,6 +65,32 @@ double megabytes(qint64 bytes)
     return double(bytes) / (1024 * 1024);
 }
 
+// A machine too busy to give a new process its turn, made certain: while set, every child
+// this process forks stops itself before it runs a single line of its own.
+std::atomic<bool> childrenWaitForTheirTurn{false};
+
+void waitForTurn()
+{
+    if (childrenWaitForTheirTurn.load())
+        ::raise(SIGSTOP);
+}
+
+// The children of this process, from every one of its threads.
+QList<pid_t> childProcesses()
+{
+    QList<pid_t> pids;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks.filePath(task + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : list.readAll().split(' '))
+            if (!pid.trimmed().isEmpty())
+                pids << pid_t(pid.trimmed().toInt());
+    }
+    return pids;
+}
+
 } // namespace
 
 class TestTnvAccess : public QObject
@@ -86,6 +118,8 @@ private slots:
     void flippedBitsStopAtTheLimits_data();
     void flippedBitsStopAtTheLimits();
     void memoryBoundStopsAGrowingReader();
+    void soundFilesReadOnABusyMachine_data();
+    void soundFilesReadOnABusyMachine();
 };
 
 void TestTnvAccess::dayCountText_data()
@@ -423,7 +457,7 @@ void TestTnvAccess::flippedBitsStopAtTheLimits()
         QVERIFY2(e.text().contains(QLatin1String("damaged")), qPrintable(e.text()));
         QVERIFY2(e.text().contains(path), qPrintable(e.text()));
     }
-    QVERIFY(cost.time <= limits.time + std::chrono::seconds(1));
+    QVERIFY(cost.cpuTime <= limits.time + std::chrono::seconds(1));
     // The child is stopped at its bounds: a poll's worth of growth over at most.
     QVERIFY2(cost.peakMemoryBytes <= limits.memoryBytes + (qint64(32) << 20),
              qPrintable(QStringLiteral("%1 MB").arg(megabytes(cost.peakMemoryBytes))));
@@ -454,6 +488,60 @@ void TestTnvAccess::memoryBoundStopsAGrowingReader()
     QVERIFY(cost.time < limits.time);
     QVERIFY2(cost.peakMemoryBytes <= limits.memoryBytes + (qint64(32) << 20),
              qPrintable(QStringLiteral("%1 MB").arg(megabytes(cost.peakMemoryBytes))));
+}
+
+void TestTnvAccess::soundFilesReadOnABusyMachine_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("tables");
+    QTest::addColumn<int>("waitMs"); // how long the reading child waits for its turn
+    QTest::newRow("Jet 4, twice its bound") << "DateTestDatabase.mdb" << 1 << 2000;
+    QTest::newRow("Jet 3, twice its bound") << "nwind.mdb" << 9 << 2000;
+    QTest::newRow("Jet 3, three times its bound") << "nwind.mdb" << 9 << 3000;
+}
+
+// The bound is on what the reading child does, not on the clock: a sound file whose
+// reader waits long for its turn is read as well as on an idle machine.
+void TestTnvAccess::soundFilesReadOnABusyMachine()
+{
+    QFETCH(QString, file);
+    QFETCH(int, tables);
+    QFETCH(int, waitMs);
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, waitForTurn) == 0;
+    QVERIFY(registered);
+    const QString path = accessFile(file);
+    const ReadLimits limits{readLimits(QFileInfo(path).size()).memoryBytes, std::chrono::seconds(1)};
+    // Lets the child have its turn once waitMs have passed.
+    std::atomic<bool> resumed{false};
+    std::thread machine([&] {
+        const auto started = std::chrono::steady_clock::now();
+        while (!resumed.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(waitMs))
+                continue;
+            for (const pid_t pid : childProcesses())
+                ::kill(pid, SIGCONT);
+        }
+    });
+    childrenWaitForTheirTurn = true;
+    ReadCost cost;
+    std::optional<SourceData> source;
+    QString failure;
+    try {
+        source = readAccessFile(path, AllTables, &cost, &limits);
+    } catch (const ToolError& e) {
+        failure = e.text();
+    }
+    childrenWaitForTheirTurn = false;
+    resumed = true;
+    machine.join();
+    QVERIFY2(source, qPrintable(failure));
+    QCOMPARE(source->tables.size(), tables);
+    // It did wait: the clock ran past the bound while the child used next to nothing.
+    QVERIFY2(cost.time >= std::chrono::milliseconds(waitMs),
+             qPrintable(QStringLiteral("%1 ms").arg(cost.time.count())));
+    QVERIFY(cost.time > limits.time);
+    QVERIFY(cost.cpuTime < limits.time);
 }
 
 TNV_TEST_MAIN(TestTnvAccess)

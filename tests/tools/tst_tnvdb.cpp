@@ -18,8 +18,11 @@
 #include <functional>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tnv;
@@ -240,6 +243,47 @@ QByteArray jetFileWithDamage(const QString& name)
     return damaged;
 }
 
+// Everything in a folder, hidden files too.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// A program stopped dead in the middle of a save that has already begun to write the file
+// itself, leaving its journal behind, as one that is killed or loses power does.
+bool leaveUnfinishedSave(const QString& path)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            data::Database db = data::Database::open(path);
+            // A cache of one page makes the engine write changed pages before the commit.
+            db.exec("PRAGMA cache_size = 1");
+            db.exec("BEGIN IMMEDIATE");
+            db.exec("UPDATE FIXTURES SET TEAM = 'HALF SAVED', COMMENTS = printf('%.3000c', 'y')");
+            ::_exit(0); // with the file still open: no close rolls the save back
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           QFileInfo(path + QStringLiteral("-journal")).size() > 0;
+}
+
+// A process id that no process has: one that has just ended.
+pid_t endedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
 } // namespace
 
 class TestTnvdb : public QObject
@@ -281,6 +325,12 @@ private slots:
     void withoutAccessSupport();
     void faultsNamedForWhatTheyAre_data();
     void faultsNamedForWhatTheyAre();
+    void newFilesAreWholeAndPrivate_data();
+    void newFilesAreWholeAndPrivate();
+    void leftoversOfAStoppedRun_data();
+    void leftoversOfAStoppedRun();
+    void unfinishedSaveIsUndone_data();
+    void unfinishedSaveIsUndone();
     void outputThatCannotBeWritten_data();
     void outputThatCannotBeWritten();
 
@@ -1244,6 +1294,34 @@ void TestTnvdb::faultsNamedForWhatTheyAre_data()
         << "full" << QStringList{QStringLiteral("create"), QStringLiteral("--sample"), file} << 1
         << QStringList{QStringLiteral("TEAM_DB.mdb cannot grow any further"),
                        QStringLiteral("Nothing was saved")};
+    QTest::newRow("backup on a full disk")
+        << "full, with a team database"
+        << QStringList{QStringLiteral("backup"), file, QStringLiteral("NEW.mdb")} << 1
+        << QStringList{QStringLiteral("NEW.mdb cannot grow any further"),
+                       QStringLiteral("Nothing was saved")};
+    // The same limit with its signal left as it is: by default, SIGXFSZ ends a program.
+    QTest::newRow("create past the file-size limit")
+        << "limit" << QStringList{QStringLiteral("create"), QStringLiteral("--sample"), file} << 1
+        << QStringList{QStringLiteral("TEAM_DB.mdb cannot grow any further"),
+                       QStringLiteral("Nothing was saved")};
+    QTest::newRow("import past the file-size limit")
+        << "limit, with a phone list"
+        << QStringList{QStringLiteral("import"), QStringLiteral("PHONES.csv"), QStringLiteral("NEW.mdb")} << 1
+        << QStringList{QStringLiteral("NEW.mdb cannot grow any further"),
+                       QStringLiteral("Nothing was saved")};
+    QTest::newRow("backup past the file-size limit")
+        << "limit, with a team database"
+        << QStringList{QStringLiteral("backup"), file, QStringLiteral("NEW.mdb")} << 1
+        << QStringList{QStringLiteral("NEW.mdb cannot grow any further"),
+                       QStringLiteral("Nothing was saved")};
+    const QString tooLong = QString(252, u'n') + QStringLiteral(".mdb");
+    QTest::newRow("create with a name of 256 bytes")
+        << "" << QStringList{QStringLiteral("create"), tooLong} << 1
+        << QStringList{tooLong + QStringLiteral(" cannot be made: its name is 256 bytes long"),
+                       QStringLiteral("at most 255")};
+    QTest::newRow("backup with a name of 256 bytes")
+        << "team database" << QStringList{QStringLiteral("backup"), file, tooLong} << 1
+        << QStringList{tooLong + QStringLiteral(" cannot be made: its name is 256 bytes long")};
 }
 
 // Each failure is named for what it is, with the file the user gave, and nothing hangs.
@@ -1283,18 +1361,30 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
         }
     } else if (setup == QLatin1String("no tables")) {
         data::Database::create(path).exec("CREATE TABLE X (A); DROP TABLE X");
-    } else if (setup == QLatin1String("full")) {
-        inChild = [] {
+    } else if (setup.startsWith(QLatin1String("full")) || setup.startsWith(QLatin1String("limit"))) {
+        const bool ignored = setup.startsWith(QLatin1String("full"));
+        inChild = [ignored] {
             // Past the limit a write fails (EFBIG) instead of killing the command.
-            ::signal(SIGXFSZ, SIG_IGN);
+            // Set aside, or as a program starts with it (this test's own opens set it aside).
+            ::signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
             const rlimit size{8192, 8192};
             ::setrlimit(RLIMIT_FSIZE, &size);
         };
     }
+    if (setup.endsWith(QLatin1String("team database")))
+        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode, 0);
+    if (setup.endsWith(QLatin1String("phone list"))) {
+        QByteArray csv = "NAME,NUMBER,CONTACT\r\n";
+        for (int i = 0; i < 500; ++i)
+            csv +=
+                "Name " + QByteArray::number(i) + ",01632 " + QByteArray::number(960000 + i) + ",Contact\r\n";
+        tnv::test::writeFile(dir.path(), QStringLiteral("PHONES.csv"), csv);
+    }
     for (QString& arg : args)
         if (arg == QLatin1String("FILE"))
             arg = path;
-        else if (arg == QLatin1String("NEW.mdb"))
+        else if (arg == QLatin1String("NEW.mdb") || arg == QLatin1String("PHONES.csv") ||
+                 arg.endsWith(QLatin1String("nnnn.mdb")))
             arg = dir.filePath(arg);
     const QStringList before =
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -1307,6 +1397,278 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
     QCOMPARE(
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         before);
+}
+
+void TestTnvdb::newFilesAreWholeAndPrivate_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name");
+    const auto ofBytes = [](int bytes) -> QString {
+        return QString(bytes - 4, u'm') + QStringLiteral(".mdb");
+    };
+    QTest::newRow("create") << "create"
+                            << "TEAM_DB.mdb";
+    QTest::newRow("create --sample, a name of 246 bytes") << "create --sample" << ofBytes(246);
+    QTest::newRow("create, a name of 255 bytes") << "create" << ofBytes(255);
+    QTest::newRow("import, a name of 250 bytes") << "import" << ofBytes(250);
+    QTest::newRow("import, a name of 255 bytes") << "import" << ofBytes(255);
+    QTest::newRow("backup") << "backup"
+                            << "copy.mdb";
+    QTest::newRow("backup, a name of 255 bytes") << "backup" << ofBytes(255);
+    // 125 letters of two bytes each and five of one.
+    QTest::newRow("backup, 255 bytes of accented letters") << "backup" << QString(125, QChar(0xe9)) + "x.mdb";
+}
+
+// A file tnvdb makes holds a person's phone list: its owner alone may read it. Any name
+// the folder takes is made as named, and nothing else is left beside it.
+void TestTnvdb::newFilesAreWholeAndPrivate()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    QVERIFY(QFile::encodeName(name).size() <= 255);
+    const QString team = m_dir.filePath(QStringLiteral("private-source.mdb"));
+    const QString csv = m_dir.filePath(QStringLiteral("private-source.csv"));
+    if (!QFile::exists(team))
+        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), team}).exitCode, 0);
+    if (!QFile::exists(csv))
+        tnv::test::writeFile(m_dir.path(), QStringLiteral("private-source.csv"),
+                             "NAME,NUMBER,CONTACT\r\nClub shop,01632 960 111,Sue\r\n");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QStringList args;
+    if (command == QLatin1String("create"))
+        args = {command, path};
+    else if (command == QLatin1String("create --sample"))
+        args = {QStringLiteral("create"), QStringLiteral("--sample"), path};
+    else if (command == QLatin1String("import"))
+        args = {command, csv, path};
+    else
+        args = {command, team, path};
+    // The usual umask, which lets everyone read what the engine makes by itself.
+    const Run run = tnvdb(args, [] { ::umask(022); });
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(!run.out.contains(".part") && !run.out.contains(".tnvdb"), run.out.constData());
+    QCOMPARE(entries(dir.path()), QStringList{name});
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(data::checkTeamDatabase(path), QStringList());
+}
+
+void TestTnvdb::leftoversOfAStoppedRun_data()
+{
+    QTest::addColumn<QString>("stopped"); // the command stopped in the middle of its work
+    QTest::addColumn<bool>("killed");     // or only paused, as a process still at work
+    QTest::addColumn<QString>("next");    // the command run meanwhile in the same folder
+    QTest::newRow("killed backup, then backup") << "backup" << true << "backup";
+    QTest::newRow("killed backup, then create") << "backup" << true << "create";
+    QTest::newRow("killed import, then import") << "import" << true << "import";
+    QTest::newRow("killed import, then backup") << "import" << true << "backup";
+    QTest::newRow("backup at work, then create") << "backup" << false << "create";
+    QTest::newRow("import at work, then backup") << "import" << false << "backup";
+    // A file of a process on another machine that shares the folder: its number means
+    // nothing here, but it holds its lock.
+    QTest::newRow("file held elsewhere, then create") << "elsewhere" << false << "create";
+}
+
+// A tnvdb killed in the middle of its work leaves its unfinished file and journal; the next
+// one to make a file in that folder removes them, and never touches the files of a tnvdb
+// that is still at work.
+void TestTnvdb::leftoversOfAStoppedRun()
+{
+    QFETCH(QString, stopped);
+    QFETCH(bool, killed);
+    QFETCH(QString, next);
+    // Sources large enough that the work takes a while, kept outside the folder watched.
+    const QString big = m_dir.filePath(QStringLiteral("big.mdb"));
+    const QString bigCsv = m_dir.filePath(QStringLiteral("big.csv"));
+    if (!QFile::exists(big)) {
+        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), big}).exitCode, 0);
+        data::Database db = data::Database::open(big);
+        db.exec(
+            "CREATE TABLE BIG (B); INSERT INTO BIG WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+            "FROM n WHERE i < 400) SELECT zeroblob(100000) FROM n");
+    }
+    if (!QFile::exists(bigCsv)) {
+        QByteArray bytes = "NAME,NUMBER,CONTACT\r\n";
+        for (int i = 0; i < 100000; ++i)
+            bytes +=
+                "Name " + QByteArray::number(i) + ",01632 " + QByteArray::number(100000 + i) + ",Contact\r\n";
+        tnv::test::writeFile(m_dir.path(), QStringLiteral("big.csv"), bytes);
+    }
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
+    QProcess first;
+    QStringList held; // the files of the stopped command, as it left them
+    int heldLock = -1;
+    if (stopped == QLatin1String("elsewhere")) {
+        const QString part = dir.filePath(QStringLiteral(".tnvdb-%1-x7k2qa.part").arg(endedProcess()));
+        QVERIFY(QFile::copy(big, part));
+        heldLock = ::open(QFile::encodeName(part).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(heldLock >= 0 && ::flock(heldLock, LOCK_EX) == 0);
+        held = entries(dir.path());
+    }
+    // Stops the command as soon as it has begun its file; a fast machine may finish first.
+    for (int attempt = 0; held.isEmpty() && attempt < 20; ++attempt) {
+        QFile::remove(copy);
+        first.start(QStringLiteral(TNVDB_PATH), stopped == QLatin1String("backup")
+                                                    ? QStringList{QStringLiteral("backup"), big, copy}
+                                                    : QStringList{QStringLiteral("import"), bigCsv, copy});
+        QVERIFY(first.waitForStarted());
+        while (!first.waitForFinished(1)) {
+            if (!entries(dir.path()).isEmpty()) {
+                ::kill(pid_t(first.processId()), killed ? SIGKILL : SIGSTOP);
+                break;
+            }
+        }
+        held = entries(dir.path());
+        if (killed || held.isEmpty())
+            first.waitForFinished();
+        if (held == QStringList{QStringLiteral("copy.mdb")}) {
+            // It finished its work before the stop: let it end, and try again.
+            if (first.processId() > 0)
+                ::kill(pid_t(first.processId()), SIGCONT);
+            first.waitForFinished();
+            held.clear();
+        }
+    }
+    QVERIFY2(!held.isEmpty(), "the command always finished before it could be stopped");
+    QVERIFY2(!held.contains(QStringLiteral("copy.mdb")), qPrintable(held.join(u' ')));
+
+    const QString made = dir.filePath(QStringLiteral("next.mdb"));
+    QStringList args;
+    if (next == QLatin1String("backup"))
+        args = {next, big, made};
+    else if (next == QLatin1String("create"))
+        args = {next, QStringLiteral("--sample"), made};
+    else
+        args = {next, m_dir.filePath(QStringLiteral("big.csv")), made};
+    const Run run = tnvdb(args);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(data::checkTeamDatabase(made), QStringList());
+
+    if (killed) {
+        // Nothing of the killed command is left.
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("next.mdb")});
+        return;
+    }
+    // The other's files are as they were, and it finishes its work.
+    for (const QString& name : held)
+        QVERIFY2(entries(dir.path()).contains(name), qPrintable(name));
+    if (heldLock >= 0) {
+        ::close(heldLock);
+        return;
+    }
+    ::kill(pid_t(first.processId()), SIGCONT);
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral("copy.mdb"), QStringLiteral("next.mdb")}));
+    QCOMPARE(data::checkTeamDatabase(copy), QStringList());
+}
+
+void TestTnvdb::unfinishedSaveIsUndone_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("setup"); // who may write what
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("says");
+    const QString unfinished = QStringLiteral("holds a save that was never finished");
+    QTest::newRow("check") << "check"
+                           << "" << 0 << QStringList{QStringLiteral("is a usable team database")};
+    QTest::newRow("export") << "export"
+                            << "" << 0 << QStringList{};
+    QTest::newRow("export --spreadsheet") << "export --spreadsheet"
+                                          << "" << 0 << QStringList{};
+    QTest::newRow("summary") << "summary"
+                             << "" << 0 << QStringList{};
+    QTest::newRow("backup") << "backup"
+                            << "" << 0 << QStringList{QStringLiteral("Copied the team database")};
+    QTest::newRow("check, folder that may not be written")
+        << "check"
+        << "folder read-only" << 1 << QStringList{unfinished, QStringLiteral("its folder")};
+    QTest::newRow("export, folder that may not be written")
+        << "export"
+        << "folder read-only" << 1 << QStringList{unfinished, QStringLiteral("its folder")};
+    QTest::newRow("backup, file that may not be written")
+        << "backup"
+        << "file read-only" << 1 << QStringList{unfinished, QStringLiteral("the file itself")};
+}
+
+// A program stopped in the middle of a save leaves its journal beside the file. Reading
+// the file puts it back as it was before that save, as the engine does for any reader
+// that may write, and goes on; where that cannot be done, the message says why.
+void TestTnvdb::unfinishedSaveIsUndone()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, setup);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, says);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    const QString journal = path + QStringLiteral("-journal");
+    QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode, 0);
+    QTemporaryDir elsewhere;
+    const QString saved = elsewhere.filePath(QStringLiteral("saved.mdb"));
+    QVERIFY(QFile::copy(path, saved));
+    QVERIFY(leaveUnfinishedSave(path));
+
+    const QString copy = elsewhere.filePath(QStringLiteral("copy.mdb"));
+    const auto argsFor = [&](const QString& file, const QString& to) {
+        if (command == QLatin1String("backup"))
+            return QStringList{command, file, to};
+        if (command == QLatin1String("export"))
+            return QStringList{command, file, QStringLiteral("FIXTURES")};
+        if (command == QLatin1String("export --spreadsheet"))
+            return QStringList{QStringLiteral("export"), QStringLiteral("--spreadsheet"), file,
+                               QStringLiteral("FIXTURES")};
+        return QStringList{command, file};
+    };
+    QString program = QStringLiteral(TNVDB_PATH);
+    std::function<void()> inChild;
+    if (!setup.isEmpty()) {
+        // Permissions do not bind root: as root the command runs as an ordinary user, from
+        // a copy of its own, since the build folder may be closed to other users.
+        const bool folder = setup == QLatin1String("folder read-only");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), folder ? 0666 : 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(journal).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), folder ? 0755 : 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777) == 0);
+        if (::geteuid() == 0) {
+            program = elsewhere.filePath(QStringLiteral("tnvdb"));
+            QVERIFY(QFile::copy(QStringLiteral(TNVDB_PATH), program));
+            inChild = [] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(99);
+            };
+        }
+    }
+    const Run run = runProgram(program, argsFor(path, copy), inChild);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + u' ' + run.errText()));
+    const QString said = QString::fromUtf8(exitCode == 0 ? run.out : run.err);
+    for (const QString& words : says)
+        QVERIFY2(said.contains(words), qPrintable(said));
+    if (exitCode != 0) {
+        QVERIFY2(said.contains(QDir::toNativeSeparators(path)), qPrintable(said));
+        QVERIFY(!said.contains(QLatin1String("read-only")));
+        QVERIFY(QFile::exists(journal));
+        return;
+    }
+    // The file is as it was saved, and the journal has gone.
+    QVERIFY(!QFile::exists(journal));
+    QVERIFY(!run.out.contains("HALF SAVED"));
+    const Run before = tnvdb(argsFor(saved, elsewhere.filePath(QStringLiteral("copy of saved.mdb"))));
+    QCOMPARE(before.exitCode, 0);
+    QCOMPARE(run.out, QByteArray(before.out)
+                          .replace("copy of saved.mdb", "copy.mdb")
+                          .replace(QFile::encodeName(saved), QFile::encodeName(path)));
+    for (const char* table : {"FIXTURES", "PHONES"}) {
+        const Run now = tnvdb({QStringLiteral("export"), command == QLatin1String("backup") ? copy : path,
+                               QLatin1String(table)});
+        QCOMPARE(now.out, tnvdb({QStringLiteral("export"), saved, QLatin1String(table)}).out);
+    }
 }
 
 void TestTnvdb::outputThatCannotBeWritten_data()
