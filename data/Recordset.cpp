@@ -345,13 +345,11 @@ void Recordset::Delete()
         rowGone(false);
 }
 
+// What one row of the table is called, as the team table says; "row" for any other table.
 QString Recordset::rowNoun() const
 {
-    if (m_table.compare(QLatin1String("FIXTURES"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("fixture");
-    if (m_table.compare(QLatin1String("PHONES"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("entry");
-    return QStringLiteral("row");
+    const TableLayout* layout = layoutOf(m_table);
+    return layout ? layout->rowNoun : QStringLiteral("row");
 }
 
 void Recordset::rowGone(bool saving)
