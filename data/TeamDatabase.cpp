@@ -153,13 +153,22 @@ struct Column
 
 } // namespace
 
+namespace {
+TableCheck checkTableLayout(const Database& db, const QString& table, const QStringList& fields);
+}
+
 TableCheck checkTable(const Database& db, const QString& table, const QStringList& fields)
 {
+    if (const QString version = schemaVersionProblem(db); !version.isEmpty())
+        return TableCheck{{version}, {}};
+    return checkTableLayout(db, table, fields);
+}
+
+namespace {
+
+TableCheck checkTableLayout(const Database& db, const QString& table, const QStringList& fields)
+{
     TableCheck result;
-    if (const QString version = schemaVersionProblem(db); !version.isEmpty()) {
-        result.problems << version;
-        return result;
-    }
     const QString upper = table.toUpper();
     QString kind;
     bool withoutRowid = false;
@@ -253,6 +262,8 @@ TableCheck checkTable(const Database& db, const QString& table, const QStringLis
     return result;
 }
 
+} // namespace
+
 QStringList checkTeamDatabase(const QString& path, const UpgradeSteps& steps)
 {
     QStringList problems;
@@ -276,7 +287,7 @@ QStringList checkTeamDatabase(const QString& path, const UpgradeSteps& steps)
             for (const QString& f : t->fields)
                 if (!have.contains(f, Qt::CaseInsensitive))
                     problems << QStringLiteral("The %1 table has no %2 field.").arg(t->name, f);
-            problems << checkTable(db, *table, t->fields).problems;
+            problems << checkTableLayout(db, *table, t->fields).problems;
         }
     } catch (const DataError& e) {
         problems << e.text();
@@ -319,8 +330,8 @@ QString schemaVersionProblem(const Database& db, const UpgradeSteps& steps)
             .arg(version)
             .arg(known);
     if (version < known)
-        return QStringLiteral("The file %1 was made by an older tnvdb (its layout is version %2, this "
-                              "program's is %3); run tnvdb upgrade %1 to bring it up to date.")
+        return QStringLiteral("The file %1 was made by an older tnvdb; run tnvdb upgrade %1 to bring it up "
+                              "to date (its layout is version %2, this program's is version %3).")
             .arg(file)
             .arg(version)
             .arg(known);
