@@ -2,18 +2,16 @@
 // loop of links; a file deleted or replaced while open; a journal that cannot be made;
 // another program's lock; bytes that are not UTF-8.
 #include "TeamFiles.h"
-#include "TestSupport.h"
 
-#include "bound/DataControl.h"
 #include "data/Criteria.h"
 #include "data/Database.h"
 #include "data/Recordset.h"
 #include "data/TeamDatabase.h"
-#include "forms/Form.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <chrono>
 #include <functional>
@@ -181,15 +179,17 @@ void TestDatabase::openRefusesWhatIsNotAFile()
     } else if (kind == QLatin1String("dangling")) {
         QCOMPARE(::symlink(other.constData(), path.constData()), 0);
     }
-    Form form(QStringLiteral("frmHost"));
-    auto* source = new DataControl(&form);
-    source->setDatabaseName(m_path);
-    source->setRecordSource(QStringLiteral("FIXTURES"));
-    const Outcome o = attempt([&] { source->Refresh(); });
+    // The record source's open: the file, then the table.
+    bool opened = false;
+    const Outcome o = attempt([&] {
+        Database db = Database::open(m_path, Database::Mode::ReadWrite);
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        opened = true;
+    });
     QCOMPARE(o.number, number);
     QVERIFY2(o.text.contains(says), qPrintable(o.text));
     QVERIFY2(o.text.contains(QLatin1String("TEAM_DB.mdb")), qPrintable(o.text));
-    QVERIFY(!source->isOpen());
+    QVERIFY(!opened);
 }
 
 void TestDatabase::messagesNameTheRealFault_data()
@@ -261,7 +261,9 @@ void TestDatabase::messagesNameTheRealFault()
         QVERIFY2(o.text.contains(QDir::toNativeSeparators(m_dir->path())), qPrintable(o.text));
     } else if (fault == QLatin1String("locked journal")) {
         // An empty journal left by a program of another user, in a folder anyone may write.
-        test::writeFile(m_dir->path(), QStringLiteral("TEAM_DB.mdb-journal"), QByteArray());
+        QFile empty(journal);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
         QVERIFY(::chmod(QFile::encodeName(journal).constData(), 0444) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_path).constData(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
@@ -560,5 +562,5 @@ void TestDatabase::numberFieldsKeepWhatIsTyped()
     }
 }
 
-TNV_TEST_MAIN(TestDatabase)
+QTEST_GUILESS_MAIN(TestDatabase)
 #include "tst_database.moc"
