@@ -121,6 +121,10 @@ private slots:
     void checkAndOpenAgree();
     void numberFieldsKeepWhatIsTyped_data();
     void numberFieldsKeepWhatIsTyped();
+    void fieldsAreMadeByTheirKind_data();
+    void fieldsAreMadeByTheirKind();
+    void messagesNameWhatARowIs_data();
+    void messagesNameWhatARowIs();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -560,6 +564,71 @@ void TestDatabase::numberFieldsKeepWhatIsTyped()
         QVERIFY2(refused.contains(field), qPrintable(refused));
         QCOMPARE(after, before); // nothing written, not even the other field
     }
+}
+
+void TestDatabase::fieldsAreMadeByTheirKind_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("limited");
+    for (const TableLayout* t : teamTables())
+        for (const FieldLayout& f : t->columns)
+            QTest::addRow("%s.%s", qPrintable(t->name), qPrintable(f.name))
+                << t->name << f.name << (f.kind != FieldKind::LongText);
+}
+
+// The file tnvdb create makes follows each field's kind: every field keeps typed text as
+// it is (0044 stays 0044), short ones hold at most ShortTextLimit characters.
+void TestDatabase::fieldsAreMadeByTheirKind()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(bool, limited);
+    const TableLayout* layout = layoutOf(table.toLower());
+    QVERIFY(layout);
+    QCOMPARE(layout->isLongText(field.toLower()), !limited);
+    Database db = createTeamDatabase(m_path);
+    const auto insert = [&](const QString& value) {
+        Statement st = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?1)")
+                                      .arg(quoteIdentifier(table), quoteIdentifier(field)));
+        st.bind(1, FieldValue(value));
+        st.step();
+    };
+    insert(QStringLiteral("0044"));
+    insert(QString(ShortTextLimit, u'\u00e9'));
+    const Outcome longer = attempt([&] { insert(QString(ShortTextLimit + 1, u'x')); });
+    QCOMPARE(longer.number != 0, limited);
+    const QList<Row> rows = test::readTable(m_path, table);
+    QCOMPARE(rows.size(), limited ? 2 : 3);
+    const qsizetype column = layout->fields.indexOf(field);
+    QCOMPARE(rows[0][column], FieldValue(QStringLiteral("0044")));
+    QCOMPARE(rows[1][column], FieldValue(QString(ShortTextLimit, u'\u00e9')));
+}
+
+void TestDatabase::messagesNameWhatARowIs_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("noun");
+    QTest::newRow("the diary") << "fixtures"
+                               << "this fixture";
+    QTest::newRow("the phone list") << "select [NAME],[NUMBER],[CONTACT] from [PHONES]"
+                                    << "this entry";
+}
+
+// A row another program deleted is named as what the table's rows are.
+void TestDatabase::messagesNameWhatARowIs()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, noun);
+    m_path = test::makeTeamDb(
+        m_dir->path(), {{FieldValue(QStringLiteral("01/08/1998")), FieldValue(QStringLiteral("ROVERS"))}},
+        {{FieldValue(QStringLiteral("Taxi")), FieldValue(QStringLiteral("1"))}}, QStringLiteral("OTHER.mdb"));
+    Database db = Database::open(m_path);
+    Recordset rs(db, source);
+    test::execOnFile(m_path, QStringLiteral("DELETE FROM %1").arg(rs.table()));
+    const Outcome o = attempt([&] { rs.Delete(); });
+    QCOMPARE(o.number, DataErr::RowDeleted);
+    QVERIFY2(o.text.contains(noun), qPrintable(o.text));
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

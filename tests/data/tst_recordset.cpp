@@ -77,6 +77,8 @@ private slots:
 
     void positionsAtBothEnds();
     void emptyTable();
+    void moveWithinEndsOnARow_data();
+    void moveWithinEndsOnARow();
     void eventOrder_data();
     void eventOrder();
     void addUpdateAndBookmarks();
@@ -178,6 +180,51 @@ void TestRecordset::emptyTable()
     // Reopening an empty table still reports the position.
     f.data->Refresh();
     QCOMPARE(takeEvents(f), QStringList{QStringLiteral("R")});
+}
+
+void TestRecordset::moveWithinEndsOnARow_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QStringList>("events");
+    const int first = int(Action::First), previous = int(Action::Previous), next = int(Action::Next),
+              last = int(Action::Last);
+    const auto ev = [](int action) {
+        return QStringList{QStringLiteral("V%1").arg(action), QStringLiteral("R")};
+    };
+    QTest::newRow("before the first row, next") << "bof" << next << 0 << ev(next);
+    QTest::newRow("before the first row, previous") << "bof" << previous << 0 << ev(previous);
+    QTest::newRow("past the end, next") << "eof" << next << 4 << ev(next);
+    QTest::newRow("past the end, previous") << "eof" << previous << 4 << ev(previous);
+    QTest::newRow("on the last row, next") << "last" << next << 4 << ev(next);
+    QTest::newRow("on the first row, previous") << "first" << previous << 0 << ev(previous);
+    QTest::newRow("on the first row, last") << "first" << last << 4 << ev(last);
+    QTest::newRow("past the end, first") << "eof" << first << 0 << ev(first);
+    QTest::newRow("last row deleted, next") << "deleted" << next << 3 << ev(next);
+    QTest::newRow("no rows, next") << "empty" << next << -1 << QStringList{};
+    QTest::newRow("no rows, last") << "empty" << last << -1 << QStringList{};
+}
+
+// The move that stays within the rows: never past either end, never refused.
+void TestRecordset::moveWithinEndsOnARow()
+{
+    QFETCH(QString, start);
+    QFETCH(int, action);
+    QFETCH(int, position);
+    EngineHost& f = open(start == QLatin1String("empty") ? QList<Row>{} : fiveFixtures);
+    Recordset* rs = f.data->recordset();
+    if (start == QLatin1String("deleted")) {
+        rs->MoveLast();
+        rs->Delete();
+    } else if (start != QLatin1String("empty")) {
+        goTo(rs, start);
+    }
+    takeEvents(f);
+    rs->MoveWithin(Action(action));
+    QCOMPARE(rs->AbsolutePosition(), position);
+    QTEST(takeEvents(f), "events");
+    QCOMPARE(rs->isOnLastRow(), position == rs->RecordCount() - 1 && position >= 0);
 }
 
 void TestRecordset::eventOrder_data()
