@@ -23,15 +23,6 @@ QString columnList(const TableLayout& t)
     return names.join(QStringLiteral(", "));
 }
 
-QString insertSql(const TableLayout& t)
-{
-    QStringList params;
-    for (int i = 1; i <= t.fields.size(); ++i)
-        params << QStringLiteral("?%1").arg(i);
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(quoteIdentifier(t.name), columnList(t), params.join(QStringLiteral(", ")));
-}
-
 QString selectSql(const TableLayout& t)
 {
     return QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columnList(t), quoteIdentifier(t.name));
@@ -46,7 +37,7 @@ QString makeTeamDb(const QString& folder, const QList<Row>& fixtures, const QLis
     Database db = createTeamDatabase(path);
     auto insert = [&](const TableLayout& t, const QList<Row>& rows) {
         for (const Row& r : rows) {
-            Statement st = db.prepare(insertSql(t));
+            Statement st = db.prepare(t.insertSql());
             for (int i = 0; i < t.fields.size(); ++i)
                 st.bind(i + 1, i < r.size() ? r[i] : FieldValue());
             st.step();
@@ -118,7 +109,7 @@ QString makeFixturesFile(const QString& folder, const QList<Fixture>& rows)
     Database db = openOther(path);
     try {
         const qsizetype fields = fixturesLayout().fields.size();
-        Statement st = db.prepare(insertSql(fixturesLayout()));
+        Statement st = db.prepare(fixturesLayout().insertSql());
         db.exec("BEGIN");
         for (const Fixture& row : rows) {
             Q_ASSERT(row.size() == fields);
@@ -170,7 +161,7 @@ void insertRows(const QString& path, int count, const std::function<Phone(int)>&
     Database db = openOther(path);
     try {
         db.exec("BEGIN");
-        Statement st = db.prepare(insertSql(phonesLayout()));
+        Statement st = db.prepare(phonesLayout().insertSql());
         for (int i = 0; i < count; ++i) {
             const Phone p = row(i);
             for (int f = 0; f < phonesLayout().fields.size(); ++f)
