@@ -179,20 +179,23 @@ template <class TargetOf> void Recordset::go(Action action, TargetOf&& target)
         m_events->reposition();
 }
 
-void Recordset::move(Action action, bool bar)
+bool Recordset::isOnLastRow() const
+{
+    if (!hasCurrentRow())
+        return false;
+    m_cache->ensureKeys(m_row + 1);
+    return m_row == knownRows() - 1;
+}
+
+void Recordset::move(Action action, bool within)
 {
     // Without a pending new row nothing can add a row on the way: a move that has
     // nowhere to go is refused before anything happens (no events, nothing written).
     if (!m_adding) {
         m_cache->ensureKeys(0);
         const bool none = m_cache->keys().empty();
-        if (bar) {
+        if (within) {
             if (none)
-                return;
-            // The bar stays put at either end.
-            if ((action == Action::Next && hasCurrentRow() &&
-                 (m_cache->ensureKeys(m_row + 1), m_row == knownRows() - 1)) ||
-                (action == Action::Previous && hasCurrentRow() && m_row == 0))
                 return;
         } else if (action == Action::First || action == Action::Last) {
             if (none)
@@ -207,7 +210,7 @@ void Recordset::move(Action action, bool bar)
                 noCurrentRow(QStringLiteral("move back from: the list is already before its first row"));
         }
     }
-    go(action, [this, action, bar](const Origin& from) -> Target {
+    go(action, [this, action, within](const Origin& from) -> Target {
         Target t{Where::Bof, -1};
         switch (action) {
         case Action::First:
@@ -246,14 +249,14 @@ void Recordset::move(Action action, bool bar)
         }
         if (knownRows() == 0) {
             // Only a pending new row left empty gets here: there is still nowhere to go.
-            if (!bar && (action == Action::First || action == Action::Last))
+            if (!within && (action == Action::First || action == Action::Last))
                 noCurrentRow(QStringLiteral("move to"));
-            return {t.where == Where::Bof && !bar ? Where::Bof : Where::Eof, -1};
+            return {t.where == Where::Bof && !within ? Where::Bof : Where::Eof, -1};
         }
-        if (bar && t.where == Where::Eof) {
+        if (within && t.where == Where::Eof) {
             m_cache->completeKeys();
             t = {Where::Row, knownRows() - 1};
-        } else if (bar && t.where == Where::Bof) {
+        } else if (within && t.where == Where::Bof) {
             t = {Where::Row, 0};
         }
         return t;
@@ -280,7 +283,7 @@ void Recordset::MovePrevious()
     move(Action::Previous, false);
 }
 
-void Recordset::barMove(Action action)
+void Recordset::MoveWithin(Action action)
 {
     move(action, true);
 }
@@ -345,13 +348,11 @@ void Recordset::Delete()
         rowGone(false);
 }
 
+// What one row of the table is called, as the team table says; "row" for any other table.
 QString Recordset::rowNoun() const
 {
-    if (m_table.compare(QLatin1String("FIXTURES"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("fixture");
-    if (m_table.compare(QLatin1String("PHONES"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("entry");
-    return QStringLiteral("row");
+    const TableLayout* layout = layoutOf(m_table);
+    return layout ? layout->rowNoun : QStringLiteral("row");
 }
 
 void Recordset::rowGone(bool saving)

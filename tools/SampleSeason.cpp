@@ -1,5 +1,7 @@
 #include "tools/SampleSeason.h"
 
+#include "data/TeamDatabase.h"
+
 namespace tnv::tools {
 
 namespace {
@@ -106,14 +108,31 @@ const Phone Phones[] = {
     {"Taxi", "01632 960 999", "Valley Cars"},
 };
 
+// A row in the table's field order from values named by their fields; a field not named is Null.
+Row rowOf(const data::TableLayout& table, std::initializer_list<std::pair<const char*, const char*>> named)
+{
+    Row row(table.fields.size(), std::nullopt);
+    for (const auto& [field, value] : named) {
+        const qsizetype i = table.fields.indexOf(QLatin1String(field));
+        Q_ASSERT(i >= 0);
+        row[i] = text(value);
+    }
+    return row;
+}
+
 } // namespace
 
 QList<Row> sampleFixtures()
 {
     QList<Row> rows;
     for (const Fixture& f : Season)
-        rows << Row{text(f.date),    text(f.team),   text(f.venue),   text(f.goalsFor),
-                    text(f.against), text(f.scorer), text(f.comments)};
+        rows << rowOf(data::fixturesLayout(), {{"DATE", f.date},
+                                               {"TEAM", f.team},
+                                               {"VENUE", f.venue},
+                                               {"FOR", f.goalsFor},
+                                               {"AGAINST", f.against},
+                                               {"SCORER", f.scorer},
+                                               {"COMMENTS", f.comments}});
     return rows;
 }
 
@@ -121,7 +140,7 @@ QList<Row> samplePhones()
 {
     QList<Row> rows;
     for (const Phone& p : Phones)
-        rows << Row{text(p.name), text(p.number), text(p.contact)};
+        rows << rowOf(data::phonesLayout(), {{"NAME", p.name}, {"NUMBER", p.number}, {"CONTACT", p.contact}});
     return rows;
 }
 

@@ -4,9 +4,9 @@
 
 namespace tnv::tools {
 
-// A season of a supporter's diary, for trying the program out: fixtures in the team
-// table's field order (DATE, TEAM, VENUE, FOR, AGAINST, SCORER, COMMENTS) and phone
-// entries (NAME, NUMBER, CONTACT). The clubs are made up.
+// A season of a supporter's diary, for trying the program out: fixtures and phone
+// entries, each row in its team table's field order (data::fixturesLayout(),
+// data::phonesLayout()). The clubs are made up.
 QList<Row> sampleFixtures();
 QList<Row> samplePhones();
 

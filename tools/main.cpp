@@ -13,6 +13,7 @@
 #include "tools/TeamFile.h"
 #include "tools/TeamImport.h"
 #include "tools/ToolError.h"
+#include "tools/UpgradeCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,8 @@ const char HelpText[] =
     "  tnvdb check FILE             say whether FILE is a usable team database\n"
     "  tnvdb backup FILE COPY       copy a team database into the new file COPY, safely\n"
     "                               even while tnvClock has it open\n"
+    "  tnvdb upgrade FILE           bring a team database made by an older tnvdb up to\n"
+    "                               date, in one step, after copying it beside itself\n"
     "  tnvdb import OLD.mdb NEW.mdb bring the FIXTURES and PHONES tables of an old Access\n"
     "                               (Jet 3 or Jet 4) file over into a new team database\n"
     "  tnvdb import FILE.csv NEW.mdb\n"
@@ -76,7 +79,8 @@ const char HelpText[] =
     "\n"
     "No command ever changes or replaces an existing file: create, backup and import\n"
     "refuse a FILE, COPY or NEW.mdb that exists, and every other file is only read.\n"
-    "Only import --into adds rows to an existing file, in one transaction.\n"
+    "Only import --into adds rows to an existing file, in one transaction, and only\n"
+    "upgrade changes its layout, in one transaction, after making a copy.\n"
     "\n"
     "Values become text as the program shows them: numbers as their digits, dates as\n"
     "dd/mm/yyyy followed by hh:mm:ss when the time of day is not midnight, Yes/No fields\n"
@@ -546,6 +550,8 @@ int run(const QString& command, const QStringList& args)
         return create(args);
     if (command == QLatin1String("check"))
         return check(args);
+    if (command == QLatin1String("upgrade"))
+        return upgradeCommand(args, say, usage);
     if (command == QLatin1String("import"))
         return import(args);
     if (command == QLatin1String("export"))

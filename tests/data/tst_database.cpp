@@ -2,18 +2,16 @@
 // loop of links; a file deleted or replaced while open; a journal that cannot be made;
 // another program's lock; bytes that are not UTF-8.
 #include "TeamFiles.h"
-#include "TestSupport.h"
 
-#include "bound/DataControl.h"
 #include "data/Criteria.h"
 #include "data/Database.h"
 #include "data/Recordset.h"
 #include "data/TeamDatabase.h"
-#include "forms/Form.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <chrono>
 #include <functional>
@@ -123,6 +121,10 @@ private slots:
     void checkAndOpenAgree();
     void numberFieldsKeepWhatIsTyped_data();
     void numberFieldsKeepWhatIsTyped();
+    void fieldsAreMadeByTheirKind_data();
+    void fieldsAreMadeByTheirKind();
+    void messagesNameWhatARowIs_data();
+    void messagesNameWhatARowIs();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -181,15 +183,17 @@ void TestDatabase::openRefusesWhatIsNotAFile()
     } else if (kind == QLatin1String("dangling")) {
         QCOMPARE(::symlink(other.constData(), path.constData()), 0);
     }
-    Form form(QStringLiteral("frmHost"));
-    auto* source = new DataControl(&form);
-    source->setDatabaseName(m_path);
-    source->setRecordSource(QStringLiteral("FIXTURES"));
-    const Outcome o = attempt([&] { source->Refresh(); });
+    // The record source's open: the file, then the table.
+    bool opened = false;
+    const Outcome o = attempt([&] {
+        Database db = Database::open(m_path, Database::Mode::ReadWrite);
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        opened = true;
+    });
     QCOMPARE(o.number, number);
     QVERIFY2(o.text.contains(says), qPrintable(o.text));
     QVERIFY2(o.text.contains(QLatin1String("TEAM_DB.mdb")), qPrintable(o.text));
-    QVERIFY(!source->isOpen());
+    QVERIFY(!opened);
 }
 
 void TestDatabase::messagesNameTheRealFault_data()
@@ -261,7 +265,9 @@ void TestDatabase::messagesNameTheRealFault()
         QVERIFY2(o.text.contains(QDir::toNativeSeparators(m_dir->path())), qPrintable(o.text));
     } else if (fault == QLatin1String("locked journal")) {
         // An empty journal left by a program of another user, in a folder anyone may write.
-        test::writeFile(m_dir->path(), QStringLiteral("TEAM_DB.mdb-journal"), QByteArray());
+        QFile empty(journal);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
         QVERIFY(::chmod(QFile::encodeName(journal).constData(), 0444) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_path).constData(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
@@ -560,5 +566,70 @@ void TestDatabase::numberFieldsKeepWhatIsTyped()
     }
 }
 
-TNV_TEST_MAIN(TestDatabase)
+void TestDatabase::fieldsAreMadeByTheirKind_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("limited");
+    for (const TableLayout* t : teamTables())
+        for (const FieldLayout& f : t->columns)
+            QTest::addRow("%s.%s", qPrintable(t->name), qPrintable(f.name))
+                << t->name << f.name << (f.kind != FieldKind::LongText);
+}
+
+// The file tnvdb create makes follows each field's kind: every field keeps typed text as
+// it is (0044 stays 0044), short ones hold at most ShortTextLimit characters.
+void TestDatabase::fieldsAreMadeByTheirKind()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(bool, limited);
+    const TableLayout* layout = layoutOf(table.toLower());
+    QVERIFY(layout);
+    QCOMPARE(layout->isLongText(field.toLower()), !limited);
+    Database db = createTeamDatabase(m_path);
+    const auto insert = [&](const QString& value) {
+        Statement st = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?1)")
+                                      .arg(quoteIdentifier(table), quoteIdentifier(field)));
+        st.bind(1, FieldValue(value));
+        st.step();
+    };
+    insert(QStringLiteral("0044"));
+    insert(QString(ShortTextLimit, u'\u00e9'));
+    const Outcome longer = attempt([&] { insert(QString(ShortTextLimit + 1, u'x')); });
+    QCOMPARE(longer.number != 0, limited);
+    const QList<Row> rows = test::readTable(m_path, table);
+    QCOMPARE(rows.size(), limited ? 2 : 3);
+    const qsizetype column = layout->fields.indexOf(field);
+    QCOMPARE(rows[0][column], FieldValue(QStringLiteral("0044")));
+    QCOMPARE(rows[1][column], FieldValue(QString(ShortTextLimit, u'\u00e9')));
+}
+
+void TestDatabase::messagesNameWhatARowIs_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("noun");
+    QTest::newRow("the diary") << "fixtures"
+                               << "this fixture";
+    QTest::newRow("the phone list") << "select [NAME],[NUMBER],[CONTACT] from [PHONES]"
+                                    << "this entry";
+}
+
+// A row another program deleted is named as what the table's rows are.
+void TestDatabase::messagesNameWhatARowIs()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, noun);
+    m_path = test::makeTeamDb(
+        m_dir->path(), {{FieldValue(QStringLiteral("01/08/1998")), FieldValue(QStringLiteral("ROVERS"))}},
+        {{FieldValue(QStringLiteral("Taxi")), FieldValue(QStringLiteral("1"))}}, QStringLiteral("OTHER.mdb"));
+    Database db = Database::open(m_path);
+    Recordset rs(db, source);
+    test::execOnFile(m_path, QStringLiteral("DELETE FROM %1").arg(rs.table()));
+    const Outcome o = attempt([&] { rs.Delete(); });
+    QCOMPARE(o.number, DataErr::RowDeleted);
+    QVERIFY2(o.text.contains(noun), qPrintable(o.text));
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
 #include "tst_database.moc"

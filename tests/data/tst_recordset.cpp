@@ -1,18 +1,12 @@
-#include "HostForm.h"
+#include "EngineHost.h"
 #include "TeamFiles.h"
-#include "TestSupport.h"
 
-#include "bound/DataControl.h"
 #include "data/Database.h"
 #include "data/TeamDatabase.h"
-#include "forms/Form.h"
-#include "forms/Screen.h"
-#include "forms/TextBox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QToolButton>
 
 #include <chrono>
 #include <unistd.h>
@@ -62,7 +56,7 @@ QString makeOlderFile(const QString& folder, int rows)
 
 // What the copy does with the row on screen: "save" it, "move" on (which saves it
 // first), or "delete" it.
-void commitBy(HostForm& f, const QString& commit)
+void commitBy(EngineHost& f, const QString& commit)
 {
     if (commit == QLatin1String("save"))
         f.data->UpdateRecord();
@@ -74,7 +68,7 @@ void commitBy(HostForm& f, const QString& commit)
 
 } // namespace
 
-class TestRecordset : public QObject, public test::HostFormFixture
+class TestRecordset : public QObject, public test::EngineHostFixture
 {
     Q_OBJECT
 private slots:
@@ -83,6 +77,8 @@ private slots:
 
     void positionsAtBothEnds();
     void emptyTable();
+    void moveWithinEndsOnARow_data();
+    void moveWithinEndsOnARow();
     void eventOrder_data();
     void eventOrder();
     void addUpdateAndBookmarks();
@@ -128,7 +124,7 @@ void TestRecordset::cleanup()
 
 void TestRecordset::positionsAtBothEnds()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     QCOMPARE(rs->RecordCount(), 5);
     QCOMPARE(rs->AbsolutePosition(), 0);
@@ -165,7 +161,7 @@ void TestRecordset::positionsAtBothEnds()
 
 void TestRecordset::emptyTable()
 {
-    HostForm& f = open({});
+    EngineHost& f = open({});
     Recordset* rs = f.data->recordset();
     QVERIFY(rs->Eof() && rs->Bof());
     QCOMPARE(rs->AbsolutePosition(), -1);
@@ -186,6 +182,51 @@ void TestRecordset::emptyTable()
     QCOMPARE(takeEvents(f), QStringList{QStringLiteral("R")});
 }
 
+void TestRecordset::moveWithinEndsOnARow_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QStringList>("events");
+    const int first = int(Action::First), previous = int(Action::Previous), next = int(Action::Next),
+              last = int(Action::Last);
+    const auto ev = [](int action) {
+        return QStringList{QStringLiteral("V%1").arg(action), QStringLiteral("R")};
+    };
+    QTest::newRow("before the first row, next") << "bof" << next << 0 << ev(next);
+    QTest::newRow("before the first row, previous") << "bof" << previous << 0 << ev(previous);
+    QTest::newRow("past the end, next") << "eof" << next << 4 << ev(next);
+    QTest::newRow("past the end, previous") << "eof" << previous << 4 << ev(previous);
+    QTest::newRow("on the last row, next") << "last" << next << 4 << ev(next);
+    QTest::newRow("on the first row, previous") << "first" << previous << 0 << ev(previous);
+    QTest::newRow("on the first row, last") << "first" << last << 4 << ev(last);
+    QTest::newRow("past the end, first") << "eof" << first << 0 << ev(first);
+    QTest::newRow("last row deleted, next") << "deleted" << next << 3 << ev(next);
+    QTest::newRow("no rows, next") << "empty" << next << -1 << QStringList{};
+    QTest::newRow("no rows, last") << "empty" << last << -1 << QStringList{};
+}
+
+// The move that stays within the rows: never past either end, never refused.
+void TestRecordset::moveWithinEndsOnARow()
+{
+    QFETCH(QString, start);
+    QFETCH(int, action);
+    QFETCH(int, position);
+    EngineHost& f = open(start == QLatin1String("empty") ? QList<Row>{} : fiveFixtures);
+    Recordset* rs = f.data->recordset();
+    if (start == QLatin1String("deleted")) {
+        rs->MoveLast();
+        rs->Delete();
+    } else if (start != QLatin1String("empty")) {
+        goTo(rs, start);
+    }
+    takeEvents(f);
+    rs->MoveWithin(Action(action));
+    QCOMPARE(rs->AbsolutePosition(), position);
+    QTEST(takeEvents(f), "events");
+    QCOMPARE(rs->isOnLastRow(), position == rs->RecordCount() - 1 && position >= 0);
+}
+
 void TestRecordset::eventOrder_data()
 {
     QTest::addColumn<QString>("operation");
@@ -203,13 +244,12 @@ void TestRecordset::eventOrder_data()
     QTest::newRow("find, not found") << "findnone" << list("V8");
     QTest::newRow("bookmark") << "bookmark" << list("V9 R");
     QTest::newRow("edited, then next") << "editnext" << list("V3s R");
-    QTest::newRow("close") << "close" << list("V10");
 }
 
 void TestRecordset::eventOrder()
 {
     QFETCH(QString, operation);
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     rs->MoveNext(); // start on the second row so every move really moves
     takeEvents(f);
@@ -236,22 +276,15 @@ void TestRecordset::eventOrder()
     else if (operation == QLatin1String("bookmark"))
         rs->setBookmark(rs->getBookmark());
     else if (operation == QLatin1String("editnext")) {
-        QTest::keyClicks(f.team->editor(), QStringLiteral("!"));
+        f.team->type(QStringLiteral("!"));
         rs->MoveNext();
-    } else if (operation == QLatin1String("close")) {
-        f.Show();
-        takeEvents(f);
-        QVERIFY(f.Unload());
-        m_form.release(); // the window deletes itself once unloaded
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return;
     }
     QTEST(takeEvents(f), "events");
 }
 
 void TestRecordset::addUpdateAndBookmarks()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     const Bookmark second = (rs->MoveNext(), rs->getBookmark());
 
@@ -259,8 +292,8 @@ void TestRecordset::addUpdateAndBookmarks()
     QVERIFY(rs->isAdding());
     QCOMPARE(rs->AbsolutePosition(), -1);
     QCOMPARE(f.date->Text(), QString());
-    QTest::keyClicks(f.date->editor(), QStringLiteral("05/09/1998"));
-    QTest::keyClicks(f.team->editor(), QStringLiteral("new town"));
+    f.date->type(QStringLiteral("05/09/1998"));
+    f.team->type(QStringLiteral("new town"));
     f.data->UpdateRecord();
     QVERIFY(!rs->isAdding());
     QCOMPARE(rs->RecordCount(), 6);
@@ -292,7 +325,7 @@ void TestRecordset::addUpdateAndBookmarks()
 
 void TestRecordset::deleteThenMove()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     rs->MoveNext(); // O'BRIEN ATHLETIC
     rs->Delete();
@@ -321,7 +354,7 @@ void TestRecordset::deleteThenMove()
 void TestRecordset::deleteOnlyRow()
 {
     // The next move after deleting the only row goes past the end and says so.
-    HostForm& f = open({fixture("01/01/1999", "ONLY")});
+    EngineHost& f = open({fixture("01/01/1999", "ONLY")});
     Recordset* rs = f.data->recordset();
     rs->Delete();
     QCOMPARE(takeEvents(f), QStringList{QStringLiteral("V7")});
@@ -355,7 +388,7 @@ void TestRecordset::findFirst()
 {
     QFETCH(QString, criteria);
     QFETCH(int, position);
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     rs->MoveLast();
     rs->FindFirst(criteria);
@@ -365,7 +398,7 @@ void TestRecordset::findFirst()
 
 void TestRecordset::findFirstFailureLeavesRow()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     rs->MoveNext();
     rs->FindFirst(QStringLiteral("date like '*nothing*'"));
@@ -383,7 +416,7 @@ void TestRecordset::findFirstFailureLeavesRow()
 
 void TestRecordset::namesInAnyCase()
 {
-    HostForm& f = open(fiveFixtures, QStringLiteral("fixtures"));
+    EngineHost& f = open(fiveFixtures, QStringLiteral("fixtures"));
     Recordset* rs = f.data->recordset();
     QCOMPARE(rs->table(), QStringLiteral("FIXTURES"));
     for (const char* name : {"Date", "DATE", "date", "dAtE"})
@@ -437,8 +470,8 @@ void TestRecordset::selectOfNamedFields()
 
 void TestRecordset::nullValues()
 {
-    HostForm& f = open({{FieldValue(), FieldValue(QString()), FieldValue(), FieldValue(), FieldValue(),
-                         FieldValue(), FieldValue()}});
+    EngineHost& f = open({{FieldValue(), FieldValue(QString()), FieldValue(), FieldValue(), FieldValue(),
+                           FieldValue(), FieldValue()}});
     Recordset* rs = f.data->recordset();
     QCOMPARE(rs->Fields(QStringLiteral("DATE")), FieldValue());
     QVERIFY(rs->Fields(QStringLiteral("TEAM")).has_value()); // "" is a value, not Null
@@ -456,7 +489,7 @@ void TestRecordset::noCurrentRowRefusals_data()
 void TestRecordset::noCurrentRowRefusals()
 {
     QFETCH(QString, where);
-    HostForm& f = open(where == QLatin1String("empty") ? QList<Row>{} : fiveFixtures);
+    EngineHost& f = open(where == QLatin1String("empty") ? QList<Row>{} : fiveFixtures);
     Recordset* rs = f.data->recordset();
     if (where == QLatin1String("deleted"))
         rs->Delete();
@@ -483,7 +516,7 @@ void TestRecordset::noCurrentRowRefusals()
 
 void TestRecordset::valueTooLongChangesNothing()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     const QByteArray before = test::fileBytes(m_path);
     const QString longTeam(256, u'X');
     f.team->setText(longTeam);
@@ -536,9 +569,12 @@ void TestRecordset::openFailures()
         Database db = Database::create(path);
         db.exec("CREATE TABLE OTHER (X TEXT)");
     } else if (!content.isNull()) {
-        test::writeFile(m_dir->path(), QStringLiteral("TEAM_DB.mdb"), content);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
     }
-    HostForm f;
+    EngineHost f;
     f.data->setDatabaseName(path);
     f.data->setRecordSource(QStringLiteral("fixtures"));
     try {
@@ -557,8 +593,8 @@ void TestRecordset::openFailures()
 
 void TestRecordset::twoSourcesOnOneFile()
 {
-    HostForm& a = open();
-    HostForm b;
+    EngineHost& a = open();
+    EngineHost b;
     b.data->setDatabaseName(m_path);
     b.data->setRecordSource(QStringLiteral("FIXTURES"));
     b.data->Refresh();
@@ -582,7 +618,7 @@ void TestRecordset::twoSourcesOnOneFile()
 
 void TestRecordset::busyFileReported()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     f.data->setBusyTimeout(std::chrono::milliseconds(50));
     f.data->Refresh();
     // Another program holds the file locked.
@@ -607,7 +643,7 @@ void TestRecordset::readOnlyFileReported()
 {
     if (geteuid() == 0)
         QSKIP("file permissions do not bind root");
-    HostForm& f = open();
+    EngineHost& f = open();
     QFile::setPermissions(m_path, QFileDevice::ReadOwner);
     f.data->Refresh();
     f.team->setText(QStringLiteral("nope"));
@@ -626,7 +662,7 @@ void TestRecordset::walkReadsInBlocks()
     QList<Row> rows;
     for (int i = 0; i < 1300; ++i)
         rows << fixture(qPrintable(QStringLiteral("%1").arg(i)), "T");
-    HostForm& f = open(rows);
+    EngineHost& f = open(rows);
     Recordset* rs = f.data->recordset();
     int n = 0;
     while (!rs->Eof()) {
@@ -687,12 +723,12 @@ void TestRecordset::movesCountAfterSavingNewRow()
     QFETCH(QString, move);
     QFETCH(int, position);
     QFETCH(int, count);
-    HostForm& f = open(empty ? QList<Row>{} : threeFixtures);
+    EngineHost& f = open(empty ? QList<Row>{} : threeFixtures);
     Recordset* rs = f.data->recordset();
     goTo(rs, start);
     rs->AddNew();
     if (typed)
-        QTest::keyClicks(f.team->editor(), QStringLiteral("NEW TOWN"));
+        f.team->type(QStringLiteral("NEW TOWN"));
     takeEvents(f);
     const int action = actionOf(move);
     if (move == QLatin1String("first"))
@@ -750,14 +786,13 @@ void TestRecordset::untouchedValuesKeepTheirBytes()
     otherProgram(m_path,
                  QStringLiteral("UPDATE FIXTURES SET %1 = %2 WHERE rowid = 1").arg(field, value).toUtf8());
     const QStringList before = storedBytes(m_path, "FIXTURES", 1);
-    m_form = std::make_unique<HostForm>();
-    HostForm& f = *m_form;
+    m_form = std::make_unique<EngineHost>();
+    EngineHost& f = *m_form;
     f.data->setDatabaseName(m_path);
     f.data->setRecordSource(QStringLiteral("FIXTURES"));
     f.data->Refresh();
-    f.Show();
-    for (TextBox* box : {f.date, f.team, f.comments})
-        QVERIFY(box->editor()); // the boxes show the row
+    for (TypedField* box : {f.date, f.team, f.comments})
+        box->Text(); // the row is shown
 
     // Saved with nothing typed.
     f.data->UpdateRecord();
@@ -765,20 +800,20 @@ void TestRecordset::untouchedValuesKeepTheirBytes()
 
     // Every box set to its own text, as the fixtures window's capitals step does to a
     // value already in capitals: no change either.
-    for (TextBox* box : {f.date, f.team, f.comments})
+    for (TypedField* box : {f.date, f.team, f.comments})
         box->setText(box->Text());
     f.data->UpdateRecord();
     QCOMPARE(storedBytes(m_path, "FIXTURES", 1), before);
 
     // Another field typed: only that one is written.
-    TextBox* other = field == QLatin1String("COMMENTS") ? f.team : f.comments;
+    TypedField* other = field == QLatin1String("COMMENTS") ? f.team : f.comments;
     other->setText(QStringLiteral("typed"));
     f.data->recordset()->MoveNext();
     const QStringList after = storedBytes(m_path, "FIXTURES", 1);
     const int typedColumn = other == f.team ? 1 : 6;
     for (int c = 0; c < before.size(); ++c) {
         if (c == typedColumn)
-            QCOMPARE(after[c], QStringLiteral("%1 3 %2").arg(other->DataField.toUpper(), "7479706564"));
+            QCOMPARE(after[c], QStringLiteral("%1 3 %2").arg(other->field.toUpper(), "7479706564"));
         else
             QCOMPARE(after[c], before[c]);
     }
@@ -802,11 +837,11 @@ void TestRecordset::secondCopyChangedTheRow()
     QFETCH(QString, other);
     QFETCH(QString, field);
     QFETCH(QString, commit);
-    HostForm& a = open();
+    EngineHost& a = open();
     QCOMPARE(a.team->Text(), QStringLiteral("ROVERS"));
     QCOMPARE(a.comments->Text(), QString());
     const QString theirs = QStringLiteral("changed elsewhere");
-    HostForm b;
+    EngineHost b;
     if (other == QLatin1String("copy")) {
         b.data->setDatabaseName(m_path);
         b.data->setRecordSource(QStringLiteral("FIXTURES"));
@@ -870,12 +905,12 @@ void TestRecordset::rowDeletedByAnotherCopy()
 {
     QFETCH(QString, other);
     QFETCH(QString, commit);
-    HostForm& a = open();
+    EngineHost& a = open();
     Recordset* rs = a.data->recordset();
     rs->MoveNext(); // O'BRIEN ATHLETIC
     QCOMPARE(a.team->Text(), QStringLiteral("O'BRIEN ATHLETIC"));
     if (other == QLatin1String("copy")) {
-        HostForm b;
+        EngineHost b;
         b.data->setDatabaseName(m_path);
         b.data->setRecordSource(QStringLiteral("FIXTURES"));
         b.data->Refresh();
@@ -920,7 +955,7 @@ void TestRecordset::rowDeletedByAnotherCopy()
 
 void TestRecordset::rowIdsAreNeverReused()
 {
-    HostForm& a = open();
+    EngineHost& a = open();
     Recordset* rs = a.data->recordset();
     QCOMPARE(rs->fieldNames().size(), 7); // the row id is no field
     rs->MoveLast();                       // UNITED, the row with the highest id
@@ -947,8 +982,8 @@ void TestRecordset::rowIdsAreNeverReused()
 void TestRecordset::reusedRowIdOfAnOlderFileIsNoticed()
 {
     m_path = makeOlderFile(m_dir->path(), 3);
-    m_form = std::make_unique<HostForm>();
-    HostForm& a = *m_form;
+    m_form = std::make_unique<EngineHost>();
+    EngineHost& a = *m_form;
     a.data->setDatabaseName(m_path);
     a.data->setRecordSource(QStringLiteral("FIXTURES"));
     a.data->Refresh();
@@ -983,5 +1018,5 @@ void TestRecordset::reusedRowIdOfAnOlderFileIsNoticed()
     QCOMPARE(a.team->Text(), QStringLiteral("ANOTHER"));
 }
 
-TNV_TEST_MAIN(TestRecordset)
+QTEST_GUILESS_MAIN(TestRecordset)
 #include "tst_recordset.moc"

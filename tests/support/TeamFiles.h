@@ -25,7 +25,7 @@ QByteArray fileBytes(const QString& path);
 // Runs one statement on the file on a connection of its own (to change it behind the program).
 void execOnFile(const QString& path, const QString& sql);
 
-// One FIXTURES row: DATE TEAM VENUE FOR AGAINST SCORER COMMENTS, Null as std::nullopt.
+// One FIXTURES row, in the order of data::fixturesLayout(), Null as std::nullopt.
 using Fixture = Row;
 
 // Makes TEAM_DB.mdb in folder with these rows, in this order; returns its path.
@@ -35,7 +35,7 @@ QString makeFixturesFile(const QString& folder, const QList<Fixture>& rows = {})
 // that a test never takes the window's word for what was saved.
 QList<Fixture> readFixtures(const QString& path);
 
-// One PHONES row: NAME NUMBER CONTACT.
+// One PHONES row, in the order of data::phonesLayout().
 using Phone = QStringList;
 
 // Makes TEAM_DB.mdb in folder with these rows, in this order; returns its path.
