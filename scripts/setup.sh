@@ -18,7 +18,7 @@ group_packages() {
   case "$1" in
   build) echo g++ cmake make pkg-config libsqlite3-dev libicu-dev qt6-base-dev qt6-svg-dev fonts-liberation2 ;;
   import) echo mdbtools-dev ;;
-  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev desktop-file-utils appstream ;;
+  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev libxcb1-dev desktop-file-utils appstream ;;
   *) echo "setup.sh: no group '$1' (the groups are build, import and test)" >&2; return 1 ;;
   esac
 }

@@ -1,24 +1,35 @@
-// A reference for scripts/bench_clock_idle.sh: the barest Qt clock, three antialiased
-// lines and two discs on a white window, repainting only the hands' region once a second.
-// It has no menu, pictures or text, so it shows what Qt itself costs.
+// The bare Qt clock, the reference of bench_clock_start and scripts/bench_clock_idle.sh:
+// what a good engineer would write for the same window with Qt alone and none of our
+// code. The same menu bar (T. N. V. F. C.) over the same face: the crest, the three hands
+// with their hubs, and above them the dial letters and the banner, the same pictures
+// compiled in. It keeps the pictures as loaded, draws whatever is exposed straight from
+// them, and once a second asks for the hands' old and new places to be drawn again.
 #include <QApplication>
+#include <QImage>
+#include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QTime>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cmath>
 
 namespace {
 
-class BareClock : public QWidget
+class Face : public QWidget
 {
 public:
-    BareClock()
+    Face()
+        : m_crest(QStringLiteral(":/bare/crest.jpg")), m_banner(QStringLiteral(":/bare/banner.gif")),
+          m_upper(QStringLiteral(":/bare/dial-upper.svg")), m_lower(QStringLiteral(":/bare/dial-lower.svg"))
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        resize(330, 352);
+        setFixedSize(330, 352);
+        m_upper.setAspectRatioMode(Qt::IgnoreAspectRatio);
+        m_lower.setAspectRatioMode(Qt::IgnoreAspectRatio);
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
         m_timer.start(1000);
         tick();
@@ -36,7 +47,7 @@ private:
     {
         QRegion r;
         for (const QPoint& p : m_ends)
-            r += QRect(QPoint(160, 144), p).normalized().adjusted(-5, -5, 5, 5);
+            r += QRect(QPoint(160, 148), p).normalized().adjusted(-5, -5, 5, 5);
         return r;
     }
 
@@ -54,20 +65,30 @@ private:
     {
         QPainter p(this);
         p.fillRect(e->rect(), Qt::white);
-        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(140, 48, 40, 49), m_crest);
         const int widths[] = {6, 4, 2};
-        const QColor colours[] = {QColor(0, 0, 128), QColor(0, 0, 128), Qt::red};
+        const QColor navy(0, 0, 128);
+        const QColor colours[] = {navy, navy, Qt::red};
         for (int i = 0; i < 3; ++i) {
             p.setPen(QPen(colours[i], widths[i], Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPoint(160, 144), m_ends[i]);
+            p.drawLine(QPoint(160, 148), m_ends[i]);
             if (i < 2) {
                 p.setPen(Qt::black);
-                p.setBrush(i == 0 ? QColor(0, 0, 128) : QColor(Qt::red));
-                p.drawEllipse(QPointF(160.5, 144.5), i == 0 ? 12 : 8, i == 0 ? 12 : 8);
+                p.setBrush(i == 0 ? navy : QColor(Qt::red));
+                p.drawEllipse(i == 0 ? QRectF(148.5, 132.5, 24, 24) : QRectF(152.5, 136.5, 16, 16));
+                p.setBrush(Qt::NoBrush);
             }
         }
+        m_lower.render(&p, QRect(24, 144, 273, 125));
+        m_upper.render(&p, QRect(28, 8, 265, 281));
+        p.drawImage(QRect(4, 276, 318, 64), m_banner);
     }
 
+    QImage m_crest;
+    QImage m_banner;
+    QSvgRenderer m_upper;
+    QSvgRenderer m_lower;
     QTimer m_timer;
     QPoint m_ends[3];
 };
@@ -77,7 +98,18 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    BareClock clock;
-    clock.show();
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSizeF(8.25);
+    QApplication::setFont(font);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("         I've got time for TNV."));
+    auto* bar = new QMenuBar;
+    for (const char* letter : {"T.", "N.", "V.", "F.", "C."})
+        bar->addAction(QString::fromLatin1(letter));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setMenuBar(bar);
+    layout->addWidget(new Face);
+    window.show();
     return app.exec();
 }
