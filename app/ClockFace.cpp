@@ -36,6 +36,23 @@ QList<QRect> tiles(const QSize& area, int tile)
     return result;
 }
 
+QRect shownPart(const QImage& image, const QRect& area)
+{
+    int left = area.right() + 1, right = area.left() - 1, top = area.bottom() + 1, bottom = area.top() - 1;
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+        for (int col = area.left(); col <= area.right(); ++col) {
+            if (qAlpha(line[col]) == 0)
+                continue;
+            left = std::min(left, col);
+            right = std::max(right, col);
+            top = std::min(top, row);
+            bottom = row;
+        }
+    }
+    return left <= right ? QRect(QPoint(left, top), QPoint(right, bottom)) : QRect();
+}
+
 int bandHeight(qreal ratio)
 {
     return std::max(1, int(48 / ratio));
@@ -68,19 +85,19 @@ void ClockFace::buildLayers(qreal ratio, const QColor& outline)
             image->picture().paint(p, image->box());
     }
     m_above.clear();
+    // Where the ratio is whole, every layout pixel is whole device pixels, so a tile can be
+    // cut down to the layout pixels that show something: the letters fill little of theirs.
+    const int whole = ratio == std::floor(ratio) ? int(ratio) : 0;
     for (const QRect& rect : tiles(m_size, TileSide)) {
-        const QRect d = devicePixels(rect, ratio) & above.rect();
-        bool shows = false;
-        for (int row = d.top(); row <= d.bottom() && !shows; ++row) {
-            const auto* line = reinterpret_cast<const QRgb*>(above.constScanLine(row));
-            for (int col = d.left(); col <= d.right() && !shows; ++col)
-                shows = qAlpha(line[col]) != 0;
-        }
-        if (shows) {
-            QPixmap pixmap = QPixmap::fromImage(above.copy(d));
-            pixmap.setDevicePixelRatio(ratio);
-            m_above.append({rect, pixmap});
-        }
+        const QRect shown = shownPart(above, devicePixels(rect, ratio) & above.rect());
+        if (shown.isEmpty())
+            continue;
+        const QRect kept = whole ? QRect(QPoint(shown.left() / whole, shown.top() / whole),
+                                         QPoint(shown.right() / whole, shown.bottom() / whole))
+                                 : rect;
+        QPixmap pixmap = QPixmap::fromImage(above.copy(devicePixels(kept, ratio) & above.rect()));
+        pixmap.setDevicePixelRatio(ratio);
+        m_above.append({kept, pixmap});
     }
 
     const auto drawHub = [&](const ShapeControl& shape) {

@@ -21,6 +21,10 @@ QRect devicePixels(const QRect& logical, qreal ratio);
 // bottom edges cut to the area.
 QList<QRect> tiles(const QSize& area, int tile);
 
+// The smallest rectangle holding every pixel of area in image (premultiplied ARGB) that is
+// not wholly transparent; empty when there is none.
+QRect shownPart(const QImage& image, const QRect& area);
+
 // The height in layout pixels of the strips a fill is cut into, so that each strip stays
 // under the rows at which Qt hands a fill to its thread pool.
 int bandHeight(qreal ratio);
@@ -75,7 +79,8 @@ private:
     Parts m_parts;
     qreal m_layersRatio = 0;
     QPixmap m_crest;
-    // Above the hands only the tiles that show something are kept.
+    // Above the hands only the tiles that show something are kept, each cut down to
+    // the part that does where the screen's ratio allows.
     QList<Tile> m_above;
     // The hubs never move: each is drawn once, like the layers.
     QPixmap m_hub;
