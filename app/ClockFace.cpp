@@ -4,6 +4,10 @@
 
 #include <QPainter>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,20 +64,8 @@ int bandHeight(qreal ratio)
 
 ClockFace::ClockFace(const QSize& size, Parts parts) : m_size(size), m_parts(std::move(parts)) {}
 
-void ClockFace::buildLayers(qreal ratio, const QColor& outline)
+void ClockFace::buildAbove(qreal ratio)
 {
-    m_layersRatio = ratio;
-    ImageControl& crest = m_parts.crest;
-
-    m_crest = QPixmap(devicePixels(QRect(QPoint(0, 0), crest.box().size()), ratio).size());
-    m_crest.setDevicePixelRatio(ratio);
-    m_crest.fill(White);
-    {
-        QPainter p(&m_crest);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        crest.picture().paint(p, QRect(QPoint(0, 0), crest.box().size()));
-    }
-
     QImage above(devicePixels(QRect(QPoint(0, 0), m_size), ratio).size(),
                  QImage::Format_ARGB32_Premultiplied);
     above.setDevicePixelRatio(ratio);
@@ -99,6 +91,23 @@ void ClockFace::buildLayers(qreal ratio, const QColor& outline)
         pixmap.setDevicePixelRatio(ratio);
         m_above.append({kept, pixmap});
     }
+}
+
+void ClockFace::buildLayers(qreal ratio, const QColor& outline)
+{
+    m_layersRatio = ratio;
+    ImageControl& crest = m_parts.crest;
+
+    m_crest = QPixmap(devicePixels(QRect(QPoint(0, 0), crest.box().size()), ratio).size());
+    m_crest.setDevicePixelRatio(ratio);
+    m_crest.fill(White);
+    {
+        QPainter p(&m_crest);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        crest.picture().paint(p, QRect(QPoint(0, 0), crest.box().size()));
+    }
+
+    buildAbove(ratio);
 
     const auto drawHub = [&](const ShapeControl& shape) {
         QPixmap hub(devicePixels(QRect(QPoint(0, 0), shape.box().size()), ratio).size());
@@ -118,6 +127,11 @@ void ClockFace::buildLayers(qreal ratio, const QColor& outline)
     for (ImageControl* image : m_parts.above)
         image->releasePicture();
     crest.releasePicture();
+#ifdef __GLIBC__
+    // The pictures, decoded and drawn at full size, took several times what the layers
+    // keep; malloc keeps what was freed in the middle of its heap unless asked.
+    malloc_trim(0);
+#endif
 }
 
 const ClockFace::HandSprite& ClockFace::sprite(HandSprite& cache, const LineControl& hand, qreal ratio)

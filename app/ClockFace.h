@@ -57,6 +57,8 @@ public:
 
 private:
     void buildLayers(qreal ratio, const QColor& outline);
+    // The pictures above the hands, drawn whole and then kept as tiles.
+    void buildAbove(qreal ratio);
 
     struct Tile
     {
