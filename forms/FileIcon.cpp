@@ -5,8 +5,10 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace tnv {
 
@@ -35,8 +37,7 @@ public:
         const Entry* entry = bestFor(size);
         if (!entry)
             return QPixmap();
-        // Not QPixmap(file), which keeps what it read in the pixmap cache.
-        QPixmap picture = QPixmap::fromImage(QImage(entry->file));
+        QPixmap picture = read(entry->file);
         const QSize wanted = fitted(picture.size(), size);
         if (!picture.isNull() && picture.size() != wanted)
             picture = picture.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -84,7 +85,22 @@ private:
         return picture.scaled(box, Qt::KeepAspectRatio);
     }
 
+    // The picture in file. Making a window asks for every size twice in a row, so what
+    // was read is kept until the program next waits for events. Not QPixmap(file), which
+    // would keep it in the pixmap cache for good.
+    QPixmap read(const QString& file)
+    {
+        QPixmap& picture = (*m_recent)[file];
+        if (picture.isNull()) {
+            picture = QPixmap::fromImage(QImage(file));
+            if (m_recent->size() == 1)
+                QTimer::singleShot(0, [recent = m_recent] { recent->clear(); });
+        }
+        return picture;
+    }
+
     QList<Entry> m_entries;
+    std::shared_ptr<QHash<QString, QPixmap>> m_recent = std::make_shared<QHash<QString, QPixmap>>();
 };
 
 } // namespace

@@ -11,7 +11,8 @@
 //   heap            the bytes malloc has handed out (mallinfo2, through heapprobe.cpp);
 // then ends the program. Without options of its own it runs 5 rounds of each program,
 // interleaved at random, and closes with the medians side by side, the ratio and the
-// spread. Without Xvfb it says so and measures nothing.
+// spread. Without Xvfb it says so and measures nothing; a program that cannot be started
+// or shows no window fails it.
 //   bench_clock_start --benchmark_repetitions=11   for more rounds
 #include "../data/RatioReporter.h"
 
@@ -376,6 +377,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
+            m_failed = m_failed || run.error_occurred;
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             const bool ours = run.benchmark_name().rfind("BM_ClockStart", 0) == 0;
@@ -419,6 +421,9 @@ public:
         std::fflush(stdout);
     }
 
+    // Whether a program could not be started or measured.
+    bool failed() const { return m_failed; }
+
 private:
     static double median(std::vector<double> v)
     {
@@ -434,6 +439,7 @@ private:
 
     // counter -> {bare's values, ours}
     std::map<std::string, std::vector<double>[2]> m_counters;
+    bool m_failed = false;
 };
 
 } // namespace
@@ -452,5 +458,5 @@ int main(int argc, char** argv)
     StartReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed() ? 1 : 0;
 }

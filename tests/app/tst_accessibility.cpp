@@ -266,8 +266,8 @@ void TestAccessibility::crestAtEverySizeAsQtWouldDrawIt()
 }
 
 // A window icon is held for the whole run and drawn only when a window is made: once the
-// pictures for every size have been drawn, none of them stays decoded (all seven would
-// take about 360 kB).
+// pictures for every size have been drawn and the program waits for events again, none
+// of them stays decoded (all seven would take about 360 kB).
 void TestAccessibility::crestKeepsNoPictureDecoded()
 {
     const auto inUse = [] {
@@ -281,6 +281,13 @@ void TestAccessibility::crestKeepsNoPictureDecoded()
     for (const QSize& size : icon.availableSizes())
         drawn += icon.pixmap(size).toImage().sizeInBytes();
     QVERIFY(drawn > 300 * 1024);
+    // Asked again straight away, as making a window does, the pictures are read once.
+    for (const QSize& size : icon.availableSizes()) {
+        const QPixmap first = icon.pixmap(size);
+        QCOMPARE(first.size(), size);
+        QCOMPARE(icon.pixmap(size).cacheKey(), first.cacheKey());
+    }
+    QCoreApplication::processEvents();
     const qint64 kept = inUse() - before;
     QVERIFY2(kept < 32 * 1024, qPrintable(QStringLiteral("%1 bytes kept").arg(kept)));
 }
