@@ -78,19 +78,31 @@ void ClockFace::buildAbove(qreal ratio)
     }
     m_above.clear();
     // Where the ratio is whole, every layout pixel is whole device pixels, so a tile can be
-    // cut down to the layout pixels that show something: the letters fill little of theirs.
+    // cut down to the layout pixels that show something (the letters fill little of
+    // theirs), and the parts that touch can be kept as one piece: the banner is a single
+    // picture rather than thirty, quicker to draw when the window is uncovered.
     const int whole = ratio == std::floor(ratio) ? int(ratio) : 0;
+    QRegion shows;
     for (const QRect& rect : tiles(m_size, TileSide)) {
         const QRect shown = shownPart(above, devicePixels(rect, ratio) & above.rect());
         if (shown.isEmpty())
             continue;
-        const QRect kept = whole ? QRect(QPoint(shown.left() / whole, shown.top() / whole),
-                                         QPoint(shown.right() / whole, shown.bottom() / whole))
-                                 : rect;
-        QPixmap pixmap = QPixmap::fromImage(above.copy(devicePixels(kept, ratio) & above.rect()));
-        pixmap.setDevicePixelRatio(ratio);
-        m_above.append({kept, pixmap});
+        if (!whole) {
+            keepAbove(above, rect, ratio);
+            continue;
+        }
+        shows += QRect(QPoint(shown.left() / whole, shown.top() / whole),
+                       QPoint(shown.right() / whole, shown.bottom() / whole));
     }
+    for (const QRect& piece : shows)
+        keepAbove(above, piece, ratio);
+}
+
+void ClockFace::keepAbove(const QImage& above, const QRect& rect, qreal ratio)
+{
+    QPixmap pixmap = QPixmap::fromImage(above.copy(devicePixels(rect, ratio) & above.rect()));
+    pixmap.setDevicePixelRatio(ratio);
+    m_above.append({rect, pixmap});
 }
 
 void ClockFace::buildLayers(qreal ratio, const QColor& outline)

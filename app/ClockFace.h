@@ -59,6 +59,8 @@ private:
     void buildLayers(qreal ratio, const QColor& outline);
     // The pictures above the hands, drawn whole and then kept as tiles.
     void buildAbove(qreal ratio);
+    // Keeps the part rect of the layout, drawn at ratio in above, as one piece.
+    void keepAbove(const QImage& above, const QRect& rect, qreal ratio);
 
     struct Tile
     {
@@ -81,8 +83,7 @@ private:
     Parts m_parts;
     qreal m_layersRatio = 0;
     QPixmap m_crest;
-    // Above the hands only the tiles that show something are kept, each cut down to
-    // the part that does where the screen's ratio allows.
+    // Above the hands only the parts that show something are kept.
     QList<Tile> m_above;
     // The hubs never move: each is drawn once, like the layers.
     QPixmap m_hub;
