@@ -14,6 +14,7 @@
 // spread. Without Xvfb it says so and measures nothing; a program that cannot be started
 // or shows no window fails it.
 //   bench_clock_start --benchmark_repetitions=11   for more rounds
+//   bench_clock_start --ours=OTHER/tnvclock        another build of ours (--bare= likewise)
 #include "../data/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -236,6 +237,9 @@ private:
 };
 
 XServer* g_server = nullptr;
+// The programs measured: this build's, unless the command line names others.
+std::string g_ours = TNV_CLOCK_PROGRAM;
+std::string g_bare = TNV_BARE_CLOCK_PROGRAM;
 
 // Nanoseconds on the CPU of every thread of pid.
 uint64_t cpuNs(pid_t pid)
@@ -358,11 +362,11 @@ void measureStart(benchmark::State& state, const std::string& program)
 
 void BM_ClockStart(benchmark::State& state)
 {
-    measureStart(state, TNV_CLOCK_PROGRAM);
+    measureStart(state, g_ours);
 }
 void BM_BareClockStart(benchmark::State& state)
 {
-    measureStart(state, TNV_BARE_CLOCK_PROGRAM);
+    measureStart(state, g_bare);
 }
 // One start per round: the rounds are the repetitions, interleaved with the bare clock's.
 BENCHMARK(BM_ClockStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -455,6 +459,17 @@ int main(int argc, char** argv)
     std::vector<char*> args = tnv::bench::RatioReporter::withRepetitions(argc, argv);
     int count = int(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
+    for (int i = 1; i < count; ++i) {
+        const std::string arg = args[i];
+        if (arg.rfind("--ours=", 0) == 0)
+            g_ours = arg.substr(7);
+        else if (arg.rfind("--bare=", 0) == 0)
+            g_bare = arg.substr(7);
+        else {
+            std::fprintf(stderr, "bench_clock_start: unknown option %s\n", arg.c_str());
+            return 2;
+        }
+    }
     StartReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
