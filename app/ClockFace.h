@@ -57,7 +57,8 @@ public:
 
 private:
     void buildLayers(qreal ratio, const QColor& outline);
-    // The pictures above the hands, drawn whole and then kept as tiles.
+    // The pictures above the hands, drawn whole, of which only the parts that show
+    // something are kept.
     void buildAbove(qreal ratio);
     // Keeps the part rect of the layout, drawn at ratio in above, as one piece.
     void keepAbove(const QImage& above, const QRect& rect, qreal ratio);
