@@ -209,16 +209,16 @@ public:
         return value & 0xffffff;
     }
 
-    // The window's size.
-    std::pair<int, int> size(xcb_window_t window)
+    // The window's height.
+    int height(xcb_window_t window)
     {
         xcb_get_geometry_reply_t* g =
             xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, window), nullptr);
         if (!g)
-            return {0, 0};
-        const std::pair<int, int> s(g->width, g->height);
+            return 0;
+        const int h = g->height;
         free(g);
-        return s;
+        return h;
     }
 
     // Reads and drops the events of windows that have gone.
@@ -312,11 +312,10 @@ Start startOnce(const std::string& program)
     } else {
         // The first frame: a pixel near the bottom left corner, white on both clocks,
         // black until the program has drawn it.
-        const auto [w, h] = g_server->size(window);
+        const int h = g_server->height(window);
         while (g_server->pixel(window, 5, int16_t(h - 5)) <= 0 && msSince(t0) < 20000)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         result.drawnMs = msSince(t0);
-        (void)w;
 
         // Quiet: no CPU time for 150 ms (between two ticks of the clock).
         uint64_t before = cpuNs(pid);
