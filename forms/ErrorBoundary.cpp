@@ -1,6 +1,7 @@
 #include "forms/ErrorBoundary.h"
 
 #include "core/AppError.h"
+#include "forms/FileIcon.h"
 #include "forms/Fonts.h"
 #include "forms/MsgBox.h"
 #include "forms/Screen.h"
@@ -46,10 +47,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // The toolkit's default font, for which every layout was made.
     setFont(msSansSerif());
     // The crest on every window, and the menu entry the desktop knows the program by.
-    QIcon crest;
-    for (const QString& size : Pictures::appIcon())
-        crest.addFile(size);
-    setWindowIcon(crest);
+    setWindowIcon(iconFromFiles(Pictures::appIcon()));
     setDesktopFileName(QStringLiteral("io.github.tnvclock.tnvclock"));
 }
 
