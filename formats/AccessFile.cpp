@@ -1,7 +1,7 @@
-#include "tools/AccessFile.h"
+#include "formats/AccessFile.h"
 
+#include "core/AppError.h"
 #include "data/Database.h"
-#include "tools/ToolError.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace tnv::tools {
+namespace tnv::formats {
 
 namespace {
 
@@ -123,7 +123,7 @@ bool writeAll(int fd, const QByteArray& bytes)
     QByteArray message;
     try {
         message = encodeResult(readWithLibmdb(path, wantedTables));
-    } catch (const ToolError& e) {
+    } catch (const AppError& e) {
         message = encodeFailure(e.text());
     } catch (const std::exception&) {
         message = encodeFailure({});
@@ -282,23 +282,23 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables, 
                           const ReadLimits* givenLimits)
 {
     if (const QString problem = accessHeaderProblem(path); !problem.isEmpty())
-        throw ToolError(problem);
+        throw AppError(err::CommandFailed, problem);
     if (!QFileInfo(path).isReadable())
-        throw ToolError(QStringLiteral("%1 cannot be read: permission denied.").arg(path));
+        throw AppError(err::CommandFailed, QStringLiteral("%1 cannot be read: permission denied.").arg(path));
 
     const ReadLimits limits = givenLimits ? *givenLimits : readLimits(QFileInfo(path).size());
     // Not QProcess: the reader is our own code run in a child without exec, so its crash is only an error.
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw ToolError(QStringLiteral("Could not start reading %1: %2.")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw AppError(err::CommandFailed, QStringLiteral("Could not start reading %1: %2.")
+                                               .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        throw ToolError(QStringLiteral("Could not start reading %1: %2.")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw AppError(err::CommandFailed, QStringLiteral("Could not start reading %1: %2.")
+                                               .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (child == 0) {
         ::close(fds[0]);
@@ -359,29 +359,35 @@ SourceData readAccessFile(const QString& path, const QStringList& wantedTables, 
 
     const QString damaged = QStringLiteral("%1 could not be read: the file is damaged").arg(path);
     if (timedOut)
-        throw ToolError(damaged +
-                        QStringLiteral(" (reading it did not finish within %1 seconds, where a sound file "
-                                       "of its size takes well under one).")
-                            .arg(double(limits.time.count()) / 1000.0, 0, 'f', 1));
+        throw AppError(err::CommandFailed,
+                       damaged +
+                           QStringLiteral(" (reading it did not finish within %1 seconds, where a sound file "
+                                          "of its size takes well under one).")
+                               .arg(double(limits.time.count()) / 1000.0, 0, 'f', 1));
     if (outgrown)
-        throw ToolError(damaged +
-                        QStringLiteral(" (reading it needed more than %1 MB of memory, where a sound file "
-                                       "of its size needs far less).")
-                            .arg(limits.memoryBytes >> 20));
+        throw AppError(err::CommandFailed,
+                       damaged +
+                           QStringLiteral(" (reading it needed more than %1 MB of memory, where a sound file "
+                                          "of its size needs far less).")
+                               .arg(limits.memoryBytes >> 20));
     if (WIFSIGNALED(status))
-        throw ToolError(
+        throw AppError(
+            err::CommandFailed,
             damaged +
-            QStringLiteral(" (the Access reader broke down on it, signal %1).").arg(WTERMSIG(status)));
+                QStringLiteral(" (the Access reader broke down on it, signal %1).").arg(WTERMSIG(status)));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw ToolError(
+        throw AppError(
+            err::CommandFailed,
             damaged +
-            QStringLiteral(" (the Access reader stopped with exit status %1).").arg(WEXITSTATUS(status)));
+                QStringLiteral(" (the Access reader stopped with exit status %1).").arg(WEXITSTATUS(status)));
     DecodedResult result = decodeResult(received);
     if (!result.wellFormed)
-        throw ToolError(damaged + QStringLiteral(" (the Access reader gave an incomplete answer)."));
+        throw AppError(err::CommandFailed,
+                       damaged + QStringLiteral(" (the Access reader gave an incomplete answer)."));
     if (result.failed)
-        throw ToolError(result.failure.isEmpty() ? damaged + QLatin1Char('.') : result.failure);
+        throw AppError(err::CommandFailed,
+                       result.failure.isEmpty() ? damaged + QLatin1Char('.') : result.failure);
     return std::move(result.data);
 }
 
-} // namespace tnv::tools
+} // namespace tnv::formats

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tools/SourceData.h"
+#include "formats/SourceData.h"
 
 #include <QString>
 
 #include <chrono>
 
-namespace tnv::tools {
+namespace tnv::formats {
 
 enum class FileKind
 {
@@ -53,12 +53,12 @@ struct ReadCost
 // those named in wantedTables (without regard to case). libmdb, which does the reading,
 // may crash or loop on a damaged file, so it runs in a child process that hands back its
 // result through a pipe, within readLimits(); a fault there, or a child that outgrows
-// them, becomes a ToolError here.
+// them, becomes an AppError here.
 // Tests may pass limits of their own.
 SourceData readAccessFile(const QString& path, const QStringList& wantedTables, ReadCost* cost = nullptr,
                           const ReadLimits* limits = nullptr);
 
-// The part that runs in the child: libmdb itself. Throws ToolError.
+// The part that runs in the child: libmdb itself. Throws AppError.
 SourceData readWithLibmdb(const QString& path, const QStringList& wantedTables);
 
 // False when tnvdb was built without libmdb: then readWithLibmdb only throws
@@ -66,4 +66,4 @@ SourceData readWithLibmdb(const QString& path, const QStringList& wantedTables);
 bool builtWithAccessSupport();
 QString noAccessSupport(const QString& path);
 
-} // namespace tnv::tools
+} // namespace tnv::formats

@@ -1,8 +1,8 @@
-#include "tools/AccessFile.h"
+#include "formats/AccessFile.h"
 
 #include <QDir>
 
-namespace tnv::tools {
+namespace tnv::formats {
 
 QString noAccessSupport(const QString& path)
 {
@@ -12,4 +12,4 @@ QString noAccessSupport(const QString& path)
         .arg(QDir::toNativeSeparators(path));
 }
 
-} // namespace tnv::tools
+} // namespace tnv::formats

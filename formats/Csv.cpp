@@ -1,13 +1,13 @@
-#include "tools/Csv.h"
+#include "formats/Csv.h"
 
-#include "tools/CsvImport.h"
-#include "tools/TeamFile.h"
-#include "tools/ToolError.h"
+#include "core/AppError.h"
+#include "formats/AccessFile.h"
+#include "formats/CsvReader.h"
 
 #include <QDir>
 #include <QStringDecoder>
 
-namespace tnv::tools {
+namespace tnv::formats {
 
 namespace {
 
@@ -56,7 +56,7 @@ QString neutralised(const QString& text)
     return beginsLikeAFormula(text) ? QLatin1Char('\'') + text : text;
 }
 
-QByteArray csvField(const data::FieldValue& value, CsvFor reader)
+QByteArray csvField(const FieldValue& value, CsvFor reader)
 {
     if (!value)
         return {};
@@ -120,40 +120,7 @@ void appendCsvField(QByteArray& out, std::optional<QByteArrayView> utf8, CsvFor 
     out += '"';
 }
 
-QByteArray teamTableCsv(const data::Database& db, const QString& table, CsvFor reader)
-{
-    const std::optional<QString> name = db.findTable(table);
-    if (!name) {
-        const QStringList tables = teamTableNames(db);
-        const QString path = QDir::toNativeSeparators(db.path());
-        throw ToolError(
-            tables.isEmpty()
-                ? QStringLiteral("%1 has no table %2: it holds no tables at all.").arg(path, table)
-                : QStringLiteral("%1 has no table %2. Its tables are: %3.")
-                      .arg(path, table, tables.join(QStringLiteral(", "))));
-    }
-    const QStringList fields = db.fields(*name);
-    QStringList columns;
-    for (const QString& field : fields)
-        columns << data::quoteIdentifier(field);
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                       .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*name)));
-    QByteArray csv = reader == CsvFor::Spreadsheet ? QByteArray(Utf8ByteOrderMark) : QByteArray();
-    csv += csvRecord(fields, reader);
-    const int count = int(fields.size());
-    while (select.step()) {
-        for (int c = 0; c < count; ++c) {
-            if (c > 0)
-                csv += ',';
-            appendCsvField(csv, select.bytes(c), reader);
-        }
-        csv += "\r\n";
-    }
-    return csv;
-}
-
-QByteArray csvRecord(const QList<data::FieldValue>& values, CsvFor reader)
+QByteArray csvRecord(const QList<FieldValue>& values, CsvFor reader)
 {
     QByteArray record;
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -166,10 +133,31 @@ QByteArray csvRecord(const QList<data::FieldValue>& values, CsvFor reader)
 
 QByteArray csvRecord(const QStringList& names, CsvFor reader)
 {
-    QList<data::FieldValue> values;
+    QList<FieldValue> values;
     for (const QString& name : names)
         values.append(name);
     return csvRecord(values, reader);
 }
 
-} // namespace tnv::tools
+QByteArray accessTableCsv(const QString& path, const QString& table, CsvFor reader, QStringList* notes)
+{
+    const SourceData source = readAccessFile(path, {table});
+    const TableData* found = source.table(table);
+    if (source.tableNames.isEmpty())
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 lists no tables at all; its catalogue may be damaged.")
+                           .arg(QDir::toNativeSeparators(path)));
+    if (!found)
+        throw AppError(err::CommandFailed, QStringLiteral("%1 has no table %2. Its tables are: %3.")
+                                               .arg(QDir::toNativeSeparators(path), table,
+                                                    source.tableNames.join(QStringLiteral(", "))));
+    if (notes)
+        *notes = source.notes;
+    QByteArray csv = reader == CsvFor::Spreadsheet ? QByteArray(Utf8ByteOrderMark) : QByteArray();
+    csv += csvRecord(found->fields, reader);
+    for (const Row& row : found->rows)
+        csv += csvRecord(row, reader);
+    return csv;
+}
+
+} // namespace tnv::formats

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Database.h"
+#include "core/FieldValue.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,7 +8,7 @@
 
 // CSV as RFC 4180 has it, in UTF-8: fields separated by commas, records ended by CRLF,
 // a field quoted when it holds a comma, a quote, CR or LF, quotes inside doubled.
-namespace tnv::tools {
+namespace tnv::formats {
 
 // Who the CSV is for. Another program (or tnvdb import) gets every value exactly as
 // stored. A spreadsheet gets a UTF-8 byte-order mark first, so that it reads the text as
@@ -28,16 +28,17 @@ QString neutralised(const QString& text); // the text, with a quote in front whe
 
 // Null is an empty field; an empty text is a quoted empty field (""), so the two stay
 // apart for a reader that cares, while a spreadsheet shows both as empty cells.
-QByteArray csvField(const data::FieldValue& value, CsvFor reader = CsvFor::Programs);
-QByteArray csvRecord(const QList<data::FieldValue>& values, CsvFor reader = CsvFor::Programs);
+QByteArray csvField(const FieldValue& value, CsvFor reader = CsvFor::Programs);
+QByteArray csvRecord(const QList<FieldValue>& values, CsvFor reader = CsvFor::Programs);
 QByteArray csvRecord(const QStringList& names, CsvFor reader = CsvFor::Programs);
 
 // The same for a value held as UTF-8 bytes (nullopt for Null), appended to out: what an
 // export of a whole table does for every value, without turning it into text and back.
 void appendCsvField(QByteArray& out, std::optional<QByteArrayView> utf8, CsvFor reader = CsvFor::Programs);
 
-// One table of a team database as CSV, the header first, in table order. Throws
-// ToolError naming the tables when there is none of that name (matched regardless of case).
-QByteArray teamTableCsv(const data::Database& db, const QString& table, CsvFor reader);
+// One table of an Access file as CSV, the header first, read whole before it is made.
+// notes gets what the reading left out (a picture field). Throws AppError naming the
+// file's tables when it has none of that name (matched regardless of case).
+QByteArray accessTableCsv(const QString& path, const QString& table, CsvFor reader, QStringList* notes);
 
-} // namespace tnv::tools
+} // namespace tnv::formats

@@ -1,10 +1,10 @@
 // The libmdb side of reading an Access file. It runs in the reading child process
 // (AccessFile.cpp): a damaged file can make libmdb crash or loop, and only the child
 // goes down with it.
-#include "tools/AccessFile.h"
+#include "formats/AccessFile.h"
 
-#include "tools/ToolError.h"
-#include "tools/ValueText.h"
+#include "core/AppError.h"
+#include "formats/ValueText.h"
 
 #include <glib.h> // before mdbtools.h, which opens extern "C" around glib's own header
 #include <mdbtools.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace tnv::tools {
+namespace tnv::formats {
 
 namespace {
 
@@ -50,9 +50,9 @@ public:
 private:
     [[noreturn]] void damaged(const QString& what) const
     {
-        throw ToolError(QStringLiteral("%1 is damaged: %2").arg(m_path, what));
+        throw AppError(err::CommandFailed, QStringLiteral("%1 is damaged: %2").arg(m_path, what));
     }
-    data::FieldValue value(MdbColumn* column, const char* bound, int boundLength);
+    FieldValue value(MdbColumn* column, const char* bound, int boundLength);
     void note(MdbColumn* column, const QString& text);
 
     MdbHandle* m_mdb;
@@ -74,7 +74,7 @@ void TableReader::note(MdbColumn* column, const QString& text)
         QStringLiteral("%1, field %2: %3").arg(m_table, QString::fromUtf8(column->name), text));
 }
 
-data::FieldValue TableReader::value(MdbColumn* column, const char* bound, int boundLength)
+FieldValue TableReader::value(MdbColumn* column, const char* bound, int boundLength)
 {
     // Jet keeps a Yes/No value in the row's null mask itself, so it is never Null.
     if (column->col_type == MDB_BOOL)
@@ -142,7 +142,8 @@ data::FieldValue TableReader::value(MdbColumn* column, const char* bound, int bo
     default:
         // Text, memo, decimal and replication ids: libmdb's own text, in UTF-8.
         if (size_t(boundLength) >= BindSize - 1)
-            throw ToolError(
+            throw AppError(
+                err::CommandFailed,
                 QStringLiteral("%1: table %2, field %3, row %4 holds a text longer than tnvdb reads "
                                "(%5 bytes).")
                     .arg(m_path, m_table, QString::fromUtf8(column->name))
@@ -209,12 +210,14 @@ SourceData readWithLibmdb(const QString& path, const QStringList& wantedTables)
 {
     std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
     if (!mdb)
-        throw ToolError(
+        throw AppError(
+            err::CommandFailed,
             QStringLiteral("%1 could not be opened as an Access database: its header is damaged.").arg(path));
     mdb_set_bind_size(mdb.get(), BindSize);
     mdb_set_boolean_fmt_numbers(mdb.get());
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
-        throw ToolError(QStringLiteral("%1 is damaged: its catalogue of tables cannot be read.").arg(path));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 is damaged: its catalogue of tables cannot be read.").arg(path));
 
     SourceData source;
     TableReader reader(mdb.get(), path, source);
@@ -240,4 +243,4 @@ bool builtWithAccessSupport()
     return true;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::formats

@@ -1,16 +1,16 @@
 // The Access reader of a tnvdb built without libmdb: every command but import works, and
 // reading an Access file says why it cannot be done.
-#include "tools/AccessFile.h"
+#include "formats/AccessFile.h"
 
-#include "tools/ToolError.h"
+#include "core/AppError.h"
 
 #include <QDir>
 
-namespace tnv::tools {
+namespace tnv::formats {
 
 SourceData readWithLibmdb(const QString& path, const QStringList&)
 {
-    throw ToolError(noAccessSupport(path));
+    throw AppError(err::CommandFailed, noAccessSupport(path));
 }
 
 bool builtWithAccessSupport()
@@ -18,4 +18,4 @@ bool builtWithAccessSupport()
     return false;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::formats

@@ -1,9 +1,9 @@
-#include "tools/SourceData.h"
+#include "formats/SourceData.h"
 
 #include <QDataStream>
 #include <QIODevice>
 
-namespace tnv::tools {
+namespace tnv::formats {
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr quint32 Magic = 0x544e5641; // "TNVA"
 constexpr quint32 EndMagic = 0x454e4421;
 constexpr qint32 Version = 1;
 
-QDataStream& operator<<(QDataStream& out, const data::FieldValue& value)
+QDataStream& operator<<(QDataStream& out, const FieldValue& value)
 {
     out << bool(value);
     if (value)
@@ -19,7 +19,7 @@ QDataStream& operator<<(QDataStream& out, const data::FieldValue& value)
     return out;
 }
 
-QDataStream& operator>>(QDataStream& in, data::FieldValue& value)
+QDataStream& operator>>(QDataStream& in, FieldValue& value)
 {
     bool present = false;
     in >> present;
@@ -57,7 +57,7 @@ QByteArray encodeResult(const SourceData& data)
     for (const TableData& table : data.tables) {
         out << table.name << table.fields << qint64(table.rows.size());
         for (const Row& row : table.rows)
-            for (const data::FieldValue& value : row)
+            for (const FieldValue& value : row)
                 out << value;
     }
     out << EndMagic;
@@ -95,7 +95,7 @@ DecodedResult decodeResult(const QByteArray& bytes)
             in >> table.name >> table.fields >> rowCount;
             for (qint64 r = 0; r < rowCount && in.status() == QDataStream::Ok; ++r) {
                 Row row(table.fields.size());
-                for (data::FieldValue& value : row)
+                for (FieldValue& value : row)
                     in >> value;
                 table.rows.append(std::move(row));
             }
@@ -110,4 +110,4 @@ DecodedResult decodeResult(const QByteArray& bytes)
     return result;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::formats

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "data/Database.h"
+#include "core/FieldValue.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
 
-namespace tnv::tools {
+namespace tnv::formats {
 
-using Row = QList<data::FieldValue>;
+using Row = QList<FieldValue>;
 
 // One table as the reading step delivers it: every value already text, or Null.
 struct TableData
@@ -42,4 +42,4 @@ struct DecodedResult
 };
 DecodedResult decodeResult(const QByteArray& bytes);
 
-} // namespace tnv::tools
+} // namespace tnv::formats

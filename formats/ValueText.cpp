@@ -1,10 +1,10 @@
-#include "tools/ValueText.h"
+#include "formats/ValueText.h"
 
 #include <charconv>
 #include <chrono>
 #include <cmath>
 
-namespace tnv::tools {
+namespace tnv::formats {
 
 namespace {
 
@@ -97,4 +97,4 @@ QString booleanText(bool value)
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-} // namespace tnv::tools
+} // namespace tnv::formats

@@ -5,7 +5,7 @@
 #include <optional>
 
 // The standard conversion of stored values to text, as the program shows them.
-namespace tnv::tools {
+namespace tnv::formats {
 
 // A Jet date: days since 30 December 1899, the fraction the time of day. Before that
 // date the fraction still counts forward from midnight, so -1.25 is 29/12/1899 06:00.
@@ -22,4 +22,4 @@ QString singleText(float value);
 QString moneyText(qint64 tenThousandths);
 QString booleanText(bool value); // "True" / "False"
 
-} // namespace tnv::tools
+} // namespace tnv::formats

@@ -1,13 +1,13 @@
-#include "tools/HeadToHead.h"
+#include "season/HeadToHead.h"
 
+#include "formats/Csv.h"
 #include "formats/TeamName.h"
-#include "tools/Csv.h"
 
 #include <QHash>
 
 #include <algorithm>
 
-namespace tnv::tools {
+namespace tnv::season {
 
 namespace {
 
@@ -151,14 +151,14 @@ QString opponentsText(const QList<HeadToHead>& all)
 
 QByteArray opponentsCsv(const QList<HeadToHead>& all)
 {
-    QByteArray csv = csvRecord(
+    QByteArray csv = formats::csvRecord(
         QStringList{"OPPONENT", "VENUE", "PLAYED", "WON", "DRAWN", "LOST", "FOR", "AGAINST", "DIFFERENCE"});
     for (const HeadToHead& h : all) {
         const auto line = [&](const char* venue, const Record& r) {
-            csv += csvRecord(QStringList{h.opponent, QLatin1String(venue), QString::number(r.played),
-                                         QString::number(r.won), QString::number(r.drawn),
-                                         QString::number(r.lost), QString::number(r.goalsFor),
-                                         QString::number(r.goalsAgainst), QString::number(r.difference())});
+            csv += formats::csvRecord(QStringList{
+                h.opponent, QLatin1String(venue), QString::number(r.played), QString::number(r.won),
+                QString::number(r.drawn), QString::number(r.lost), QString::number(r.goalsFor),
+                QString::number(r.goalsAgainst), QString::number(r.difference())});
         };
         line("Home", h.home);
         line("Away", h.away);
@@ -169,4 +169,4 @@ QByteArray opponentsCsv(const QList<HeadToHead>& all)
     return csv;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::season

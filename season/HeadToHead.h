@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tools/Summary.h"
+#include "season/Summary.h"
 
 // Head to head: every counted match against one opponent over all seasons, and the
 // record against each opponent.
-namespace tnv::tools {
+namespace tnv::season {
 
 struct HeadToHead
 {
@@ -24,4 +24,4 @@ QString opponentsText(const QList<HeadToHead>& all);
 // The opponents' records as CSV: opponent, venue, P W D L F A GD.
 QByteArray opponentsCsv(const QList<HeadToHead>& all);
 
-} // namespace tnv::tools
+} // namespace tnv::season

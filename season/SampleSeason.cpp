@@ -1,10 +1,10 @@
-#include "tools/SampleSeason.h"
+#include "season/SampleSeason.h"
 
-namespace tnv::tools {
+namespace tnv::season {
 
 namespace {
 
-data::FieldValue text(const char* utf8)
+FieldValue text(const char* utf8)
 {
     if (!utf8)
         return std::nullopt;
@@ -125,4 +125,4 @@ QList<Row> samplePhones()
     return rows;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::season

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "tools/SourceData.h"
+#include "formats/SourceData.h"
 
-namespace tnv::tools {
+namespace tnv::season {
+
+using formats::Row;
 
 // A season of a supporter's diary, for trying the program out: fixtures in the team
 // table's field order (DATE, TEAM, VENUE, FOR, AGAINST, SCORER, COMMENTS) and phone
@@ -10,4 +12,4 @@ namespace tnv::tools {
 QList<Row> sampleFixtures();
 QList<Row> samplePhones();
 
-} // namespace tnv::tools
+} // namespace tnv::season

@@ -1,9 +1,9 @@
-#include "tools/Summary.h"
+#include "season/Summary.h"
 
+#include "core/AppError.h"
 #include "data/TeamDatabase.h"
-#include "tools/Csv.h"
-#include "tools/TeamFile.h"
-#include "tools/ToolError.h"
+#include "formats/Csv.h"
+#include "teamfile/TeamFile.h"
 
 #include <QDir>
 #include <QHash>
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <map>
 
-namespace tnv::tools {
+namespace tnv::season {
 
 const char ScorerRule[] =
     "One scorer a line of SCORER. Goals are the count in brackets when there is one\n"
@@ -260,69 +260,6 @@ QString topScorers(const SeasonSummary& s)
 
 } // namespace
 
-std::optional<QDate> diaryDate(const QString& text)
-{
-    // Read by hand rather than by a pattern: the summary reads every row's date.
-    const QStringView t = QStringView(text).trimmed();
-    qsizetype pos = 0;
-    const auto number = [&](int most, int& value) {
-        int count = 0;
-        value = 0;
-        while (pos < t.size() && count < most && isAsciiDigit(t[pos])) {
-            value = value * 10 + (t[pos].unicode() - u'0');
-            ++pos;
-            ++count;
-        }
-        return count;
-    };
-    const auto skip = [&](char16_t c) {
-        if (pos >= t.size() || t[pos] != c)
-            return false;
-        ++pos;
-        return true;
-    };
-    int day = 0, month = 0, year = 0, part = 0;
-    if (number(2, day) == 0 || !skip(u'/') || number(2, month) == 0 || !skip(u'/'))
-        return std::nullopt;
-    const int yearDigits = number(4, year);
-    if (yearDigits != 2 && yearDigits != 4)
-        return std::nullopt;
-    if (pos < t.size()) {
-        // A time of day after blanks, as an export of an Access date writes it.
-        if (!t[pos].isSpace())
-            return std::nullopt;
-        while (pos < t.size() && t[pos].isSpace())
-            ++pos;
-        // An hour of the day, its minutes and seconds: 25:99 is no time.
-        if (number(2, part) == 0 || part > 23 || !skip(u':') || number(2, part) != 2 || part > 59)
-            return std::nullopt;
-        if (skip(u':') && (number(2, part) != 2 || part > 59))
-            return std::nullopt;
-        if (pos != t.size())
-            return std::nullopt;
-    }
-    if (yearDigits == 2)
-        year += year < 30 ? 2000 : 1900;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
-}
-
-std::optional<int> diaryGoals(const QString& text)
-{
-    const QStringView t = QStringView(text).trimmed();
-    if (t.isEmpty() || t.size() > 4)
-        return std::nullopt;
-    int goals = 0;
-    for (const QChar c : t) {
-        if (!isAsciiDigit(c))
-            return std::nullopt;
-        goals = goals * 10 + (c.unicode() - u'0');
-    }
-    return goals;
-}
-
 int seasonOf(const QDate& date)
 {
     return date.month() >= 7 ? date.year() : date.year() - 1;
@@ -555,7 +492,7 @@ Summary SummaryBuilder::finish()
         SeasonSummary& s = season.summary;
         for (const Tally& tally : std::as_const(season.scorers))
             s.scorers << Scorer{tally.name, tally.goals};
-        tools::finish(s);
+        season::finish(s);
         m_summary.seasons << std::move(s);
     }
     m_seasons.clear();
@@ -575,9 +512,9 @@ Summary summariseFile(const QString& path, std::optional<int> season)
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> table = db.findTable(data::fixturesLayout().name);
     if (!table)
-        throw ToolError(
-            QStringLiteral("%1 has no FIXTURES table. Its tables are: %2.")
-                .arg(QDir::toNativeSeparators(path), teamTableNames(db).join(QStringLiteral(", "))));
+        throw AppError(err::CommandFailed, QStringLiteral("%1 has no FIXTURES table. Its tables are: %2.")
+                                               .arg(QDir::toNativeSeparators(path),
+                                                    teamfile::teamTableNames(db).join(QStringLiteral(", "))));
     const QStringList have = db.fields(*table);
     QStringList columns;
     for (qsizetype f = 0; f <= FieldScorer; ++f) {
@@ -587,8 +524,8 @@ Summary summariseFile(const QString& path, std::optional<int> season)
             if (have[c].compare(field, Qt::CaseInsensitive) == 0)
                 at = c;
         if (at < 0)
-            throw ToolError(QStringLiteral("The %1 table of %2 has no %3 field.")
-                                .arg(*table, QDir::toNativeSeparators(path), field));
+            throw AppError(err::CommandFailed, QStringLiteral("The %1 table of %2 has no %3 field.")
+                                                   .arg(*table, QDir::toNativeSeparators(path), field));
         columns << data::quoteIdentifier(have[at]);
     }
     data::Statement select =
@@ -722,15 +659,15 @@ QString summaryText(const Summary& summary, bool explain)
 
 QByteArray summaryCsv(const Summary& summary)
 {
-    QByteArray csv = csvRecord(QStringList{"SEASON", "VENUE", "PLAYED", "WON", "DRAWN", "LOST", "FOR",
-                                           "AGAINST", "DIFFERENCE", "POINTS"});
+    QByteArray csv = formats::csvRecord(QStringList{"SEASON", "VENUE", "PLAYED", "WON", "DRAWN", "LOST",
+                                                    "FOR", "AGAINST", "DIFFERENCE", "POINTS"});
     for (const SeasonSummary& s : summary.seasons) {
         const auto line = [&](const char* venue, const Record& r) {
-            csv += csvRecord(QStringList{s.name(), QLatin1String(venue), QString::number(r.played),
-                                         QString::number(r.won), QString::number(r.drawn),
-                                         QString::number(r.lost), QString::number(r.goalsFor),
-                                         QString::number(r.goalsAgainst), QString::number(r.difference()),
-                                         QString::number(r.points())});
+            csv += formats::csvRecord(
+                QStringList{s.name(), QLatin1String(venue), QString::number(r.played), QString::number(r.won),
+                            QString::number(r.drawn), QString::number(r.lost), QString::number(r.goalsFor),
+                            QString::number(r.goalsAgainst), QString::number(r.difference()),
+                            QString::number(r.points())});
         };
         line("Home", s.home);
         line("Away", s.away);
@@ -741,4 +678,4 @@ QByteArray summaryCsv(const Summary& summary)
     return csv;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::season

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tools/SourceData.h"
+#include "formats/Fixture.h"
+#include "formats/SourceData.h"
 
 #include <QDate>
 #include <QHash>
@@ -12,15 +13,12 @@
 
 // The season at a glance: the table, the best and worst results, the longest unbeaten
 // run and the scorers, worked out from the diary's rows as they are typed.
-namespace tnv::tools {
+namespace tnv::season {
 
-// A date as the diary writes it: d/m/yyyy or d/m/yy (one or two digits for day and
-// month), optionally followed by a time of day. Two-digit years follow the Windows
-// short-date window: 00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999.
-std::optional<QDate> diaryDate(const QString& text);
+using formats::Row;
 
-// A score as the diary writes it: the whole text, digits only (blanks around allowed).
-std::optional<int> diaryGoals(const QString& text);
+using formats::diaryDate;
+using formats::diaryGoals;
 
 // A season runs from 1 July to 30 June and is named by its two years, "2025/26".
 int seasonOf(const QDate& date); // the year in which it starts
@@ -161,7 +159,7 @@ private:
 
 Summary summarise(const QList<Row>& fixtures, std::optional<int> season = std::nullopt);
 
-// The FIXTURES table of a team database, read only and row by row. Throws ToolError
+// The FIXTURES table of a team database, read only and row by row. Throws AppError
 // naming a missing table or field.
 Summary summariseFile(const QString& path, std::optional<int> season = std::nullopt);
 
@@ -175,4 +173,4 @@ QByteArray summaryCsv(const Summary& summary);
 
 QString resultWord(Result result); // "won", "drawn", "lost"
 
-} // namespace tnv::tools
+} // namespace tnv::season

@@ -1,10 +1,10 @@
-#include "tools/SummarySvg.h"
+#include "season/SummarySvg.h"
 
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 
-namespace tnv::tools {
+namespace tnv::season {
 
 namespace {
 
@@ -371,4 +371,4 @@ QByteArray seasonSvg(const SeasonSummary& season)
     return out;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::season

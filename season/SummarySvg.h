@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tools/Summary.h"
+#include "season/Summary.h"
 
 #include <QByteArray>
 
-namespace tnv::tools {
+namespace tnv::season {
 
 // The colours of the results in the season's picture.
 inline constexpr char WonColour[] = "#2e7d32";
@@ -19,4 +19,4 @@ inline constexpr char PointsColour[] = "#1a237e";
 // "against", "venue" and "opponent", the line the class "points".
 QByteArray seasonSvg(const SeasonSummary& season);
 
-} // namespace tnv::tools
+} // namespace tnv::season

@@ -1,9 +1,9 @@
-#include "tools/Backup.h"
+#include "teamfile/Backup.h"
 
+#include "core/AppError.h"
 #include "data/Database.h"
-#include "tools/AccessFile.h"
-#include "tools/TeamFile.h"
-#include "tools/ToolError.h"
+#include "formats/AccessFile.h"
+#include "teamfile/TeamFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,10 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace tnv::tools {
+namespace tnv::teamfile {
+
+using formats::FileKind;
+using formats::fileKind;
 
 namespace {
 
@@ -32,26 +35,30 @@ int backupTeamDatabase(const QString& from, const QString& to)
 {
     const QFileInfo target(to);
     if (target.exists() || target.isSymLink())
-        throw ToolError(
+        throw AppError(
+            err::CommandFailed,
             QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for the copy.")
                 .arg(native(to)));
     if (!target.dir().exists())
-        throw ToolError(QStringLiteral("The folder %1 does not exist.").arg(native(target.path())));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("The folder %1 does not exist.").arg(native(target.path())));
     switch (fileKind(from)) {
     case FileKind::TeamDatabase:
         break;
     case FileKind::Missing:
-        throw ToolError(QStringLiteral("%1 does not exist.").arg(native(from)));
+        throw AppError(err::CommandFailed, QStringLiteral("%1 does not exist.").arg(native(from)));
     case FileKind::Jet3:
     case FileKind::Jet4:
-        throw ToolError(QStringLiteral("%1 is an Access file, not a team database. Copy it as it is, or "
-                                       "bring it over with: tnvdb import %1 NEW.mdb")
-                            .arg(native(from)));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 is an Access file, not a team database. Copy it as it is, or "
+                                      "bring it over with: tnvdb import %1 NEW.mdb")
+                           .arg(native(from)));
     default:
-        throw ToolError(QStringLiteral("%1 is not a team database.").arg(native(from)));
+        throw AppError(err::CommandFailed, QStringLiteral("%1 is not a team database.").arg(native(from)));
     }
     if (QFileInfo(from).canonicalFilePath() == target.absoluteFilePath())
-        throw ToolError(QStringLiteral("%1 cannot be backed up onto itself.").arg(native(from)));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 cannot be backed up onto itself.").arg(native(from)));
 
     const data::Database source = data::Database::open(from, data::Database::Mode::ReadOnly);
     QString temporary;
@@ -72,10 +79,11 @@ int backupTeamDatabase(const QString& from, const QString& to)
             case data::Database::BackupEnd::Done:
                 break;
             case data::Database::BackupEnd::Busy:
-                throw ToolError(QStringLiteral("%1 stayed locked by another program for %2 seconds; "
-                                               "nothing was written. Try again in a moment.")
-                                    .arg(native(from))
-                                    .arg(BusyWait.count() / 1000));
+                throw AppError(err::CommandFailed,
+                               QStringLiteral("%1 stayed locked by another program for %2 seconds; "
+                                              "nothing was written. Try again in a moment.")
+                                   .arg(native(from))
+                                   .arg(BusyWait.count() / 1000));
             case data::Database::BackupEnd::WriteFailed:
                 copy.fail(result.rc, QStringLiteral("writing"));
             case data::Database::BackupEnd::ReadFailed:
@@ -85,12 +93,14 @@ int backupTeamDatabase(const QString& from, const QString& to)
         int error = 0;
         if (!moveIntoPlace(temporary, to, error)) {
             if (error == EEXIST)
-                throw ToolError(
+                throw AppError(
+                    err::CommandFailed,
                     QStringLiteral("%1 appeared while the copy was made; it was left as it is and nothing "
                                    "was written.")
                         .arg(native(to)));
-            throw ToolError(QStringLiteral("%1 could not be written: %2.")
-                                .arg(native(to), QString::fromLocal8Bit(std::strerror(error))));
+            throw AppError(err::CommandFailed,
+                           QStringLiteral("%1 could not be written: %2.")
+                               .arg(native(to), QString::fromLocal8Bit(std::strerror(error))));
         }
     } catch (...) {
         removeTemporary();
@@ -99,4 +109,4 @@ int backupTeamDatabase(const QString& from, const QString& to)
     return pages;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::teamfile

@@ -1,9 +1,9 @@
-#include "tools/CsvImport.h"
+#include "teamfile/CsvImport.h"
 
-#include "tools/Csv.h"
-#include "tools/TeamFile.h"
-#include "tools/TeamImport.h"
-#include "tools/ToolError.h"
+#include "core/AppError.h"
+#include "formats/Csv.h"
+#include "teamfile/TeamFile.h"
+#include "teamfile/TeamImport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-namespace tnv::tools {
+namespace tnv::teamfile {
+
+using namespace formats;
 
 namespace {
 
@@ -23,257 +25,6 @@ QString native(const QString& path)
 constexpr qsizetype MostProblemsShown = 20;
 
 } // namespace
-
-qsizetype utf8Characters(QByteArrayView bytes)
-{
-    // As strict as Qt's decoder: no overlong forms, no surrogates, nothing past U+10FFFF.
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype characters = 0;
-    for (qsizetype i = 0; i < n; ++characters) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int length;
-        unsigned low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            return -1;
-        }
-        if (i + length > n || p[i + 1] < low || p[i + 1] > high)
-            return -1;
-        for (int k = 2; k < length; ++k)
-            if ((p[i + k] & 0xC0) != 0x80)
-                return -1;
-        i += length;
-    }
-    return characters;
-}
-
-namespace {
-
-QString decodedField(QByteArrayView bytes)
-{
-    // A value that begins with U+FEFF keeps it: only the file's first bytes are its mark.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return utf8.decode(bytes);
-}
-
-constexpr qsizetype ChunkSize = 64 * 1024;
-
-} // namespace
-
-CsvReader::CsvReader(QIODevice& device, const QString& fileName) : m_device(device), m_fileName(fileName) {}
-
-void CsvReader::fail(qsizetype line, const QString& problem) const
-{
-    throw ToolError(QStringLiteral("%1, line %2: %3; nothing was written.")
-                        .arg(native(m_fileName))
-                        .arg(line)
-                        .arg(problem));
-}
-
-bool CsvReader::fill()
-{
-    if (m_atEnd)
-        return false;
-    m_buffer.resize(ChunkSize);
-    const qint64 got = m_device.read(m_buffer.data(), ChunkSize);
-    if (got < 0)
-        throw ToolError(
-            QStringLiteral("%1 could not be read: %2.").arg(native(m_fileName), m_device.errorString()));
-    m_buffer.resize(got);
-    m_pos = 0;
-    if (got == 0)
-        m_atEnd = true;
-    return got > 0;
-}
-
-// The next byte, or -1 at the end of the file.
-inline int CsvReader::peek()
-{
-    if (m_pos >= m_buffer.size() && !fill())
-        return -1;
-    return static_cast<unsigned char>(m_buffer[m_pos]);
-}
-
-void CsvReader::endField(bool quoted)
-{
-    Field f;
-    f.offset = m_fieldStart;
-    f.size = m_record.size() - m_fieldStart;
-    f.null = !quoted && f.size == 0;
-    f.characters = utf8Characters(QByteArrayView(m_record).sliced(f.offset, f.size));
-    if (f.characters < 0)
-        fail(m_line, QStringLiteral("the text is not UTF-8 (save the file as CSV UTF-8)"));
-    m_fields.append(f);
-    m_fieldStart = m_record.size();
-}
-
-bool CsvReader::next()
-{
-    if (!m_started) {
-        m_started = true;
-        // A UTF-8 byte-order mark at the very start is the file's own, not data.
-        const QByteArray bom(Utf8ByteOrderMark);
-        while (m_buffer.size() - m_pos < bom.size() && !m_atEnd) {
-            const QByteArray rest = m_buffer.mid(m_pos);
-            if (!fill()) {
-                m_buffer = rest;
-                break;
-            }
-            m_buffer.prepend(rest);
-        }
-        if (QByteArrayView(m_buffer).sliced(m_pos).startsWith(bom))
-            m_pos += bom.size();
-    }
-    for (;;) {
-        m_record.clear();
-        m_fields.clear();
-        m_fieldStart = 0;
-        int c = peek();
-        if (c < 0)
-            return false;
-        m_recordLine = m_line;
-        bool quoted = false;
-        bool fieldStarted = false;
-        for (;;) {
-            c = peek();
-            if (c == '"' && !fieldStarted) {
-                quoted = true;
-                fieldStarted = true;
-                const qsizetype opened = m_line;
-                ++m_pos;
-                for (;;) {
-                    // Copy the run up to the next quote or line end at once.
-                    if (m_pos >= m_buffer.size() && !fill())
-                        fail(opened, QStringLiteral("a quote opened here is never closed"));
-                    const char* from = m_buffer.constData() + m_pos;
-                    const char* end = m_buffer.constData() + m_buffer.size();
-                    const char* at = from;
-                    while (at < end && *at != '"' && *at != '\r' && *at != '\n')
-                        ++at;
-                    m_record.append(from, at - from);
-                    m_pos += at - from;
-                    if (at == end)
-                        continue;
-                    if (*at == '"') {
-                        ++m_pos;
-                        if (peek() == '"') {
-                            m_record += '"';
-                            ++m_pos;
-                            continue;
-                        }
-                        break;
-                    }
-                    // A line end inside the quotes is part of the value, and a line of the file.
-                    const char lineEnd = *at;
-                    m_record += lineEnd;
-                    ++m_pos;
-                    if (lineEnd == '\n' || peek() != '\n')
-                        ++m_line;
-                }
-                c = peek();
-                if (c >= 0 && c != ',' && c != '\r' && c != '\n')
-                    fail(m_line, QStringLiteral("text follows a closing quote"));
-                continue;
-            }
-            if (c < 0) {
-                endField(quoted);
-                break;
-            }
-            if (c == ',') {
-                endField(quoted);
-                quoted = false;
-                fieldStarted = false;
-                ++m_pos;
-            } else if (c == '\r' || c == '\n') {
-                endField(quoted);
-                ++m_pos;
-                if (c == '\r' && peek() == '\n')
-                    ++m_pos;
-                ++m_line;
-                break;
-            } else if (c == '"') {
-                fail(m_line, QStringLiteral("a quote in the middle of a field that does not begin with one"));
-            } else {
-                // The run of plain bytes at once.
-                const char* from = m_buffer.constData() + m_pos;
-                const char* end = m_buffer.constData() + m_buffer.size();
-                const char* at = from;
-                while (at < end && *at != ',' && *at != '"' && *at != '\r' && *at != '\n')
-                    ++at;
-                m_record.append(from, at - from);
-                m_pos += at - from;
-                fieldStarted = true;
-            }
-        }
-        if (m_fields.size() == 1 && m_fields.first().null)
-            continue; // a blank line
-        return true;
-    }
-}
-
-std::optional<QByteArrayView> CsvReader::bytes(qsizetype field) const
-{
-    const Field& f = m_fields[field];
-    if (f.null)
-        return std::nullopt;
-    return QByteArrayView(m_record).sliced(f.offset, f.size);
-}
-
-data::FieldValue CsvReader::value(qsizetype field) const
-{
-    const std::optional<QByteArrayView> b = bytes(field);
-    if (!b)
-        return std::nullopt;
-    return decodedField(*b);
-}
-
-qsizetype CsvReader::characters(qsizetype field) const
-{
-    return m_fields[field].characters;
-}
-
-CsvTable readCsv(const QByteArray& bytes, const QString& fileName)
-{
-    CsvTable table;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    CsvReader reader(buffer, fileName);
-    bool header = true;
-    while (reader.next()) {
-        Row record;
-        for (qsizetype f = 0; f < reader.size(); ++f)
-            record << reader.value(f);
-        if (header) {
-            for (const data::FieldValue& name : record)
-                table.header << name.value_or(QString()).trimmed();
-            header = false;
-        } else {
-            table.rows << std::move(record);
-            table.lines << reader.line();
-        }
-    }
-    return table;
-}
 
 namespace {
 
@@ -438,7 +189,8 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
 {
     QFile file(from);
     if (!file.open(QIODevice::ReadOnly))
-        throw ToolError(QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
     CsvReader reader(file, from);
     QStringList names;
     if (reader.next())
@@ -504,18 +256,21 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
         }
         const QFileInfo info(to);
         if (!info.exists())
-            throw ToolError(
+            throw AppError(
+                err::CommandFailed,
                 QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
                                "--into out to make a new one.")
                     .arg(native(to)));
         const QStringList problems = data::checkTeamDatabase(to);
         if (!problems.isEmpty())
-            throw ToolError(QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
-                                .arg(native(to), problems.join(QLatin1Char(' '))));
+            throw AppError(err::CommandFailed,
+                           QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
+                               .arg(native(to), problems.join(QLatin1Char(' '))));
         data::Database db = data::Database::open(to);
         const std::optional<QString> table = db.findTable(layout.name);
         if (!table) // checked above; the file changed meanwhile
-            throw ToolError(QStringLiteral("%1 has no %2 table.").arg(native(to), layout.name));
+            throw AppError(err::CommandFailed,
+                           QStringLiteral("%1 has no %2 table.").arg(native(to), layout.name));
         data::Transaction transaction(db);
         fill(db, *table);
         data::Statement count =
@@ -541,17 +296,20 @@ qint64 appendCsvImport(const CsvImportPlan& plan, const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        throw ToolError(QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
-                                       "--into out to make a new one.")
-                            .arg(native(path)));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
+                                      "--into out to make a new one.")
+                           .arg(native(path)));
     const QStringList problems = data::checkTeamDatabase(path);
     if (!problems.isEmpty())
-        throw ToolError(QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
-                            .arg(native(path), problems.join(QLatin1Char(' '))));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
+                           .arg(native(path), problems.join(QLatin1Char(' '))));
     data::Database db = data::Database::open(path);
     const std::optional<QString> table = db.findTable(plan.layout->name);
     if (!table) // checked above; the file changed meanwhile
-        throw ToolError(QStringLiteral("%1 has no %2 table.").arg(native(path), plan.layout->name));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 has no %2 table.").arg(native(path), plan.layout->name));
     data::Transaction transaction(db);
     insertRows(db, *table, plan.layout->fields, plan.rows);
     data::Statement count =
@@ -562,4 +320,40 @@ qint64 appendCsvImport(const CsvImportPlan& plan, const QString& path)
     return rows;
 }
 
-} // namespace tnv::tools
+QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader)
+{
+    // Straight from the file's bytes into the CSV, read whole before the first byte goes out.
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    const std::optional<QString> name = db.findTable(table);
+    if (!name) {
+        const QStringList tables = teamTableNames(db);
+        const QString shown = QDir::toNativeSeparators(db.path());
+        throw AppError(
+            err::CommandFailed,
+            tables.isEmpty()
+                ? QStringLiteral("%1 has no table %2: it holds no tables at all.").arg(shown, table)
+                : QStringLiteral("%1 has no table %2. Its tables are: %3.")
+                      .arg(shown, table, tables.join(QStringLiteral(", "))));
+    }
+    const QStringList fields = db.fields(*name);
+    QStringList columns;
+    for (const QString& field : fields)
+        columns << data::quoteIdentifier(field);
+    data::Statement select =
+        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                       .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*name)));
+    QByteArray csv = reader == CsvFor::Spreadsheet ? QByteArray(Utf8ByteOrderMark) : QByteArray();
+    csv += csvRecord(fields, reader);
+    const int count = int(fields.size());
+    while (select.step()) {
+        for (int c = 0; c < count; ++c) {
+            if (c > 0)
+                csv += ',';
+            appendCsvField(csv, select.bytes(c), reader);
+        }
+        csv += "\r\n";
+    }
+    return csv;
+}
+
+} // namespace tnv::teamfile

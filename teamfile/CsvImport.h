@@ -1,70 +1,17 @@
 #pragma once
 
 #include "data/TeamDatabase.h"
-#include "tools/SourceData.h"
-
-#include <QByteArray>
-#include <QIODevice>
+#include "formats/Csv.h"
+#include "formats/CsvReader.h"
+#include "formats/SourceData.h"
 
 // Fixtures or phone entries brought in from a CSV file, such as tnvdb export writes or
-// a spreadsheet saves.
-namespace tnv::tools {
+// a spreadsheet saves, and a team table written out as CSV.
+namespace tnv::teamfile {
 
-// A CSV file read as RFC 4180 has it, leniently about line ends: a record ends with
-// CRLF, LF or CR outside quotes. A UTF-8 byte-order mark at the start is skipped. An
-// unquoted empty field is Null, a quoted one ("") the empty text. Blank lines are
-// skipped. Throws ToolError naming the file and line when the file is not CSV in UTF-8.
-struct CsvTable
-{
-    QStringList header;
-    QList<Row> rows;
-    QList<qsizetype> lines; // the line of the file on which each row begins
-};
-CsvTable readCsv(const QByteArray& bytes, const QString& fileName);
-
-// The same reading, one record at a time from a file or any device, holding only the
-// record being read: a file of any size is read in bounded memory. Each field is kept as
-// the UTF-8 bytes of the file, checked and counted.
-class CsvReader
-{
-public:
-    CsvReader(QIODevice& device, const QString& fileName);
-    // The next record that is not a blank line; false at the end of the file. Throws
-    // ToolError as readCsv does.
-    bool next();
-    qsizetype size() const { return m_fields.size(); }
-    // The field's bytes, or nullopt for Null; valid until the next call of next().
-    std::optional<QByteArrayView> bytes(qsizetype field) const;
-    data::FieldValue value(qsizetype field) const;  // the same, as text
-    qsizetype characters(qsizetype field) const;    // its count of characters
-    qsizetype line() const { return m_recordLine; } // the line on which the record begins
-
-private:
-    struct Field
-    {
-        qsizetype offset = 0, size = 0, characters = 0;
-        bool null = false;
-    };
-    bool fill();
-    int peek();
-    void endField(bool quoted);
-    [[noreturn]] void fail(qsizetype line, const QString& problem) const;
-
-    QIODevice& m_device;
-    QString m_fileName;
-    QByteArray m_buffer;
-    qsizetype m_pos = 0;
-    bool m_atEnd = false;
-    bool m_started = false;
-    QByteArray m_record; // the bytes of the record's fields, one after another
-    QList<Field> m_fields;
-    qsizetype m_fieldStart = 0;
-    qsizetype m_line = 1;
-    qsizetype m_recordLine = 1;
-};
-
-// The characters of UTF-8 text, or -1 when the bytes are not UTF-8.
-qsizetype utf8Characters(QByteArrayView bytes);
+using formats::CsvFor;
+using formats::CsvTable;
+using formats::Row;
 
 // The rows of a CSV file as one team table takes them. The header names the table's
 // fields in any order and case; a field it does not name is Null. problems, when not
@@ -94,7 +41,7 @@ struct CsvImportResult
     int quotedFormulas = 0;
 };
 // Into the new team database to, or with into set added to the existing one. Throws
-// ToolError for a file that cannot be read or is not CSV, and the database's errors.
+// AppError for a file that cannot be read or is not CSV, and the database's errors.
 CsvImportResult importCsvFile(const QString& from, const QString& to, bool into);
 
 // Writes the plan's rows into a new team database at path (never replacing a file).
@@ -103,4 +50,8 @@ void writeCsvImport(const CsvImportPlan& plan, const QString& path);
 // the table's number of rows afterwards. Nothing is written on any error.
 qint64 appendCsvImport(const CsvImportPlan& plan, const QString& path);
 
-} // namespace tnv::tools
+// One table of a team database as CSV, the header first, in table order. Throws
+// AppError naming the tables when there is none of that name (matched regardless of case).
+QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader);
+
+} // namespace tnv::teamfile

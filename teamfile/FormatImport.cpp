@@ -1,16 +1,15 @@
-#include "tools/FormatImport.h"
+#include "teamfile/FormatImport.h"
 
+#include "core/AppError.h"
 #include "data/TeamDatabase.h"
 #include "formats/TeamName.h"
-#include "tools/Summary.h"
-#include "tools/TeamFile.h"
-#include "tools/ToolError.h"
+#include "teamfile/TeamFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
-namespace tnv::tools {
+namespace tnv::teamfile {
 
 namespace {
 
@@ -40,7 +39,8 @@ TableColumns columnsOf(const data::Database& db, const data::TableLayout& layout
 {
     const std::optional<QString> table = db.findTable(layout.name);
     if (!table)
-        throw ToolError(QStringLiteral("%1 has no %2 table.").arg(native(path), layout.name));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 has no %2 table.").arg(native(path), layout.name));
     const QStringList have = db.fields(*table);
     TableColumns out{*table, {}};
     for (const QString& field : wanted) {
@@ -49,7 +49,8 @@ TableColumns columnsOf(const data::Database& db, const data::TableLayout& layout
             if (have[c].compare(field, Qt::CaseInsensitive) == 0)
                 at = c;
         if (at < 0)
-            throw ToolError(
+            throw AppError(
+                err::CommandFailed,
                 QStringLiteral("The %1 table of %2 has no %3 field.").arg(*table, native(path), field));
         out.columns << data::quoteIdentifier(have[at]);
     }
@@ -59,13 +60,15 @@ TableColumns columnsOf(const data::Database& db, const data::TableLayout& layout
 data::Database openExisting(const QString& path)
 {
     if (!QFileInfo(path).exists())
-        throw ToolError(QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
-                                       "--into out to make a new one.")
-                            .arg(native(path)));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
+                                      "--into out to make a new one.")
+                           .arg(native(path)));
     const QStringList problems = data::checkTeamDatabase(path);
     if (!problems.isEmpty())
-        throw ToolError(QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
-                            .arg(native(path), problems.join(QLatin1Char(' '))));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
+                           .arg(native(path), problems.join(QLatin1Char(' '))));
     return data::Database::open(path);
 }
 
@@ -161,7 +164,7 @@ AddResult addFixtures(const QList<formats::Fixture>& fixtures, const QString& pa
         fixtures, path, data::fixturesLayout(), {QStringLiteral("DATE"), QStringLiteral("TEAM")},
         [](const formats::Fixture& f) { return fixtureKey(f.date, f.opponent); },
         [](const QStringList& values) -> std::optional<QString> {
-            const std::optional<QDate> date = diaryDate(values[0]);
+            const std::optional<QDate> date = formats::diaryDate(values[0]);
             if (!date || formats::teamKey(values[1]).isEmpty())
                 return std::nullopt;
             return fixtureKey(*date, values[1]);
@@ -194,7 +197,7 @@ QList<formats::Fixture> readDiaryFixtures(const QString& path, qsizetype* leftOu
         const auto value = [&](int c) { return select.text(c + 1).value_or(QString()); };
         formats::Fixture f;
         f.id = select.integer(0);
-        const std::optional<QDate> date = diaryDate(value(0));
+        const std::optional<QDate> date = formats::diaryDate(value(0));
         f.opponent = value(1).simplified();
         if (!date || f.opponent.isEmpty()) {
             ++left;
@@ -202,7 +205,8 @@ QList<formats::Fixture> readDiaryFixtures(const QString& path, qsizetype* leftOu
         }
         f.date = *date;
         f.venue = value(2).trimmed();
-        const std::optional<int> goalsFor = diaryGoals(value(3)), goalsAgainst = diaryGoals(value(4));
+        const std::optional<int> goalsFor = formats::diaryGoals(value(3)),
+                                 goalsAgainst = formats::diaryGoals(value(4));
         if (goalsFor && goalsAgainst) {
             f.goalsFor = goalsFor;
             f.goalsAgainst = goalsAgainst;
@@ -229,4 +233,4 @@ QList<formats::Contact> readPhoneEntries(const QString& path)
     return out;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::teamfile

@@ -2,11 +2,11 @@
 
 #include "formats/Fixture.h"
 #include "formats/VCard.h"
-#include "tools/SourceData.h"
+#include "teamfile/TeamImport.h"
 
 // Fixtures from a calendar or a league list, and phone entries from vCards, into the
 // team database; and the diary and the phone list read out for export.
-namespace tnv::tools {
+namespace tnv::teamfile {
 
 // The FIXTURES row a fixture becomes: DATE dd/mm/yyyy, TEAM, VENUE H or A, FOR and AGAINST
 // as digits or Null before the match, SCORER Null, COMMENTS or Null.
@@ -39,4 +39,4 @@ AddResult addPhones(const QList<formats::Contact>& contacts, const QString& path
 QList<formats::Fixture> readDiaryFixtures(const QString& path, qsizetype* leftOut = nullptr);
 QList<formats::Contact> readPhoneEntries(const QString& path);
 
-} // namespace tnv::tools
+} // namespace tnv::teamfile

@@ -1,7 +1,7 @@
-#include "tools/TeamFile.h"
+#include "teamfile/TeamFile.h"
 
+#include "core/AppError.h"
 #include "data/TeamDatabase.h"
-#include "tools/ToolError.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace tnv::tools {
+namespace tnv::teamfile {
 
 namespace {
 
@@ -57,9 +57,10 @@ void writeNewTeamDatabase(const QString& path, const std::function<void(data::Da
 {
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink())
-        throw ToolError(refusal(path));
+        throw AppError(err::CommandFailed, refusal(path));
     if (!target.dir().exists())
-        throw ToolError(
+        throw AppError(
+            err::CommandFailed,
             QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(target.path())));
 
     QString temporary;
@@ -77,10 +78,10 @@ void writeNewTeamDatabase(const QString& path, const std::function<void(data::Da
         int error = 0;
         if (!moveIntoPlace(temporary, path, error)) {
             if (error == EEXIST)
-                throw ToolError(refusal(path));
-            throw ToolError(
-                QStringLiteral("%1 could not be written: %2.")
-                    .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error))));
+                throw AppError(err::CommandFailed, refusal(path));
+            throw AppError(err::CommandFailed, QStringLiteral("%1 could not be written: %2.")
+                                                   .arg(QDir::toNativeSeparators(path),
+                                                        QString::fromLocal8Bit(std::strerror(error))));
         }
     } catch (...) {
         removeWithCompanions(temporary);
@@ -135,11 +136,12 @@ TableData readTeamTable(const QString& path, const QString& table)
     const std::optional<QString> name = db.findTable(table);
     if (!name) {
         const QStringList tables = teamTableNames(db);
-        throw ToolError(tables.isEmpty() ? QStringLiteral("%1 has no table %2: it holds no tables at all.")
-                                               .arg(QDir::toNativeSeparators(path), table)
-                                         : QStringLiteral("%1 has no table %2. Its tables are: %3.")
-                                               .arg(QDir::toNativeSeparators(path), table,
-                                                    tables.join(QStringLiteral(", "))));
+        throw AppError(err::CommandFailed,
+                       tables.isEmpty() ? QStringLiteral("%1 has no table %2: it holds no tables at all.")
+                                              .arg(QDir::toNativeSeparators(path), table)
+                                        : QStringLiteral("%1 has no table %2. Its tables are: %3.")
+                                              .arg(QDir::toNativeSeparators(path), table,
+                                                   tables.join(QStringLiteral(", "))));
     }
     TableData data;
     data.name = *name;
@@ -159,4 +161,4 @@ TableData readTeamTable(const QString& path, const QString& table)
     return data;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::teamfile

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "data/Database.h"
-#include "tools/SourceData.h"
-#include "tools/TeamImport.h"
+#include "formats/SourceData.h"
+#include "teamfile/TeamImport.h"
 
 #include <functional>
 
-namespace tnv::tools {
+namespace tnv::teamfile {
 
 // Makes a new team database at path, filled by fill inside one transaction. It is built
 // under a temporary name beside path and moved into place only when complete, and never
@@ -25,4 +25,4 @@ void writeImport(const ImportPlan& plan, const QString& path);
 TableData readTeamTable(const QString& path, const QString& table);
 QStringList teamTableNames(const data::Database& db);
 
-} // namespace tnv::tools
+} // namespace tnv::teamfile

@@ -1,8 +1,8 @@
-#include "tools/TeamImport.h"
+#include "teamfile/TeamImport.h"
 
 #include "data/TeamDatabase.h"
 
-namespace tnv::tools {
+namespace tnv::teamfile {
 
 qsizetype characterCount(const QString& text)
 {
@@ -102,4 +102,4 @@ QStringList importReport(const ImportPlan& plan)
     return lines;
 }
 
-} // namespace tnv::tools
+} // namespace tnv::teamfile

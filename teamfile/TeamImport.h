@@ -1,8 +1,12 @@
 #pragma once
 
-#include "tools/SourceData.h"
+#include "formats/SourceData.h"
 
-namespace tnv::tools {
+namespace tnv::teamfile {
+
+using formats::Row;
+using formats::SourceData;
+using formats::TableData;
 
 // One of the team database's tables as an old file's rows fill it.
 struct TeamTableRows
@@ -34,4 +38,4 @@ ImportPlan planImport(const SourceData& source);
 // What the import did or would do, one line per table, for the user.
 QStringList importReport(const ImportPlan& plan);
 
-} // namespace tnv::tools
+} // namespace tnv::teamfile

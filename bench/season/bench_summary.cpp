@@ -5,8 +5,8 @@
 //  - BareScan: one sqlite3 statement stepping over the same six columns (the summary
 //    leaves COMMENTS unread), touching every value's bytes, with nothing worked out.
 #include "data/TeamDatabase.h"
-#include "tools/Summary.h"
-#include "tools/SummarySvg.h"
+#include "season/Summary.h"
+#include "season/SummarySvg.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -69,8 +69,8 @@ void BM_Summary(benchmark::State& state)
 {
     const QString& path = fixturesFile();
     for (auto _ : state) {
-        const tools::Summary summary = tools::summariseFile(path);
-        const QString text = tools::summaryText(summary, false);
+        const season::Summary summary = season::summariseFile(path);
+        const QString text = season::summaryText(summary, false);
         benchmark::DoNotOptimize(text.size());
         if (summary.seasons.size() < 270)
             state.SkipWithError("not every season was counted");
@@ -80,9 +80,9 @@ void BM_Summary(benchmark::State& state)
 
 void BM_SeasonPicture(benchmark::State& state)
 {
-    const tools::Summary summary = tools::summariseFile(fixturesFile());
+    const season::Summary summary = season::summariseFile(fixturesFile());
     for (auto _ : state)
-        benchmark::DoNotOptimize(tools::seasonSvg(summary.seasons.last()).size());
+        benchmark::DoNotOptimize(season::seasonSvg(summary.seasons.last()).size());
     state.counters["matches"] = double(summary.seasons.last().matches.size());
 }
 

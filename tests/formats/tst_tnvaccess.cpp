@@ -2,14 +2,14 @@
 // CSV fields, the reading child's message, and the step from rows read to team tables.
 #include "TestSupport.h"
 
+#include "core/AppError.h"
 #include "data/TeamDatabase.h"
-#include "tools/AccessFile.h"
-#include "tools/Csv.h"
-#include "tools/SourceData.h"
-#include "tools/TeamFile.h"
-#include "tools/TeamImport.h"
-#include "tools/ToolError.h"
-#include "tools/ValueText.h"
+#include "formats/AccessFile.h"
+#include "formats/Csv.h"
+#include "formats/SourceData.h"
+#include "formats/ValueText.h"
+#include "teamfile/TeamFile.h"
+#include "teamfile/TeamImport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,8 +17,9 @@
 #include <limits>
 
 using namespace tnv;
-using namespace tnv::tools;
-using data::FieldValue;
+using namespace tnv::formats;
+using namespace tnv::teamfile;
+using tnv::FieldValue;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -124,7 +125,7 @@ void TestTnvAccess::dayCountText()
 {
     QFETCH(double, days);
     QFETCH(std::optional<QString>, text);
-    QCOMPARE(tools::dayCountText(days), text);
+    QCOMPARE(formats::dayCountText(days), text);
 }
 
 void TestTnvAccess::numberText_data()
@@ -181,7 +182,7 @@ void TestTnvAccess::csvField()
 {
     QFETCH(FieldValue, value);
     QFETCH(QByteArray, field);
-    QCOMPARE(tools::csvField(value), field);
+    QCOMPARE(formats::csvField(value), field);
 }
 
 void TestTnvAccess::csvRecordEndsWithCrlf()
@@ -419,7 +420,7 @@ void TestTnvAccess::flippedBitsStopAtTheLimits()
 #if !defined(__SANITIZE_ADDRESS__)
         QFAIL("a damaged file was read");
 #endif
-    } catch (const ToolError& e) {
+    } catch (const AppError& e) {
         QVERIFY2(e.text().contains(QLatin1String("damaged")), qPrintable(e.text()));
         QVERIFY2(e.text().contains(path), qPrintable(e.text()));
     }
@@ -447,7 +448,7 @@ void TestTnvAccess::memoryBoundStopsAGrowingReader()
     try {
         readAccessFile(path, AllTables, &cost, &limits);
         QFAIL("a damaged file was read");
-    } catch (const ToolError& e) {
+    } catch (const AppError& e) {
         QVERIFY2(e.text().contains(QStringLiteral("more than %1 MB of memory").arg(bound >> 20)),
                  qPrintable(e.text()));
     }

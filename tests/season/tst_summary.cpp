@@ -3,8 +3,8 @@
 // and the SVG's bars, colours and labels as a renderer reads them.
 #include "TestSupport.h"
 
-#include "tools/Summary.h"
-#include "tools/SummarySvg.h"
+#include "season/Summary.h"
+#include "season/SummarySvg.h"
 
 #include <QImage>
 #include <QPainter>
@@ -12,8 +12,8 @@
 #include <QXmlStreamReader>
 
 using namespace tnv;
-using namespace tnv::tools;
-using data::FieldValue;
+using namespace tnv::season;
+using tnv::FieldValue;
 
 namespace {
 

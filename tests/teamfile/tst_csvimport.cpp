@@ -2,17 +2,18 @@
 // spreadsheets write it, the step from a CSV file to a team table, and the round trip.
 #include "TestSupport.h"
 
+#include "core/AppError.h"
 #include "data/TeamDatabase.h"
-#include "tools/Csv.h"
-#include "tools/CsvImport.h"
-#include "tools/TeamFile.h"
-#include "tools/ToolError.h"
+#include "formats/Csv.h"
+#include "teamfile/CsvImport.h"
+#include "teamfile/TeamFile.h"
 
 #include <QTemporaryDir>
 
 using namespace tnv;
-using namespace tnv::tools;
-using data::FieldValue;
+using namespace tnv::formats;
+using namespace tnv::teamfile;
+using tnv::FieldValue;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -174,7 +175,7 @@ void TestCsvImport::readCsv()
     QFETCH(QString, header);
     QFETCH(QString, rows);
     QFETCH(QString, lines);
-    const CsvTable t = tools::readCsv(bytes, QStringLiteral("in.csv"));
+    const CsvTable t = formats::readCsv(bytes, QStringLiteral("in.csv"));
     QCOMPARE(t.header.join(QLatin1Char(' ')), header);
     QCOMPARE(rowsText(t.rows), rows);
     QStringList lineNumbers;
@@ -201,9 +202,9 @@ void TestCsvImport::readCsvRefuses()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, says);
     try {
-        tools::readCsv(bytes, QStringLiteral("in.csv"));
+        formats::readCsv(bytes, QStringLiteral("in.csv"));
         QFAIL("read");
-    } catch (const ToolError& e) {
+    } catch (const AppError& e) {
         QVERIFY2(e.text().contains(says), qPrintable(e.text()));
         QVERIFY2(e.text().contains(QStringLiteral("nothing was written")), qPrintable(e.text()));
     }
@@ -285,7 +286,7 @@ void TestCsvImport::plan()
     QFETCH(QString, problem);
     QFETCH(int, quoted);
     const CsvImportPlan p =
-        planCsvImport(tools::readCsv(bytes, QStringLiteral("in.csv")), QStringLiteral("in.csv"));
+        planCsvImport(formats::readCsv(bytes, QStringLiteral("in.csv")), QStringLiteral("in.csv"));
     QCOMPARE(p.layout ? p.layout->name : QString(), table);
     if (problem.isEmpty()) {
         QVERIFY2(p.problems.isEmpty(), qPrintable(p.problems.join(QLatin1Char('\n'))));
@@ -315,7 +316,7 @@ void TestCsvImport::roundTrip()
     for (const Row& row : rows)
         csv += csvRecord(row);
     const CsvImportPlan p =
-        planCsvImport(tools::readCsv(csv, QStringLiteral("x.csv")), QStringLiteral("x.csv"));
+        planCsvImport(formats::readCsv(csv, QStringLiteral("x.csv")), QStringLiteral("x.csv"));
     QVERIFY(p.problems.isEmpty());
     QCOMPARE(p.layout, &data::fixturesLayout());
     QCOMPARE(p.rows, rows);
@@ -347,7 +348,7 @@ void TestCsvImport::readsAcrossChunks()
     for (const Row& row : rows)
         csv += csvRecord(row);
     QVERIFY(csv.size() > 4 * 64 * 1024);
-    const CsvTable t = tools::readCsv(csv, QStringLiteral("big.csv"));
+    const CsvTable t = formats::readCsv(csv, QStringLiteral("big.csv"));
     QCOMPARE(t.rows.size(), rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r)
         QCOMPARE(t.rows[r], rows[r]);
@@ -404,7 +405,7 @@ void TestCsvImport::importFileIsAllOrNothing()
     QString said;
     try {
         said = importCsvFile(file.fileName(), path, into).problems.join(QLatin1Char('\n'));
-    } catch (const ToolError& e) {
+    } catch (const AppError& e) {
         said = e.text();
     }
     QVERIFY2(said.contains(says), qPrintable(said));
@@ -424,7 +425,7 @@ void TestCsvImport::appendIsAllOrNothing()
         insertRows(db, QStringLiteral("PHONES"), data::phonesLayout().fields, {{v("Taxi"), v("1"), Null}});
     });
     const auto plan = [](const QByteArray& csv) {
-        return planCsvImport(tools::readCsv(csv, QStringLiteral("p.csv")), QStringLiteral("p.csv"));
+        return planCsvImport(formats::readCsv(csv, QStringLiteral("p.csv")), QStringLiteral("p.csv"));
     };
     QCOMPARE(appendCsvImport(plan("number,name\r\n2,Club\r\n3,Bar\r\n"), path), 3);
     QCOMPARE(readTeamTable(path, QStringLiteral("PHONES")).rows,
@@ -437,7 +438,7 @@ void TestCsvImport::appendIsAllOrNothing()
     QCOMPARE(readTeamTable(path, QStringLiteral("PHONES")).rows.size(), 3);
 
     QVERIFY_THROWS_EXCEPTION(
-        ToolError, appendCsvImport(plan("NAME\r\nx\r\n"), dir.filePath(QStringLiteral("none.mdb"))));
+        AppError, appendCsvImport(plan("NAME\r\nx\r\n"), dir.filePath(QStringLiteral("none.mdb"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.mdb"))));
 }
 
