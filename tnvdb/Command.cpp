@@ -62,12 +62,18 @@ QString optionText(const Option& option)
                                       : QStringLiteral("--%1 %2").arg(option.name, option.valueName);
 }
 
-// Text for roff: backslashes, hyphens and a dot or quote at the start of a line made plain.
-QString roffEscaped(QString text)
+// Text for roff within a line: backslashes and hyphens made plain.
+QString roffInline(QString text)
 {
     text.replace(QLatin1Char('\\'), QStringLiteral("\\e"));
     text.replace(QLatin1Char('-'), QStringLiteral("\\-"));
-    QStringList lines = text.split(QLatin1Char('\n'));
+    return text;
+}
+
+// Lines of text for roff: the same, and a dot or quote at the start of a line made plain.
+QString roffEscaped(const QString& text)
+{
+    QStringList lines = roffInline(text).split(QLatin1Char('\n'));
     for (QString& line : lines) {
         line = line.trimmed();
         if (line.startsWith(QLatin1Char('.')) || line.startsWith(QLatin1Char('\'')))
@@ -92,12 +98,12 @@ QString roffSynopsis(const QString& text)
     qsizetype at = 0;
     for (auto it = token.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        out += roffEscaped(text.mid(at, m.capturedStart() - at));
+        out += roffInline(text.mid(at, m.capturedStart() - at));
         out += (m.capturedLength(1) > 0 ? QStringLiteral("\\fB") : QStringLiteral("\\fI")) +
-               roffEscaped(m.captured()) + QStringLiteral("\\fR");
+               roffInline(m.captured()) + QStringLiteral("\\fR");
         at = m.capturedEnd();
     }
-    return out + roffEscaped(text.mid(at));
+    return out + roffInline(text.mid(at));
 }
 
 QString version()
@@ -284,7 +290,7 @@ QString manualPage()
         ".SS \\-\\-help, \\-\\-version\nshow the commands, and which tnvdb this is and whether "
         "it reads Access files.\n");
     man += QStringLiteral(".SH EXIT STATUS\n%1\n").arg(roffEscaped(QLatin1String(ExitStatus)));
-    man += QStringLiteral(".SH EXAMPLES\n.nf\n%1.fi\n")
+    man += QStringLiteral(".SH EXAMPLES\n.nf\n%1\n.fi\n")
                .arg(roffEscaped(QStringLiteral(
                    "tnvdb backup ~/.local/share/tnvclock/TEAM_DB.mdb ~/TEAM_DB-$(date +%F).mdb\n"
                    "tnvdb export --spreadsheet ~/.local/share/tnvclock/TEAM_DB.mdb FIXTURES > fixtures.csv\n"
