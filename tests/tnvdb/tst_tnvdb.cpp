@@ -313,6 +313,13 @@ void TestTnvdb::commandLine_data()
                                         << 2 << "tnvdb import OLD.mdb NEW.mdb";
     QTest::newRow("export without table")
         << QStringList{QStringLiteral("export"), QStringLiteral("x.mdb")} << 2 << "TABLE";
+    for (const char* command : {"create", "check", "backup", "import", "export", "summary"})
+        QTest::addRow("%s --help", command)
+            << QStringList{QLatin1String(command), QStringLiteral("--help")} << 0
+            << QStringLiteral("Usage: tnvdb %1 ").arg(QLatin1String(command));
+    QTest::newRow("--into=") << QStringList{QStringLiteral("import"), QStringLiteral("x.csv"),
+                                            QStringLiteral("--into=/nonexistent/T.mdb")}
+                             << 1 << "x.csv does not exist";
     QTest::newRow("export of a missing file")
         << QStringList{QStringLiteral("export"), QStringLiteral("/nonexistent/x.mdb"),
                        QStringLiteral("PHONES")}
@@ -818,6 +825,24 @@ void TestTnvdb::summary_data()
         << "";
     QTest::newRow("help names the scorer rule") << QStringList{"--help"} << 0 << "\"Smith (2)\""
                                                 << "";
+    // Options as --option=value too, and each command's own help.
+    QTest::newRow("one season, --season=")
+        << QStringList{"summary", file, "--season=2025/26"} << 0 << "Season 2025/26\n"
+        << "";
+    QTest::newRow("summary --help")
+        << QStringList{"summary", "--help"} << 0
+        << "Usage: tnvdb summary FILE\n   or: tnvdb summary FILE --against OPPONENT"
+        << "";
+    QTest::newRow("summary FILE -h names its options")
+        << QStringList{"summary", file, "-h"} << 0 << "  --season 2025/26             that season only\n"
+        << "";
+    QTest::newRow("help summary") << QStringList{"help", "summary"} << 0 << "\"Smith (2)\""
+                                  << "";
+    QTest::newRow("a season given twice")
+        << QStringList{"summary", file, "--season", "2025/26", "--season=2024/25"} << 2 << ""
+        << "--season is given twice";
+    QTest::newRow("--season without its value") << QStringList{"summary", file, "--season"} << 2 << ""
+                                                << "--season takes a value: --season 2025/26.";
 }
 
 void TestTnvdb::summary()
