@@ -45,6 +45,13 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QString& team,
 
 // "23/08/2025": how the diary writes a date.
 QString diaryDateText(const QDate& date);
+// A date as the diary writes it: d/m/yyyy or d/m/yy (one or two digits for day and
+// month), optionally followed by a time of day. Two-digit years follow the Windows
+// short-date window: 00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999.
+std::optional<QDate> diaryDate(const QString& text);
+
+// A score as the diary writes it: the whole text, digits only (blanks around allowed).
+std::optional<int> diaryGoals(const QString& text);
 
 // How a diary text field can hold the text: at most this many characters in one.
 inline constexpr int ShortTextLimit = 255;
