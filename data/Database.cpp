@@ -799,6 +799,15 @@ Database::BackupResult Database::backupInto(Database& copy, std::chrono::millise
 
 Transaction::Transaction(Database& db) : m_db(db)
 {
+    // Debian's SQLite is built to overwrite every page a write frees with zeros. A long
+    // comment whose length changes gives up its whole chain of pages: each old page was
+    // then copied into the journal and zeroed in the file besides the new value being
+    // written, four times the writes, and so many pages changed at once that the engine
+    // had to spill them and sync the journal twice more. FAST still clears what is freed
+    // inside the table's own pages, and leaves whole freed pages as they are until they are
+    // reused. How a write is made safe (journal first, then the file, each synced) is the
+    // same either way. Set on every transaction: it costs no file access.
+    m_db.exec("PRAGMA secure_delete = FAST");
     m_db.exec("BEGIN IMMEDIATE");
 }
 

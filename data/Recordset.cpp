@@ -613,6 +613,33 @@ void Recordset::Update()
         writeRow(edits);
 }
 
+namespace {
+
+using EditBytes = std::vector<std::optional<QByteArray>>;
+
+EditBytes bytesOf(const std::vector<std::pair<int, FieldValue>>& edits)
+{
+    EditBytes bytes;
+    bytes.reserve(edits.size());
+    for (const auto& [field, value] : edits)
+        bytes.push_back(value ? std::optional<QByteArray>(value->toUtf8()) : std::nullopt);
+    return bytes;
+}
+
+// Binds the edits as ?1, ?2 ... in place: a megabyte comment is not copied again for the
+// statement. The bytes must outlive the statement's step.
+void bindEdits(Statement& st, const EditBytes& bytes)
+{
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        if (bytes[k])
+            st.bindUtf8(int(k) + 1, *bytes[k]);
+        else
+            st.bind(int(k) + 1, FieldValue());
+    }
+}
+
+} // namespace
+
 // Appends the new row in one transaction and makes it the current row.
 void Recordset::insertRow(const Edits& edits)
 {
@@ -627,13 +654,13 @@ void Recordset::insertRow(const Edits& edits)
                                             .arg(table, names.join(u','), params.join(u','));
     qint64 id;
     {
+        const EditBytes bytes = bytesOf(edits);
         Transaction tx(m_db);
         Statement st = m_db.prepare(sql);
-        for (size_t k = 0; k < edits.size(); ++k)
-            st.bind(int(k) + 1, edits[k].second);
+        bindEdits(st, bytes);
         st.step();
         id = m_db.lastInsertRowId();
-        requireStoredAsTyped(id, edits);
+        requireStoredAsTyped(id, edits, bytes);
         tx.commit();
     }
     // In a file whose row ids may be reused, a key of a row that another program
@@ -651,37 +678,44 @@ void Recordset::insertRow(const Edits& edits)
     }
 }
 
-void Recordset::requireStoredAsTyped(qint64 id, const Edits& edits) const
+void Recordset::requireStoredAsTyped(qint64 id, const Edits& edits, const EditBytes& bytes) const
 {
-    std::vector<std::pair<int, const FieldValue*>> checked;
-    for (const auto& [field, value] : edits)
+    struct Checked
+    {
+        int field;
+        const FieldValue* value;
+        const QByteArray* typed;
+    };
+    std::vector<Checked> checked;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const auto& [field, value] = edits[k];
         if (value && std::find(m_numberFields.begin(), m_numberFields.end(), field) != m_numberFields.end())
-            checked.emplace_back(field, &value);
+            checked.push_back({field, &value, &*bytes[k]});
+    }
     if (checked.empty())
         return;
     QStringList columns;
-    for (const auto& [field, value] : checked)
-        columns << quoteIdentifier(m_fieldNames[field]);
+    for (const Checked& c : checked)
+        columns << quoteIdentifier(m_fieldNames[c.field]);
     Statement st = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
                                     .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
     st.bind(1, id);
     if (!st.step())
         return;
     for (size_t k = 0; k < checked.size(); ++k) {
-        const QByteArray typed = checked[k].second->value().toUtf8();
         const auto stored = st.bytes(int(k));
-        if (stored && *stored == QByteArrayView(typed))
+        if (stored && *stored == QByteArrayView(*checked[k].typed))
             continue;
         const QString storedText = stored ? QString::fromUtf8(stored->data(), stored->size()) : QString();
-        const QString field = m_fieldNames[checked[k].first].toUpper();
+        const QString field = m_fieldNames[checked[k].field].toUpper();
         // The nearest number: like a value too long, the field cannot hold it as typed.
         throw DataError(
             DataErr::ValueTooLong,
             QStringLiteral("The %1 field in %2 is declared as a number, so \u201c%3\u201d would be "
                            "saved as %4. Nothing was saved. What you typed is still on screen: "
                            "type it as %4 to save it.")
-                .arg(field, QDir::toNativeSeparators(m_db.path()), checked[k].second->value(), storedText),
-            m_fieldNames[checked[k].first]);
+                .arg(field, QDir::toNativeSeparators(m_db.path()), checked[k].value->value(), storedText),
+            m_fieldNames[checked[k].field]);
     }
 }
 
@@ -713,20 +747,20 @@ void Recordset::writeRow(const Edits& edits)
         QStringList changed;
         Check check;
         {
+            const EditBytes bytes = bytesOf(edits);
             Transaction tx(m_db);
             check = checkRow(id, fields, &changed);
             if (check == Check::Same) {
                 Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
                                                 .arg(table, sets.join(QStringLiteral(", ")))
                                                 .arg(edits.size() + 1));
-                for (size_t k = 0; k < edits.size(); ++k)
-                    st.bind(int(k) + 1, edits[k].second);
+                bindEdits(st, bytes);
                 st.bind(int(edits.size()) + 1, id);
                 st.step();
                 if (m_db.changes() != 1) {
                     check = Check::Gone;
                 } else {
-                    requireStoredAsTyped(id, edits);
+                    requireStoredAsTyped(id, edits, bytes);
                     tx.commit();
                 }
             }

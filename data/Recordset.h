@@ -138,11 +138,13 @@ private:
     };
 
     using Edits = std::vector<std::pair<int, FieldValue>>; // field index, new value
+    // Each edit's value as the bytes given to the file (nullopt for Null), made once.
+    using EditBytes = std::vector<std::optional<QByteArray>>;
     void insertRow(const Edits& edits);
     void writeRow(const Edits& edits);
     // Inside the write's transaction: throws, so that nothing is committed, unless every
     // field declared as a number reads back as typed.
-    void requireStoredAsTyped(qint64 id, const Edits& edits) const;
+    void requireStoredAsTyped(qint64 id, const Edits& edits, const EditBytes& bytes) const;
     void move(Action action, bool within);
     Origin origin() const;
     template <class TargetOf> void go(Action action, TargetOf&& target);

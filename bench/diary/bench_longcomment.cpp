@@ -5,7 +5,13 @@
 //    the reference replaces the megabyte by the short comment, until drawn;
 //  - save: "UPDATE FIXTURES" as it is, or after one letter typed at the end, until drawn
 //    with no fixture on screen; the reference reads the text out of its box, writes it
-//    with one sqlite3 UPDATE when it was edited, and empties the box, until drawn.
+//    with one sqlite3 UPDATE when it was edited, and empties the box, until drawn. Each
+//    typed save writes a megabyte that differs from the one in the file (one letter
+//    longer than the last save), in ours and in the reference alike: a value written
+//    over with the very same bytes the engine skips, which would flatter the reference.
+//    The reference leaves the pages a write frees as they are (secure_delete FAST, which
+//    Debian's SQLite does not do by itself), as ours does, so that it writes the new
+//    megabyte once and no more.
 // The comment is one run of 1,000,000 characters without a blank (words=0), or the same
 // length in words (words=1). The summary at the end puts each of our figures beside its
 // reference, with the ratio.
@@ -293,16 +299,19 @@ void BM_BareSave(benchmark::State& state)
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bare.db")));
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(db, "CREATE TABLE FIXTURES (COMMENTS TEXT); INSERT INTO FIXTURES VALUES ('')", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db,
+                 "PRAGMA secure_delete = FAST; CREATE TABLE FIXTURES (COMMENTS TEXT); "
+                 "INSERT INTO FIXTURES VALUES ('')",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt* update = nullptr;
     sqlite3_prepare_v2(db, "UPDATE FIXTURES SET COMMENTS = ?1 WHERE rowid = 1", -1, &update, nullptr);
     BareBox bare(text);
     Stopwatch stopwatch;
     bool written = true;
+    QString inFile = text; // what the box shows when the row is chosen again
     for (auto _ : state) {
         state.PauseTiming();
-        bare.show(text);
+        bare.show(inFile);
         if (edited)
             typeAtEnd(&bare.box);
         state.ResumeTiming();
@@ -316,6 +325,10 @@ void BM_BareSave(benchmark::State& state)
         benchmark::DoNotOptimize(saved.constData());
         bare.show(QString());
         stopwatch.stop();
+        state.PauseTiming();
+        if (edited)
+            inFile = QString::fromUtf8(saved);
+        state.ResumeTiming();
     }
     sqlite3_finalize(update);
     sqlite3_close(db);
