@@ -167,6 +167,10 @@ bool isOwnGoalWords(QStringView text)
 
 bool isNoteWord(QStringView token)
 {
+    // Every note begins with p, h or f, and no other letter folds to one of them.
+    const char16_t first = token.isEmpty() ? 0 : token.front().toCaseFolded().unicode();
+    if (first != u'p' && first != u'h' && first != u'f')
+        return false;
     for (const char* note : {"pen", "pen.", "pens", "penalty", "header", "fk", "free-kick"})
         if (token.compare(QLatin1String(note), Qt::CaseInsensitive) == 0)
             return true;
