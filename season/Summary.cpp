@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -102,6 +103,10 @@ bool isOwnGoalWords(QStringView text)
 
 bool isNoteWord(QStringView token)
 {
+    // Every note begins with p, h or f, and no other letter folds to one of them.
+    const char16_t first = token.isEmpty() ? 0 : token.front().toCaseFolded().unicode();
+    if (first != u'p' && first != u'h' && first != u'f')
+        return false;
     for (const char* note : {"pen", "pen.", "pens", "penalty", "header", "fk", "free-kick"})
         if (token.compare(QLatin1String(note), Qt::CaseInsensitive) == 0)
             return true;
@@ -413,77 +418,267 @@ QString Uncounted::why() const
     return QStringLiteral("with the score '%1'").arg(scoreText);
 }
 
-SummaryBuilder::SummaryBuilder(std::optional<int> season) : m_season(season) {}
+namespace {
+
+// A text as a read of the field gives it: invalid bytes become U+FFFD, and a U+FEFF at
+// the start is data, not a byte-order mark to skip.
+QString decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+Venue venueOf(const QString& venueText)
+{
+    const QString v = venueText.toUpper();
+    return v == QLatin1String("H") || v == QLatin1String("HOME")   ? Venue::Home
+           : v == QLatin1String("A") || v == QLatin1String("AWAY") ? Venue::Away
+                                                                   : Venue::Other;
+}
+
+// A SCORER text read: its lines, the key each scorer is counted under, and their goals.
+struct ReadScorers
+{
+    QString text;
+    QList<ScorerLine> lines;
+    QStringList keys; // per line, the name folded; empty for an own goal
+    qint64 credited = 0;
+    void read(const QString& scorer)
+    {
+        text = scorer;
+        lines = parseScorers(text);
+        keys.clear();
+        credited = 0;
+        for (const ScorerLine& line : std::as_const(lines)) {
+            keys << (line.ownGoal ? QString() : line.name.toCaseFolded());
+            credited += line.goals;
+        }
+    }
+};
+
+// The row's fields as given, each read when it is needed.
+struct RowFields
+{
+    const Row& row;
+    ReadScorers scorers;
+    QString text(int field) const { return valueAt(row, field); }
+    bool blank(int field) const { return text(field).trimmed().isEmpty(); }
+    std::optional<QDate> date() const { return diaryDate(text(FieldDate)); }
+    std::optional<int> goals(int field) const { return diaryGoals(text(field)); }
+    QString opponent() const { return squeezed(text(FieldTeam)); }
+    std::pair<QString, Venue> venue() const
+    {
+        const QString venueText = text(FieldVenue).trimmed();
+        return {venueText, venueOf(venueText)};
+    }
+    const ReadScorers& scorer()
+    {
+        scorers.read(text(FieldScorer));
+        return scorers;
+    }
+};
+
+} // namespace
+
+// Texts decoded from the file, by their bytes: a diary names the same opponents, venues
+// and scorers over and over. Each table keeps short texts only and starts afresh when it
+// grows large, so that it stays small whatever the diary holds.
+struct SummaryBuilder::Decoded
+{
+    static constexpr qsizetype LongestKept = 256, MostKept = 4096;
+    template <typename Value> struct Table
+    {
+        QHash<QByteArray, Value> values;
+        template <typename Make> const Value& get(QByteArrayView bytes, Make make)
+        {
+            // The bytes are looked up in place, and copied only when kept.
+            if (const auto found = values.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+                found != values.constEnd())
+                return *found;
+            if (bytes.size() > LongestKept) {
+                scratch = make(bytes);
+                return scratch;
+            }
+            if (values.size() >= MostKept)
+                values.clear();
+            return *values.insert(bytes.toByteArray(), make(bytes));
+        }
+        Value scratch;
+    };
+    Table<QString> opponents;
+    Table<std::pair<QString, Venue>> venues;
+    Table<ReadScorers> scorers;
+};
+
+// The row as the file holds it. ASCII dates and scores are read from the bytes; anything
+// else is decoded first and read as add reads it.
+struct RawRowFields
+{
+    const SummaryBuilder::RawRow& row;
+    SummaryBuilder::Decoded& decoded;
+    ReadScorers nullScorers;
+
+    QString text(int field) const { return row[field] ? decodeUtf8(*row[field]) : QString(); }
+    bool blank(int field) const
+    {
+        if (!row[field])
+            return true;
+        if (isAscii(*row[field]))
+            return QLatin1String(*row[field]).trimmed().isEmpty();
+        return text(field).trimmed().isEmpty();
+    }
+    std::optional<QDate> date() const
+    {
+        if (!row[FieldDate])
+            return std::nullopt;
+        if (isAscii(*row[FieldDate]))
+            return formats::readDiaryDate(QLatin1String(*row[FieldDate]).trimmed());
+        return diaryDate(text(FieldDate));
+    }
+    std::optional<int> goals(int field) const
+    {
+        if (!row[field])
+            return std::nullopt;
+        if (isAscii(*row[field]))
+            return formats::readDiaryGoals(QLatin1String(*row[field]).trimmed());
+        return diaryGoals(text(field));
+    }
+    QString opponent() const
+    {
+        if (!row[FieldTeam])
+            return squeezed(QString());
+        return decoded.opponents.get(*row[FieldTeam],
+                                     [](QByteArrayView b) { return squeezed(decodeUtf8(b)); });
+    }
+    std::pair<QString, Venue> venue() const
+    {
+        const auto make = [](const QString& venueText) { return std::pair(venueText, venueOf(venueText)); };
+        if (!row[FieldVenue])
+            return make(QString().trimmed());
+        return decoded.venues.get(*row[FieldVenue],
+                                  [&](QByteArrayView b) { return make(decodeUtf8(b).trimmed()); });
+    }
+    const ReadScorers& scorer()
+    {
+        if (!row[FieldScorer]) {
+            nullScorers.read(QString());
+            return nullScorers;
+        }
+        return decoded.scorers.get(*row[FieldScorer], [](QByteArrayView b) {
+            ReadScorers r;
+            r.read(decodeUtf8(b));
+            return r;
+        });
+    }
+};
+
+SummaryBuilder::SummaryBuilder(std::optional<int> season)
+    : m_season(season), m_decoded(std::make_unique<Decoded>())
+{
+}
+
+SummaryBuilder::~SummaryBuilder() = default;
 
 void SummaryBuilder::add(const Row& row)
 {
+    RowFields fields{row, {}};
+    addFields(fields);
+}
+
+void SummaryBuilder::addRaw(const RawRow& row)
+{
+    RawRowFields fields{row, *m_decoded, {}};
+    addFields(fields);
+}
+
+template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
+{
     const qsizetype r = m_row++;
-    Uncounted out;
-    out.row = r;
-    out.dateText = valueAt(row, FieldDate);
-    out.opponent = squeezed(valueAt(row, FieldTeam));
-    const std::optional<QDate> date = diaryDate(out.dateText);
+    const std::optional<QDate> date = fields.date();
+    std::optional<int> startYear;
     if (date)
-        out.startYear = seasonOf(*date);
-    if (m_season && out.startYear && *out.startYear != *m_season)
+        startYear = seasonOf(*date);
+    if (m_season && startYear && *startYear != *m_season)
         return;
 
-    const QString forText = valueAt(row, FieldFor);
-    const QString againstText = valueAt(row, FieldAgainst);
-    const std::optional<int> goalsFor = diaryGoals(forText);
-    const std::optional<int> goalsAgainst = diaryGoals(againstText);
-    if (out.dateText.trimmed().isEmpty()) {
-        out.reason = Uncounted::Reason::NoDate;
-    } else if (!date) {
-        out.reason = Uncounted::Reason::BadDate;
-    } else if (forText.trimmed().isEmpty() && againstText.trimmed().isEmpty()) {
-        out.reason = Uncounted::Reason::NoScore;
-    } else if (!goalsFor || !goalsAgainst) {
-        out.reason = Uncounted::Reason::BadScore;
-        out.scoreText = forText + QLatin1Char('-') + againstText;
-    } else {
-        Match m;
-        m.row = r;
-        m.date = *date;
-        m.opponent = out.opponent.isEmpty() ? QStringLiteral("(opponent not given)") : out.opponent;
-        m.venueText = valueAt(row, FieldVenue).trimmed();
-        const QString v = m.venueText.toUpper();
-        m.venue = v == QLatin1String("H") || v == QLatin1String("HOME")   ? Venue::Home
-                  : v == QLatin1String("A") || v == QLatin1String("AWAY") ? Venue::Away
-                                                                          : Venue::Other;
-        m.goalsFor = *goalsFor;
-        m.goalsAgainst = *goalsAgainst;
-        m.scorer = valueAt(row, FieldScorer);
-        // Every goal a scorer is credited with is one of the goals for: a diary that credits
-        // more has a slip in the score or the scorers, and the match is not counted on a guess.
-        const QList<ScorerLine> lines = parseScorers(m.scorer);
-        qint64 credited = 0;
-        for (const ScorerLine& line : lines)
-            credited += line.goals;
-        if (credited <= m.goalsFor) {
-            Season& season = m_seasons[*out.startYear];
-            SeasonSummary& s = season.summary;
-            s.startYear = *out.startYear;
-            for (const ScorerLine& line : lines) {
-                if (line.ownGoal) {
-                    s.ownGoals += line.goals;
-                    continue;
-                }
-                Tally& tally = season.scorers[line.name.toCaseFolded()];
-                if (tally.name.isEmpty() || m.date < tally.first) {
-                    tally.name = line.name;
-                    tally.first = m.date;
-                }
-                tally.goals += line.goals;
-            }
-            s.matches << std::move(m);
-            return;
-        }
-        out.reason = Uncounted::Reason::TooManyScorers;
-        out.scoreText = forText.trimmed() + QLatin1Char('-') + againstText.trimmed();
-        out.scorerGoals = credited;
+    // The texts of a row that is not counted are made only for it.
+    const auto uncounted = [&](Uncounted::Reason reason) {
+        Uncounted out;
+        out.row = r;
+        out.reason = reason;
+        out.dateText = fields.text(FieldDate);
+        out.opponent = fields.opponent();
+        out.startYear = startYear;
+        return out;
+    };
+    const std::optional<int> goalsFor = fields.goals(FieldFor);
+    const std::optional<int> goalsAgainst = fields.goals(FieldAgainst);
+    if (fields.blank(FieldDate)) {
+        m_summary.uncounted << uncounted(Uncounted::Reason::NoDate);
+        return;
     }
-    m_summary.uncounted << std::move(out);
+    if (!date) {
+        m_summary.uncounted << uncounted(Uncounted::Reason::BadDate);
+        return;
+    }
+    if (fields.blank(FieldFor) && fields.blank(FieldAgainst)) {
+        m_summary.uncounted << uncounted(Uncounted::Reason::NoScore);
+        return;
+    }
+    if (!goalsFor || !goalsAgainst) {
+        Uncounted out = uncounted(Uncounted::Reason::BadScore);
+        out.scoreText = fields.text(FieldFor) + QLatin1Char('-') + fields.text(FieldAgainst);
+        m_summary.uncounted << std::move(out);
+        return;
+    }
+    // Every goal a scorer is credited with is one of the goals for: a diary that credits
+    // more has a slip in the score or the scorers, and the match is not counted on a guess.
+    const ReadScorers& scorers = fields.scorer();
+    if (scorers.credited > *goalsFor) {
+        Uncounted out = uncounted(Uncounted::Reason::TooManyScorers);
+        out.scoreText =
+            fields.text(FieldFor).trimmed() + QLatin1Char('-') + fields.text(FieldAgainst).trimmed();
+        out.scorerGoals = scorers.credited;
+        m_summary.uncounted << std::move(out);
+        return;
+    }
+    Match m;
+    m.row = r;
+    m.date = *date;
+    m.opponent = fields.opponent();
+    if (m.opponent.isEmpty())
+        m.opponent = QStringLiteral("(opponent not given)");
+    std::tie(m.venueText, m.venue) = fields.venue();
+    m.goalsFor = *goalsFor;
+    m.goalsAgainst = *goalsAgainst;
+    m.scorer = scorers.text;
+
+    Season& season = m_seasons[*startYear];
+    SeasonSummary& s = season.summary;
+    s.startYear = *startYear;
+    for (qsizetype i = 0; i < scorers.lines.size(); ++i) {
+        const ScorerLine& line = scorers.lines[i];
+        if (line.ownGoal) {
+            s.ownGoals += line.goals;
+            continue;
+        }
+        Tally& tally = season.scorers[scorers.keys[i]];
+        if (tally.name.isEmpty() || m.date < tally.first) {
+            tally.name = line.name;
+            tally.first = m.date;
+        }
+        tally.goals += line.goals;
+    }
+    s.matches << std::move(m);
 }
 
 Summary SummaryBuilder::finish()
@@ -531,13 +726,18 @@ Summary summariseFile(const QString& path, std::optional<int> season)
     data::Statement select =
         db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
                        .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*table)));
-    // Row by row: a diary of any length is never held whole.
+    // Row by row: a diary of any length is never held whole. The values are read as the
+    // file's bytes, valid until the next step.
     SummaryBuilder builder(season);
-    Row row(columns.size());
+    SummaryBuilder::RawRow row;
     while (select.step()) {
-        for (int c = 0; c < int(columns.size()); ++c)
-            row[c] = select.text(c);
-        builder.add(row);
+        for (int c = 0; c <= FieldScorer; ++c) {
+            row[c] = select.bytes(c);
+            // Text that could not be had (no memory for it) reads as empty, not Null.
+            if (!row[c] && select.type(c) != data::Statement::Type::Null)
+                row[c] = QByteArrayView();
+        }
+        builder.addRaw(row);
     }
     return builder.finish();
 }

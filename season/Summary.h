@@ -8,7 +8,10 @@
 #include <QList>
 #include <QString>
 
+#include <QByteArrayView>
+
 #include <map>
+#include <memory>
 #include <optional>
 
 // The season at a glance: the table, the best and worst results, the longest unbeaten
@@ -136,10 +139,22 @@ class SummaryBuilder
 {
 public:
     explicit SummaryBuilder(std::optional<int> season = std::nullopt);
+    ~SummaryBuilder();
+    SummaryBuilder(const SummaryBuilder&) = delete;
+    SummaryBuilder& operator=(const SummaryBuilder&) = delete;
     void add(const Row& row);
+    // The same row as the file holds it: each field's UTF-8 bytes (valid or not, decoded
+    // as a read of the field decodes them), nullopt for Null. Counts exactly as add does,
+    // reading ASCII dates and scores without decoding them and decoding a name or a
+    // SCORER text seen before only once.
+    using RawRow = std::optional<QByteArrayView>[6];
+    void addRaw(const RawRow& row);
     Summary finish();
 
+    struct Decoded; // what addRaw keeps between rows
+
 private:
+    template <typename Fields> void addFields(Fields& fields);
     struct Tally
     {
         QString name;
@@ -155,6 +170,7 @@ private:
     qsizetype m_row = 0;
     std::map<int, Season> m_seasons;
     Summary m_summary;
+    std::unique_ptr<Decoded> m_decoded; // texts already decoded, by their bytes
 };
 
 Summary summarise(const QList<Row>& fixtures, std::optional<int> season = std::nullopt);

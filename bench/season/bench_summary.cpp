@@ -1,9 +1,11 @@
-// tnvdb summary over 100,000 fixtures beside a bare sqlite3 scan of the same rows, in
-// the same run (each scorer line credits one goal, so that every played match counts):
+// tnvdb summary over 10,000 and 100,000 fixtures beside one GROUP BY query and a bare
+// sqlite3 scan of the same rows, in the same run (each scorer line credits one goal, so
+// that every played match counts), closing with the ratio to the query:
 //  - Summary: the FIXTURES table read as the command reads it, every date, score and
 //    scorer line read, the seasons worked out and the text made;
 //  - BareScan: one sqlite3 statement stepping over the same six columns (the summary
 //    leaves COMMENTS unread), touching every value's bytes, with nothing worked out.
+#include "../data/RatioReporter.h"
 #include "data/TeamDatabase.h"
 #include "season/Summary.h"
 #include "season/SummarySvg.h"
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <memory>
 
 using namespace tnv;
@@ -24,15 +27,17 @@ namespace {
 
 constexpr int Fixtures = 100000;
 
-// One fixture a day from 1 July 1800: some 274 seasons of a full diary, with one in
-// fifty not yet played and one in a hundred with a two-digit year.
-const QString& fixturesFile()
+// One fixture a day from 1 July 1800: some 274 seasons of a full diary at 100,000, with
+// one in fifty not yet played and one in a hundred with a two-digit year.
+const QString& fixturesFile(int fixtures = Fixtures)
 {
     static std::unique_ptr<QTemporaryDir> dir;
-    static QString path;
-    if (!dir) {
+    static std::map<int, QString> paths;
+    if (!dir)
         dir = std::make_unique<QTemporaryDir>();
-        path = dir->filePath(QStringLiteral("TEAM_DB.mdb"));
+    QString& path = paths[fixtures];
+    if (path.isEmpty()) {
+        path = dir->filePath(QStringLiteral("TEAM_DB-%1.mdb").arg(fixtures));
         data::Database db = data::createTeamDatabase(path);
         data::Transaction tx(db);
         data::Statement st = db.prepare(
@@ -42,7 +47,7 @@ const QString& fixturesFile()
         const QStringList scorers = {QStringLiteral("Okafor 17"),   QStringLiteral("Brennan 67 (pen)"),
                                      QStringLiteral("Duffy 90+3"),  QStringLiteral("Priestley 45'"),
                                      QStringLiteral("Own goal 62"), QStringLiteral("Smith (1)")};
-        for (int i = 0; i < Fixtures; ++i) {
+        for (int i = 0; i < fixtures; ++i) {
             const QDate date = first.addDays(i);
             const int goalsFor = i % 5;
             const int against = (i / 5) % 4;
@@ -67,15 +72,16 @@ const QString& fixturesFile()
 
 void BM_Summary(benchmark::State& state)
 {
-    const QString& path = fixturesFile();
+    const int fixtures = int(state.range(0));
+    const QString& path = fixturesFile(fixtures);
     for (auto _ : state) {
         const season::Summary summary = season::summariseFile(path);
         const QString text = season::summaryText(summary, false);
         benchmark::DoNotOptimize(text.size());
-        if (summary.seasons.size() < 270)
+        if (summary.seasons.size() < fixtures / 366)
             state.SkipWithError("not every season was counted");
     }
-    state.counters["fixtures"] = Fixtures;
+    state.counters["fixtures"] = fixtures;
 }
 
 void BM_SeasonPicture(benchmark::State& state)
@@ -88,7 +94,8 @@ void BM_SeasonPicture(benchmark::State& state)
 
 void BM_BareScan(benchmark::State& state)
 {
-    const QByteArray path = fixturesFile().toUtf8();
+    const int fixtures = int(state.range(0));
+    const QByteArray path = fixturesFile(fixtures).toUtf8();
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -107,17 +114,18 @@ void BM_BareScan(benchmark::State& state)
         sqlite3_finalize(st);
         sqlite3_close(db);
         benchmark::DoNotOptimize(bytes);
-        if (rows != Fixtures)
+        if (rows != fixtures)
             state.SkipWithError("wrong row count");
     }
-    state.counters["fixtures"] = Fixtures;
+    state.counters["fixtures"] = fixtures;
 }
 
 // The table a user would get with one query: per season and venue the played, won,
 // drawn, lost, goals and points, from the dd/mm/yyyy dates and the numeric scores.
 void BM_GroupBy(benchmark::State& state)
 {
-    const QByteArray path = fixturesFile().toUtf8();
+    const int fixtures = int(state.range(0));
+    const QByteArray path = fixturesFile(fixtures).toUtf8();
     const char* sql =
         "SELECT season, venue, count(*), sum(f > a), sum(f = a), sum(f < a), sum(f), sum(a), "
         "3 * sum(f > a) + sum(f = a) FROM ("
@@ -137,25 +145,29 @@ void BM_GroupBy(benchmark::State& state)
         sqlite3_finalize(st);
         sqlite3_close(db);
         benchmark::DoNotOptimize(played);
-        if (played < Fixtures * 9 / 10)
+        if (played < fixtures * 9 / 10)
             state.SkipWithError("too few matches counted");
     }
-    state.counters["fixtures"] = Fixtures;
+    state.counters["fixtures"] = fixtures;
 }
 
 } // namespace
 
-BENCHMARK(BM_GroupBy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Summary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupBy)->Arg(10000)->Arg(Fixtures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Summary)->Arg(10000)->Arg(Fixtures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareScan)->Arg(10000)->Arg(Fixtures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeasonPicture)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    fixturesFile();
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<char*> args = tnv::bench::RatioReporter::withRepetitions(argc, argv);
+    int count = int(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    fixturesFile(10000);
+    fixturesFile(Fixtures);
+    tnv::bench::RatioReporter reporter({{"BM_Summary", "BM_GroupBy", 1.0}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

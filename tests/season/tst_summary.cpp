@@ -3,12 +3,16 @@
 // and the SVG's bars, colours and labels as a renderer reads them.
 #include "TestSupport.h"
 
+#include "data/TeamDatabase.h"
 #include "season/Summary.h"
 #include "season/SummarySvg.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 using namespace tnv;
@@ -212,6 +216,328 @@ DrawnPicture readPicture(const QByteArray& svg)
     return p;
 }
 
+// A long diary as years of typing leave it, written to a team database: dates with and
+// without times, two-digit years and slips, scores with blanks, letters and Nulls,
+// scorer lines of every form on LF, CR LF and CR, names in several cases and scripts,
+// right-to-left marks, invalid UTF-8, values stored as numbers and as blobs, and long
+// comments. The same seed gives the same diary on every machine.
+class DiaryWriter
+{
+public:
+    explicit DiaryWriter(quint32 seed) : m_state(seed) {}
+
+    void write(const QString& path, int rows)
+    {
+        data::Database db = data::createTeamDatabase(path);
+        data::Transaction tx(db);
+        data::Statement st = db.prepare(
+            QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        QDate day(1900, 7, 1);
+        for (int i = 0; i < rows; ++i) {
+            day = day.addDays(1 + pick(6));
+            const int goalsFor = pick(10) < 8 ? pick(5) : pick(12);
+            bindDate(st, 1, day);
+            bindText(st, 2, team());
+            bindText(st, 3, venue());
+            bindScore(st, 4, goalsFor);
+            bindScore(st, 5, pick(10) < 8 ? pick(4) : pick(8));
+            bindText(st, 6, scorers(goalsFor));
+            bindText(st, 7, comment(i));
+            st.step();
+            st.reset();
+        }
+        tx.commit();
+    }
+
+private:
+    quint32 m_state;
+    int pick(int n)
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return int((m_state >> 8) % quint32(n));
+    }
+    template <typename T, size_t N> const T& oneOf(const T (&items)[N]) { return items[pick(int(N))]; }
+
+    QByteArray m_bound[8]; // the text bound to each parameter, kept until the row is written
+
+    // Text as UTF-8 bytes, which need not be valid; a leading '~' stores it as a blob,
+    // a leading '#' as a number, and nullopt is Null.
+    void bindText(data::Statement& st, int index, const std::optional<QByteArray>& value)
+    {
+        if (!value)
+            st.bind(index, FieldValue());
+        else if (value->startsWith('~'))
+            st.bindBlob(index, QByteArrayView(*value).sliced(1));
+        else if (value->startsWith('#'))
+            st.bind(index, value->mid(1).toLongLong());
+        else
+            st.bindUtf8(index, m_bound[index] = *value);
+    }
+
+    void bindDate(data::Statement& st, int index, const QDate& day)
+    {
+        const QByteArray plain = day.toString(QStringLiteral("dd/MM/yyyy")).toUtf8();
+        const int kind = pick(100);
+        QByteArray date = plain;
+        if (kind < 4)
+            date = day.toString(QStringLiteral("d/M/yyyy")).toUtf8();
+        else if (kind < 8)
+            date = day.toString(QStringLiteral("dd/MM/yy")).toUtf8();
+        else if (kind < 10)
+            date = plain + " 15:00:00";
+        else if (kind < 11)
+            date = plain + " 19:45";
+        else if (kind < 12)
+            date = plain + " 25:99";
+        else if (kind < 13)
+            date = "\xc2\xa0" + plain + "\t";
+        else if (kind < 14)
+            date = " " + plain + "\r\n";
+        else if (kind < 15)
+            date = "31/02/" + plain.right(4);
+        else if (kind < 16)
+            date = pick(2) ? QByteArray() : QByteArray("   ");
+        else if (kind < 17)
+            date = "\xff" + plain;
+        else if (kind < 18)
+            date = plain + "\xe2\x80\x8f"; // a right-to-left mark after it
+        else if (kind < 19)
+            date = "\xef\xbc\x90" + plain.mid(1); // a full-width digit
+        else if (kind < 20)
+            date = "~" + plain;
+        else if (kind < 21)
+            date = "\xef\xbb\xbf" + plain; // U+FEFF before it
+        else if (kind < 22)
+            date = "#" + day.toString(QStringLiteral("yyyyMMdd")).toUtf8();
+        else if (kind < 23)
+            date = plain.left(6) + "20" + plain.right(2) + "x";
+        else if (kind < 24)
+            return st.bind(index, FieldValue());
+        bindText(st, index, date);
+    }
+
+    std::optional<QByteArray> team()
+    {
+        static const char* const names[] = {"ASHBY ROVERS",
+                                            "MILLBROOK TOWN",
+                                            "KELSALL ATHLETIC",
+                                            "HARWOOD UNITED",
+                                            "DUNMORE CELTIC",
+                                            "ST ALDRIC'S",
+                                            "PEMBERLY ALBION",
+                                            "THORNBURY COLTS",
+                                            "RAVENSMOOR",
+                                            "BRACKENFIELD",
+                                            "  COTTON   VALE ",
+                                            "westerley wanderers",
+                                            "A & B <Utd> \"Res\"",
+                                            "\xe2\x80\x8f"
+                                            "AL AHLY\xe2\x80\x8f",
+                                            "\xd7\x94\xd7\xa4\xd7\x95\xd7\xa2\xd7\x9c",
+                                            "M\xc3\x9cNCHEN 1860",
+                                            "BELL\xff"
+                                            "END",
+                                            "CR\r\nLF UNITED",
+                                            "TAB\tCITY",
+                                            "\xc2\xa0NBSP TOWN\xc2\xa0",
+                                            "",
+                                            "#1874",
+                                            "~BLOB ROVERS"};
+        const int kind = pick(40);
+        if (kind == 0)
+            return std::nullopt;
+        if (kind == 1)
+            return QByteArray(255, 'W'); // as long as the field holds
+        return QByteArray(oneOf(names));
+    }
+
+    std::optional<QByteArray> venue()
+    {
+        static const char* const venues[] = {"H",    "A", "H", "A",     "h",    " a ",      "HOME",
+                                             "away", "N", "",  "H\r\n", "Home", "\xc3\x81", "X"};
+        if (pick(50) == 0)
+            return std::nullopt;
+        return QByteArray(oneOf(venues));
+    }
+
+    void bindScore(data::Statement& st, int index, int goals)
+    {
+        static const char* const odd[] = {" 2",
+                                          "2 ",
+                                          "10",
+                                          "9999",
+                                          "12345",
+                                          "P",
+                                          "",
+                                          "  ",
+                                          "\xc2\xa0"
+                                          "3",
+                                          "-1",
+                                          "+1",
+                                          "2.0",
+                                          "\xef\xbc\x92",
+                                          "#4",
+                                          "~1",
+                                          "1\xff",
+                                          "0\r\n"};
+        const int kind = pick(100);
+        if (kind < 3)
+            return st.bind(index, FieldValue());
+        if (kind < 8)
+            return bindText(st, index, QByteArray(oneOf(odd)));
+        bindText(st, index, QByteArray::number(goals));
+    }
+
+    std::optional<QByteArray> scorers(int goals)
+    {
+        static const char* const lines[] = {
+            "Okafor 17",
+            "okafor 80",
+            "OKAFOR (2)",
+            "Okafor",
+            "Brennan 67 (pen)",
+            "Brennan 5, 9",
+            "Duffy 90+3",
+            "Priestley 45', 71\xe2\x80\x99",
+            "Own goal 62",
+            "o.g.",
+            "(og)",
+            "OG",
+            "Smith x2",
+            "Smith \xc3\x97"
+            "1",
+            "smith",
+            "M\xc3\xbcller 12",
+            "M\xc3\x9cLLER",
+            "\xce\xa3\xce\xa9\xce\x9a\xce\xa1\xce\x86\xce\xa4\xce\x97\xce\xa3 5",
+            "\xcf\x83\xcf\x89\xce\xba\xcf\x81\xce\xac\xcf\x84\xce\xb7\xcf\x82",
+            "\xe2\x80\x8f\xd9\x85\xd8\xad\xd9\x85\xd8\xaf 45",
+            "  Van   Der  Berg   (1) ",
+            "Ng\t(1)",
+            "Kerr (pen) 88",
+            "Kerr header 12",
+            "Kerr pen",
+            "Stra\xc3\x9f"
+            "e 3",
+            "STRASSE",
+            "Sm\xff"
+            "th 10",
+            "Lee (1) (pen)",
+            "Lee 23; Lee 55",
+            "Jones (0)",
+            "O'Brien 3",
+            "\xc2\xa0"
+            "Adeyemi\xc2\xa0"
+            "40",
+            "Rossi 45+1'",
+            "Rossi 120+12",
+            "(2)",
+            "Ward (x)",
+            "Ward (12345678901)"};
+        static const char* const breaks[] = {"\n", "\r\n", "\r", "\n\n", "\r\n \r\n"};
+        const int kind = pick(20);
+        if (kind == 0)
+            return std::nullopt;
+        if (kind == 1)
+            return pick(2) ? QByteArray("~Blobby 12") : QByteArray("#7");
+        if (kind == 2 && pick(10) == 0)
+            return QByteArray(400, 'z') + " 12"; // a name of four hundred letters
+        QByteArray text;
+        const int count = pick(8) == 0 ? goals + 1 + pick(3) : pick(std::min(goals, 4) + 1);
+        for (int n = 0; n < count; ++n) {
+            if (n > 0)
+                text += oneOf(breaks);
+            text += oneOf(lines);
+        }
+        if (pick(10) == 0)
+            text += "\r\n";
+        return text;
+    }
+
+    std::optional<QByteArray> comment(int i)
+    {
+        if (i == 1000)
+            return QByteArray(1 << 20, 'c'); // a megabyte of comment
+        if (pick(4) == 0)
+            return std::nullopt;
+        return pick(3) ? QByteArray("Rain all afternoon.\r\nA good away following.")
+                       : QByteArray("Bad \xfe\xff bytes and \xe2\x80\x8f marks");
+    }
+};
+
+// Everything a summary holds, one fact a line, so that two summaries differ where a line does.
+QStringList summaryFacts(const Summary& summary)
+{
+    QStringList out;
+    const auto match = [](const Match& m) {
+        return QStringLiteral("%1|%2|%3|%4|%5|%6-%7|%8")
+            .arg(m.row)
+            .arg(m.date.toString(Qt::ISODate), m.opponent, m.venueText)
+            .arg(int(m.venue))
+            .arg(m.goalsFor)
+            .arg(m.goalsAgainst)
+            .arg(m.scorer);
+    };
+    for (const SeasonSummary& s : summary.seasons) {
+        out << QStringLiteral("season %1 own goals %2").arg(s.name()).arg(s.ownGoals);
+        for (const Record* r : {&s.home, &s.away, &s.other, &s.total})
+            out << recordText(*r);
+        for (const Match& m : s.matches)
+            out << QStringLiteral("match ") + match(m);
+        out << QStringLiteral("win ") + (s.biggestWin ? match(*s.biggestWin) : QStringLiteral("none"));
+        out << QStringLiteral("defeat ") +
+                   (s.heaviestDefeat ? match(*s.heaviestDefeat) : QStringLiteral("none"));
+        out << QStringLiteral("run %1 %2 %3 %4 %5")
+                   .arg(s.unbeaten.length)
+                   .arg(s.unbeaten.won)
+                   .arg(s.unbeaten.drawn)
+                   .arg(s.unbeaten.from.toString(Qt::ISODate), s.unbeaten.to.toString(Qt::ISODate));
+        for (const Scorer& sc : s.scorers)
+            out << QStringLiteral("scorer %1|%2").arg(sc.name).arg(sc.goals);
+    }
+    for (const Uncounted& u : summary.uncounted)
+        out << QStringLiteral("uncounted %1|%2|%3|%4|%5|%6|%7")
+                   .arg(u.row)
+                   .arg(int(u.reason))
+                   .arg(u.dateText, u.opponent, u.scoreText)
+                   .arg(u.scorerGoals)
+                   .arg(u.startYear ? QString::number(*u.startYear) : QStringLiteral("-"));
+    return out;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The first line where two texts part, or "" when they are the same.
+QString firstDifference(const QStringList& got, const QStringList& expected)
+{
+    for (qsizetype i = 0; i < std::max(got.size(), expected.size()); ++i)
+        if (got.value(i) != expected.value(i))
+            return QStringLiteral("line %1:\n  got      %2\n  expected %3")
+                .arg(i + 1)
+                .arg(got.value(i, QStringLiteral("(none)")), expected.value(i, QStringLiteral("(none)")));
+    return {};
+}
+
+// The rows as a plain read gives them: every value decoded, in table order.
+QList<Row> readRows(const QString& path)
+{
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    data::Statement st = db.prepare(
+        QStringLiteral("SELECT DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER FROM FIXTURES ORDER BY rowid"));
+    QList<Row> rows;
+    while (st.step()) {
+        Row row;
+        for (int c = 0; c < 6; ++c)
+            row << st.text(c);
+        rows << row;
+    }
+    return rows;
+}
+
 SeasonSummary handMadeSeason()
 {
     const Summary s = summarise(handMadeDiary(), 2025);
@@ -243,6 +569,7 @@ private slots:
     void pictureStructure();
     void pictureRenders();
     void pictureOfAwkwardNames();
+    void longDiaryAsBefore();
 };
 
 void TestSummary::diaryDates_data()
@@ -733,6 +1060,55 @@ void TestSummary::pictureOfAwkwardNames()
     const QByteArray none = seasonSvg(empty);
     QVERIFY(QSvgRenderer(none).isValid());
     QVERIFY(none.contains("No match of this season"));
+}
+
+void TestSummary::longDiaryAsBefore()
+{
+    // Read from the file, the summary is the one the plain rows give, fact for fact, and
+    // its printed forms are those kept beside this test, made before the reading was
+    // made faster: the same bytes for the same diary.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    DiaryWriter(20250809).write(path, 8000);
+    const Summary fromFile = summariseFile(path);
+    const Summary fromRows = summarise(readRows(path));
+    const QStringList facts = summaryFacts(fromFile);
+    QVERIFY(facts.size() > 8000);
+    const QString differs = firstDifference(facts, summaryFacts(fromRows));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QVERIFY(fromFile.seasons.size() > 70);
+    QVERIFY(fromFile.uncounted.size() > 500);
+
+    const int oneSeason = fromFile.seasons[fromFile.seasons.size() / 2].startYear;
+    const Summary season = summariseFile(path, oneSeason);
+    const QString seasonDiffers =
+        firstDifference(summaryFacts(season), summaryFacts(summarise(readRows(path), oneSeason)));
+    QVERIFY2(seasonDiffers.isEmpty(), qPrintable(seasonDiffers));
+
+    QByteArray printed;
+    printed += "== summary --explain\n" + summaryText(fromFile, true).toUtf8();
+    printed += "== summary " + sha256(summaryText(fromFile, false).toUtf8()) + '\n';
+    printed += "== summary --csv\n" + summaryCsv(fromFile);
+    printed += "== summary --season " + season.seasons.value(0).name().toUtf8() + " --explain " +
+               sha256(summaryText(season, true).toUtf8()) + '\n';
+    printed += "== facts " + sha256(facts.join(QLatin1Char('\n')).toUtf8()) + '\n';
+    for (const SeasonSummary& s :
+         {fromFile.seasons.first(), fromFile.seasons[fromFile.seasons.size() / 2], fromFile.seasons.last()})
+        printed += "== picture " + s.name().toUtf8() + ' ' + sha256(seasonSvg(s)) + '\n';
+
+    const QString goldenPath = QFINDTESTDATA("data/summary-long-diary.txt");
+    QFile golden(goldenPath);
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no %1").arg(goldenPath)));
+    const QByteArray expected = golden.readAll();
+    if (printed != expected) {
+        QFile actual(QDir::temp().filePath(QStringLiteral("summary-long-diary.actual.txt")));
+        if (actual.open(QIODevice::WriteOnly))
+            actual.write(printed);
+        const QString where = firstDifference(QString::fromUtf8(printed).split(QLatin1Char('\n')),
+                                              QString::fromUtf8(expected).split(QLatin1Char('\n')));
+        QFAIL(qPrintable(QStringLiteral("%1\n(whole output in %2)").arg(where, actual.fileName())));
+    }
 }
 
 TNV_TEST_MAIN(TestSummary)
