@@ -1,11 +1,11 @@
 #include "formats/Csv.h"
 
 #include "core/AppError.h"
+#include "core/Utf8.h"
 #include "formats/AccessFile.h"
 #include "formats/CsvReader.h"
 
 #include <QDir>
-#include <QStringDecoder>
 
 namespace tnv::formats {
 
@@ -88,9 +88,7 @@ void appendCsvField(QByteArray& out, std::optional<QByteArrayView> utf8, CsvFor 
         const bool plain =
             first > 0x20 && first < 0x7F && first != '=' && first != '+' && first != '-' && first != '@';
         if (!plain) {
-            QStringDecoder utf8(QStringDecoder::Utf8,
-                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-            if (beginsLikeAFormula(utf8.decode(bytes))) {
+            if (beginsLikeAFormula(exactUtf8(bytes))) {
                 guarded = '\'' + bytes.toByteArray();
                 bytes = guarded;
             }

@@ -1,11 +1,11 @@
 #include "formats/CsvReader.h"
 
 #include "core/AppError.h"
+#include "core/Utf8.h"
 #include "formats/Csv.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QStringDecoder>
 
 namespace tnv::formats {
 
@@ -62,9 +62,7 @@ qsizetype utf8Characters(QByteArrayView bytes)
 QString decodedField(QByteArrayView bytes)
 {
     // A value that begins with U+FEFF keeps it: only the file's first bytes are its mark.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return utf8.decode(bytes);
+    return exactUtf8(bytes);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "formats/AccessFile.h"
 
 #include "core/AppError.h"
+#include "core/Utf8.h"
 #include "formats/ValueText.h"
 
 #include <glib.h> // before mdbtools.h, which opens extern "C" around glib's own header
@@ -149,7 +150,7 @@ FieldValue TableReader::value(MdbColumn* column, const char* bound, int boundLen
                     .arg(m_path, m_table, QString::fromUtf8(column->name))
                     .arg(m_row)
                     .arg(BindSize - 1));
-        return QString::fromUtf8(bound, boundLength);
+        return exactUtf8(QByteArrayView(bound, boundLength));
     }
 }
 
