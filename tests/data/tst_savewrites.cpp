@@ -116,10 +116,25 @@ int xDeviceCharacteristics(sqlite3_file* f)
 }
 
 // Version 1: no shared memory and no memory map, which a rollback journal needs neither of.
-const sqlite3_io_methods countingMethods = {
-    1,     xClose,         xRead,       xWrite,       xTruncate, xSync, xFileSize, xLock, xUnlock,
-    xCheckReservedLock, xFileControl, xSectorSize, xDeviceCharacteristics,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const sqlite3_io_methods countingMethods = {1,
+                                            xClose,
+                                            xRead,
+                                            xWrite,
+                                            xTruncate,
+                                            xSync,
+                                            xFileSize,
+                                            xLock,
+                                            xUnlock,
+                                            xCheckReservedLock,
+                                            xFileControl,
+                                            xSectorSize,
+                                            xDeviceCharacteristics,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr};
 
 int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
 {
@@ -155,8 +170,13 @@ constexpr int CommentLength = 1000000;
 
 test::Fixture fixture(const QString& comment)
 {
-    return {QStringLiteral("13/12/1998"), QStringLiteral("ROVERS"), QStringLiteral("A"), QStringLiteral("2"),
-            QStringLiteral("1"), QStringLiteral("SMITH"), comment};
+    return {QStringLiteral("13/12/1998"),
+            QStringLiteral("ROVERS"),
+            QStringLiteral("A"),
+            QStringLiteral("2"),
+            QStringLiteral("1"),
+            QStringLiteral("SMITH"),
+            comment};
 }
 
 } // namespace
@@ -183,14 +203,17 @@ void TestSaveWrites::oneSaveIsOneTransactionWritingWhatChanged_data()
     QTest::addColumn<int>("valuePages");
 
     const int commentPages = (CommentLength + PageSize - 1) / PageSize;
-    QTest::newRow("a letter added to a 1 MB comment") << "COMMENTS" << "+" << commentPages;
-    QTest::newRow("the 1 MB comment cut to a sentence") << "COMMENTS" << "A fine away win." << 0;
+    QTest::newRow("a letter added to a 1 MB comment") << "COMMENTS"
+                                                      << "+" << commentPages;
+    QTest::newRow("the 1 MB comment cut to a sentence") << "COMMENTS"
+                                                        << "A fine away win." << 0;
     // A row whose length changes is written again whole, comment and all.
-    QTest::newRow("a letter added to the scorers of a fixture with a 1 MB comment")
-        << "SCORER" << "+" << commentPages;
+    QTest::newRow("a letter added to the scorers of a fixture with a 1 MB comment") << "SCORER"
+                                                                                    << "+" << commentPages;
     // The same length: the file writes the row where it stands, and only the page that
     // changed; the rest of the megabyte is left as it is.
-    QTest::newRow("the goals of a fixture with a 1 MB comment") << "FOR" << "3" << 0;
+    QTest::newRow("the goals of a fixture with a 1 MB comment") << "FOR"
+                                                                << "3" << 0;
 }
 
 void TestSaveWrites::oneSaveIsOneTransactionWritingWhatChanged()
@@ -227,8 +250,9 @@ void TestSaveWrites::oneSaveIsOneTransactionWritingWhatChanged()
     QVERIFY2(save.journalBytes <= 512 + 4 * (PageSize + 8),
              qPrintable(QStringLiteral("%1 bytes of journal").arg(save.journalBytes)));
     // The file gets the new value's pages once, and a few pages of the tree.
-    QVERIFY2(save.dbBytes <= qint64(valuePages) * PageSize + fewPages,
-             qPrintable(QStringLiteral("%1 bytes written in %2 writes").arg(save.dbBytes).arg(save.dbWrites)));
+    QVERIFY2(
+        save.dbBytes <= qint64(valuePages) * PageSize + fewPages,
+        qPrintable(QStringLiteral("%1 bytes written in %2 writes").arg(save.dbBytes).arg(save.dbWrites)));
 }
 
 QTEST_GUILESS_MAIN(TestSaveWrites)
