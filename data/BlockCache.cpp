@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tnv::data {
 
@@ -15,6 +16,19 @@ QChar* decodeValue(QChar* out, const char* bytes, qsizetype length)
 
 QString BlockCache::Block::text(const Cell& c) const
 {
+    // Most values are ASCII, and ASCII is its own UTF-16: widened as it is, with no
+    // decoder to set up.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(arena.constData() + c.offset);
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < c.length; ++i)
+        high |= bytes[i];
+    if (high < 0x80) {
+        QString text(c.length, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        for (qsizetype i = 0; i < c.length; ++i)
+            out[i] = bytes[i];
+        return text;
+    }
     QString text(c.length + 1, Qt::Uninitialized);
     text.truncate(decodeValue(text.data(), arena.constData() + c.offset, c.length) - text.constData());
     return text;
@@ -61,8 +75,12 @@ int BlockCache::insertKey(Bookmark id, bool* reused)
 
 int BlockCache::fieldIndex(const QString& name)
 {
+    // A walk asks for the same few short names on every row: compared here, in line,
+    // character by character.
+    const qsizetype size = name.size();
+    const QChar* text = name.constData();
     for (const auto& [known, index] : m_nameCache)
-        if (known == name)
+        if (known.size() == size && std::equal(text, text + size, known.constData()))
             return index;
     const auto it = std::find_if(m_fieldNames.begin(), m_fieldNames.end(),
                                  [&](const QString& f) { return f.compare(name, Qt::CaseInsensitive) == 0; });
@@ -74,14 +92,17 @@ int BlockCache::fieldIndex(const QString& name)
 
 const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin)
 {
-    if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
-        m_readFields.push_back(field);
-        std::sort(m_readFields.begin(), m_readFields.end());
-        reading([&] { prepareReads(); });
-    }
+    // A block that holds the row and the field answers at once (a field a block holds
+    // is one the reads ask for).
     if (!m_block || row < m_block->first || row >= m_block->first + m_block->count ||
-        !m_block->hasField[field])
+        !m_block->hasField[size_t(field)]) {
+        if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
+            m_readFields.push_back(field);
+            std::sort(m_readFields.begin(), m_readFields.end());
+            reading([&] { prepareReads(); });
+        }
         loadBlock(row);
+    }
     const int local = row - m_block->first;
     if (pin)
         this->pin();
@@ -143,9 +164,14 @@ void BlockCache::readBlock(Statement& st, int first, int count, bool appendKeys)
     block->hasField.assign(size_t(fields), 0);
     for (int f : m_readFields)
         block->hasField[size_t(f)] = 1;
-    // Blocks of one table are alike; start the buffer at the size of the last one.
-    block->arena.reserve(m_block ? m_block->arena.size() + m_block->arena.size() / 8
-                                 : qsizetype(count) * fields * 16);
+    // Blocks of one table are alike; start the buffer at the size of the last one. The
+    // values are copied into it directly, the buffer growing by doubling; it is cut to
+    // what it holds at the end.
+    QByteArray& arena = block->arena;
+    arena.resize(std::max<qsizetype>(
+        m_block ? m_block->arena.size() + m_block->arena.size() / 8 : qsizetype(count) * fields * 16, 64));
+    char* base = arena.data();
+    qsizetype used = 0;
     block->cells.resize(size_t(count) * size_t(fields));
     block->present.assign(size_t(count), 0);
     int k = 0;
@@ -163,17 +189,23 @@ void BlockCache::readBlock(Statement& st, int first, int count, bool appendKeys)
         block->present[k] = 1;
         Cell* out = &block->cells[size_t(k) * size_t(fields)];
         for (size_t c = 0; c < m_readFields.size(); ++c) {
-            const int column = int(c) + 1;
-            const qsizetype offset = block->arena.size();
-            const qsizetype length = st.appendBytes(column, block->arena);
-            if (length < 0)
+            const auto value = st.bytes(int(c) + 1);
+            if (!value)
                 continue;
+            const qsizetype length = value->size();
+            if (used + length > arena.size()) {
+                arena.resize(std::max(2 * arena.size(), used + length));
+                base = arena.data();
+            }
+            std::memcpy(base + used, value->data(), size_t(length));
             Cell& cell = out[m_readFields[c]];
-            cell.offset = offset;
+            cell.offset = used;
             cell.length = length;
+            used += length;
         }
         ++k;
     }
+    arena.resize(used);
     // Reset at once: an unfinished read would keep the file locked against writers.
     st.reset();
     if (appendKeys) {
