@@ -19,15 +19,16 @@ QString BlockCache::Block::text(const Cell& c) const
     // Most values are ASCII, and ASCII is its own UTF-16: widened as it is, with no
     // decoder to set up.
     const auto* bytes = reinterpret_cast<const unsigned char*>(arena.constData() + c.offset);
-    unsigned char high = 0;
-    for (qsizetype i = 0; i < c.length; ++i)
-        high |= bytes[i];
-    if (high < 0x80) {
+    {
         QString text(c.length, Qt::Uninitialized);
         char16_t* out = reinterpret_cast<char16_t*>(text.data());
-        for (qsizetype i = 0; i < c.length; ++i)
+        unsigned char high = 0;
+        for (qsizetype i = 0; i < c.length; ++i) {
+            high |= bytes[i];
             out[i] = bytes[i];
-        return text;
+        }
+        if (high < 0x80)
+            return text;
     }
     QString text(c.length + 1, Qt::Uninitialized);
     text.truncate(decodeValue(text.data(), arena.constData() + c.offset, c.length) - text.constData());
@@ -37,6 +38,10 @@ QString BlockCache::Block::text(const Cell& c) const
 namespace {
 
 constexpr int BlockRows = 512;
+// A field asked for the first time at a row already read (a walk's first row, the boxes
+// showing the row after an open) reads its neighbours only: the rest of the block is
+// read once, with every field asked for by then, when the reads reach it.
+constexpr int WideningRows = 16;
 
 } // namespace
 
@@ -73,20 +78,44 @@ int BlockCache::insertKey(Bookmark id, bool* reused)
     return row;
 }
 
+namespace {
+
+bool sameName(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (x[i].unicode() != y[i].unicode())
+            return false;
+    return true;
+}
+
+} // namespace
+
 int BlockCache::fieldIndex(const QString& name)
 {
-    // A walk asks for the same few short names on every row: compared here, in line,
-    // character by character.
-    const qsizetype size = name.size();
-    const QChar* text = name.constData();
-    for (const auto& [known, index] : m_nameCache)
-        if (known.size() == size && std::equal(text, text + size, known.constData()))
-            return index;
+    // A walk asks for the same few names on every row, in the same order: the name
+    // after the last one found is tried first, then the others.
+    const size_t known = m_nameCache.size();
+    if (m_nextName < known && sameName(m_nameCache[m_nextName].first, name)) {
+        const int index = m_nameCache[m_nextName].second;
+        m_nextName = m_nextName + 1 == known ? 0 : m_nextName + 1;
+        return index;
+    }
+    for (size_t k = 0; k < known; ++k) {
+        if (sameName(m_nameCache[k].first, name)) {
+            m_nextName = k + 1 == known ? 0 : k + 1;
+            return m_nameCache[k].second;
+        }
+    }
     const auto it = std::find_if(m_fieldNames.begin(), m_fieldNames.end(),
                                  [&](const QString& f) { return f.compare(name, Qt::CaseInsensitive) == 0; });
     const int index = it == m_fieldNames.end() ? -1 : int(it - m_fieldNames.begin());
     if (m_nameCache.size() < 32)
         m_nameCache.emplace_back(name, index);
+    m_nextName = 0;
     return index;
 }
 
@@ -94,14 +123,14 @@ const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin)
 {
     // A block that holds the row and the field answers at once (a field a block holds
     // is one the reads ask for).
-    if (!m_block || row < m_block->first || row >= m_block->first + m_block->count ||
-        !m_block->hasField[size_t(field)]) {
+    const bool inBlock = m_block && row >= m_block->first && row < m_block->first + m_block->count;
+    if (!inBlock || !m_block->hasField[size_t(field)]) {
         if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
             m_readFields.push_back(field);
             std::sort(m_readFields.begin(), m_readFields.end());
             reading([&] { prepareReads(); });
         }
-        loadBlock(row);
+        loadBlock(row, inBlock ? WideningRows : BlockRows);
     }
     const int local = row - m_block->first;
     if (pin)
@@ -164,12 +193,13 @@ void BlockCache::readBlock(Statement& st, int first, int count, bool appendKeys)
     block->hasField.assign(size_t(fields), 0);
     for (int f : m_readFields)
         block->hasField[size_t(f)] = 1;
-    // Blocks of one table are alike; start the buffer at the size of the last one. The
-    // values are copied into it directly, the buffer growing by doubling; it is cut to
-    // what it holds at the end.
+    // Rows of one table are alike; start the buffer at what the last block held a row,
+    // and a little more. The values are copied into it directly, the buffer growing by
+    // doubling; it is cut to what it holds at the end.
     QByteArray& arena = block->arena;
-    arena.resize(std::max<qsizetype>(
-        m_block ? m_block->arena.size() + m_block->arena.size() / 8 : qsizetype(count) * fields * 16, 64));
+    const qsizetype perRow =
+        m_block && m_block->count > 0 ? m_block->arena.size() / m_block->count : qsizetype(fields) * 16;
+    arena.resize(std::max<qsizetype>(count * (perRow + perRow / 8), 64));
     char* base = arena.data();
     qsizetype used = 0;
     block->cells.resize(size_t(count) * size_t(fields));
@@ -235,11 +265,11 @@ template <class Read> void BlockCache::reading(Read&& read)
     }
 }
 
-void BlockCache::loadBlock(int row)
+void BlockCache::loadBlock(int row, int rows)
 {
-    const int first = row - row % BlockRows;
-    ensureKeys(first + BlockRows - 1);
-    const int count = std::min<int>(BlockRows, knownRows() - first);
+    const int first = row - row % rows;
+    ensureKeys(first + rows - 1);
+    const int count = std::min<int>(rows, knownRows() - first);
     reading([&] {
         if (!m_blockStmt)
             prepareReads();

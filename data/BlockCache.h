@@ -94,8 +94,8 @@ public:
     void forgetFailure() { m_readFailure.reset(); }
 
 private:
-    void loadBlock(int row);
-    bool fetchMore(); // the next block after the known keys; false at the end
+    void loadBlock(int row, int rows); // the block of that many rows that holds row
+    bool fetchMore();                  // the next block after the known keys; false at the end
     void readBlock(Statement& st, int first, int count, bool appendKeys);
     template <class Read> void reading(Read&& read);
     void prepareReads();
@@ -118,6 +118,7 @@ private:
     // Names as the caller spells them, already looked up: the same few names are asked
     // for on every row of a walk.
     std::vector<std::pair<QString, int>> m_nameCache;
+    size_t m_nextName = 0; // the entry that the next name is likely to be
 };
 
 } // namespace tnv::data

@@ -509,8 +509,9 @@ FieldValue Recordset::Fields(const QString& name) const
             return value;
     if (m_adding)
         return std::nullopt;
-    requireCurrent(QStringLiteral("read"));
-    const Cell* c = cell(m_row, f);
+    if (!hasCurrentRow())
+        noCurrentRow(QStringLiteral("read"));
+    const Cell* c = m_cache->cell(m_row, f, true); // the current row: its block is pinned
     if (!c)
         throw DataError(DataErr::RowDeleted,
                         QStringLiteral("The row has been deleted from %1, perhaps by another "
