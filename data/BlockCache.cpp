@@ -96,26 +96,33 @@ bool sameName(const QString& a, const QString& b)
 
 int BlockCache::fieldIndex(const QString& name)
 {
-    // A walk asks for the same few names on every row, in the same order: the name
-    // after the last one found is tried first, then the others.
+    // A walk asks for the same few names on every row, in the same order: the name that
+    // followed the last one found last time is tried first, then the others.
     const size_t known = m_nameCache.size();
-    if (m_nextName < known && sameName(m_nameCache[m_nextName].first, name)) {
-        const int index = m_nameCache[m_nextName].second;
-        m_nextName = m_nextName + 1 == known ? 0 : m_nextName + 1;
-        return index;
+    size_t found = known;
+    if (m_lastName < known) {
+        const size_t next = m_nameCache[m_lastName].next;
+        if (next < known && sameName(m_nameCache[next].name, name))
+            found = next;
     }
-    for (size_t k = 0; k < known; ++k) {
-        if (sameName(m_nameCache[k].first, name)) {
-            m_nextName = k + 1 == known ? 0 : k + 1;
-            return m_nameCache[k].second;
-        }
+    for (size_t k = 0; found == known && k < known; ++k)
+        if (sameName(m_nameCache[k].name, name))
+            found = k;
+    if (found < known) {
+        if (m_lastName < known)
+            m_nameCache[m_lastName].next = found;
+        m_lastName = found;
+        return m_nameCache[found].index;
     }
     const auto it = std::find_if(m_fieldNames.begin(), m_fieldNames.end(),
                                  [&](const QString& f) { return f.compare(name, Qt::CaseInsensitive) == 0; });
     const int index = it == m_fieldNames.end() ? -1 : int(it - m_fieldNames.begin());
-    if (m_nameCache.size() < 32)
-        m_nameCache.emplace_back(name, index);
-    m_nextName = 0;
+    if (known < 32) {
+        m_nameCache.push_back(KnownName{name, index, size_t(-1)});
+        if (m_lastName < known)
+            m_nameCache[m_lastName].next = known;
+        m_lastName = known;
+    }
     return index;
 }
 
@@ -128,7 +135,8 @@ const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin)
         if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
             m_readFields.push_back(field);
             std::sort(m_readFields.begin(), m_readFields.end());
-            reading([&] { prepareReads(); });
+            m_blockStmt.reset();
+            m_moreStmt.reset();
         }
         loadBlock(row, inBlock ? WideningRows : BlockRows);
     }
@@ -271,11 +279,11 @@ void BlockCache::loadBlock(int row, int rows)
     ensureKeys(first + rows - 1);
     const int count = std::min<int>(rows, knownRows() - first);
     reading([&] {
-        if (!m_blockStmt)
-            prepareReads();
-        m_blockStmt->bind(1, m_keys[first]);
-        m_blockStmt->bind(2, m_keys[first + count - 1]);
-        readBlock(*m_blockStmt, first, count, false);
+        Statement& st =
+            prepared(m_blockStmt, "SELECT %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+        st.bind(1, m_keys[first]);
+        st.bind(2, m_keys[first + count - 1]);
+        readBlock(st, first, count, false);
     });
 }
 
@@ -285,26 +293,26 @@ bool BlockCache::fetchMore()
         return false;
     const int before = knownRows();
     reading([&] {
-        if (!m_moreStmt)
-            prepareReads();
-        m_moreStmt->bind(1, m_fetchedUpTo);
-        m_moreStmt->bind(2, qint64(BlockRows));
-        readBlock(*m_moreStmt, before, BlockRows, true);
+        Statement& st = prepared(m_moreStmt, "SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
+        st.bind(1, m_fetchedUpTo);
+        st.bind(2, qint64(BlockRows));
+        readBlock(st, before, BlockRows, true);
     });
     return knownRows() > before;
 }
 
-void BlockCache::prepareReads()
+// The two reads of rows, each made when it is first needed after the fields to read
+// have changed (a walk's first rows add a field at a time).
+Statement& BlockCache::prepared(std::unique_ptr<Statement>& read, const char* shape)
 {
-    QString columns = QStringLiteral("rowid");
-    for (int f : m_readFields)
-        columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
-    const QString table = quoteIdentifier(m_table);
-    m_blockStmt = std::make_unique<Statement>(
-        m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
-                         .arg(columns, table)));
-    m_moreStmt = std::make_unique<Statement>(m_db.prepare(
-        QStringLiteral("SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2").arg(columns, table)));
+    if (!read) {
+        QString columns = QStringLiteral("rowid");
+        for (int f : m_readFields)
+            columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
+        read = std::make_unique<Statement>(
+            m_db.prepare(QString::fromLatin1(shape).arg(columns, quoteIdentifier(m_table))));
+    }
+    return *read;
 }
 
 void BlockCache::ensureKeys(int row)

@@ -98,7 +98,7 @@ private:
     bool fetchMore();                  // the next block after the known keys; false at the end
     void readBlock(Statement& st, int first, int count, bool appendKeys);
     template <class Read> void reading(Read&& read);
-    void prepareReads();
+    Statement& prepared(std::unique_ptr<Statement>& read, const char* shape);
     void pin();
 
     Database& m_db;
@@ -117,8 +117,14 @@ private:
     std::unique_ptr<Statement> m_moreStmt;
     // Names as the caller spells them, already looked up: the same few names are asked
     // for on every row of a walk.
-    std::vector<std::pair<QString, int>> m_nameCache;
-    size_t m_nextName = 0; // the entry that the next name is likely to be
+    struct KnownName
+    {
+        QString name;
+        int index;   // the field, or -1
+        size_t next; // the entry asked for after this one last time
+    };
+    std::vector<KnownName> m_nameCache;
+    size_t m_lastName = size_t(-1); // the entry found last
 };
 
 } // namespace tnv::data
