@@ -141,7 +141,7 @@ const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin)
         loadBlock(row, inBlock ? WideningRows : BlockRows);
     }
     const int local = row - m_block->first;
-    if (pin)
+    if (pin && (m_seen.empty() || m_seen.back() != m_block))
         this->pin();
     if (!m_block->present[local])
         return nullptr;

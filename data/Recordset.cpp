@@ -492,7 +492,7 @@ int Recordset::fieldIndex(const QString& name) const
 
 int Recordset::requireField(const QString& name) const
 {
-    const int i = fieldIndex(name);
+    const int i = m_cache->fieldIndex(name);
     if (i < 0)
         throw DataError(DataErr::FieldNotFound,
                         QStringLiteral("The %1 table in %2 has no field called %3.")
