@@ -138,7 +138,7 @@ const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin)
             m_blockStmt.reset();
             m_moreStmt.reset();
         }
-        loadBlock(row, inBlock ? WideningRows : BlockRows);
+        loadBlock(row, inBlock ? WideningRows : BlockRows, field);
     }
     const int local = row - m_block->first;
     if (pin && (m_seen.empty() || m_seen.back() != m_block))
@@ -273,10 +273,14 @@ template <class Read> void BlockCache::reading(Read&& read)
     }
 }
 
-void BlockCache::loadBlock(int row, int rows)
+void BlockCache::loadBlock(int row, int rows, int field)
 {
     const int first = row - row % rows;
     ensureKeys(first + rows - 1);
+    // Learning the keys may have read the row already, with every field asked for.
+    if (m_block && row >= m_block->first && row < m_block->first + m_block->count &&
+        m_block->hasField[size_t(field)])
+        return;
     const int count = std::min<int>(rows, knownRows() - first);
     reading([&] {
         Statement& st =
@@ -292,11 +296,14 @@ bool BlockCache::fetchMore()
     if (m_keysComplete)
         return false;
     const int before = knownRows();
+    // The first read only learns where the rows begin, before anyone has asked for a
+    // field: a few rows are enough, and the next read brings the fields asked for.
+    const int rows = before == 0 ? WideningRows : BlockRows;
     reading([&] {
         Statement& st = prepared(m_moreStmt, "SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
         st.bind(1, m_fetchedUpTo);
-        st.bind(2, qint64(BlockRows));
-        readBlock(st, before, BlockRows, true);
+        st.bind(2, qint64(rows));
+        readBlock(st, before, rows, true);
     });
     return knownRows() > before;
 }

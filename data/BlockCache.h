@@ -94,8 +94,10 @@ public:
     void forgetFailure() { m_readFailure.reset(); }
 
 private:
-    void loadBlock(int row, int rows); // the block of that many rows that holds row
-    bool fetchMore();                  // the next block after the known keys; false at the end
+    // The block of that many rows that holds row, unless the block in hand holds the
+    // row and the field.
+    void loadBlock(int row, int rows, int field);
+    bool fetchMore(); // the next block after the known keys; false at the end
     void readBlock(Statement& st, int first, int count, bool appendKeys);
     template <class Read> void reading(Read&& read);
     Statement& prepared(std::unique_ptr<Statement>& read, const char* shape);

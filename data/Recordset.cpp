@@ -76,11 +76,6 @@ int Recordset::RecordCount() const
     return knownRows();
 }
 
-bool Recordset::hasCurrentRow() const
-{
-    return !m_adding && !m_deleted && m_where == Where::Row && m_row >= 0 && m_row < knownRows();
-}
-
 int Recordset::AbsolutePosition() const
 {
     return hasCurrentRow() ? m_row : -1;
