@@ -38,9 +38,9 @@ QString BlockCache::Block::text(const Cell& c) const
 namespace {
 
 constexpr int BlockRows = 512;
-// A field asked for the first time at a row already read (a walk's first row, the boxes
-// showing the row after an open) reads its neighbours only: the rest of the block is
-// read once, with every field asked for by then, when the reads reach it.
+// A field asked for the first time at the current row, already read (a walk's first
+// row, the boxes showing the row after an open), reads its neighbours only: the rest of
+// the block is read once, with every field asked for by then, when the reads reach it.
 constexpr int WideningRows = 16;
 
 } // namespace
@@ -126,7 +126,7 @@ int BlockCache::fieldIndex(const QString& name)
     return index;
 }
 
-const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin)
+const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin, bool record)
 {
     // A block that holds the row and the field answers at once (a field a block holds
     // is one the reads ask for).
@@ -138,7 +138,9 @@ const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin)
             m_blockStmt.reset();
             m_moreStmt.reset();
         }
-        loadBlock(row, inBlock ? WideningRows : BlockRows, field);
+        // The current record asking for a field reads its neighbours only; a view reads
+        // the whole block, as it shows many rows.
+        loadBlock(row, inBlock && record ? WideningRows : BlockRows, field);
     }
     const int local = row - m_block->first;
     if (pin && (m_seen.empty() || m_seen.back() != m_block))

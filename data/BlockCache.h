@@ -68,7 +68,8 @@ public:
     // nullptr when the row is no longer in the file. With pin, the block is remembered
     // as one the current row was shown from (see seenCell()). The cell stays valid
     // until the next call that reads or drops rows.
-    const Cell* cell(int row, int field, bool pin);
+    // With record, the row is the current record's, read field by field, not a view's.
+    const Cell* cell(int row, int field, bool pin, bool record = false);
     // The text of a cell that cell() has just returned.
     QString text(const Cell& c) const { return m_block->text(c); }
     void invalidateBlock() { m_block.reset(); }

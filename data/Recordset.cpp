@@ -506,7 +506,7 @@ FieldValue Recordset::Fields(const QString& name) const
         return std::nullopt;
     if (!hasCurrentRow())
         noCurrentRow(QStringLiteral("read"));
-    const Cell* c = m_cache->cell(m_row, f, true); // the current row: its block is pinned
+    const Cell* c = m_cache->cell(m_row, f, true, true); // the current row: its block is pinned
     if (!c)
         throw DataError(DataErr::RowDeleted,
                         QStringLiteral("The row has been deleted from %1, perhaps by another "
