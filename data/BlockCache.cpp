@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tnv::data {
 
@@ -15,6 +16,20 @@ QChar* decodeValue(QChar* out, const char* bytes, qsizetype length)
 
 QString BlockCache::Block::text(const Cell& c) const
 {
+    // Most values are ASCII, and ASCII is its own UTF-16: widened as it is, with no
+    // decoder to set up.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(arena.constData() + c.offset);
+    {
+        QString text(c.length, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        unsigned char high = 0;
+        for (qsizetype i = 0; i < c.length; ++i) {
+            high |= bytes[i];
+            out[i] = bytes[i];
+        }
+        if (high < 0x80)
+            return text;
+    }
     QString text(c.length + 1, Qt::Uninitialized);
     text.truncate(decodeValue(text.data(), arena.constData() + c.offset, c.length) - text.constData());
     return text;
@@ -23,6 +38,10 @@ QString BlockCache::Block::text(const Cell& c) const
 namespace {
 
 constexpr int BlockRows = 512;
+// A field asked for the first time at the current row, already read (a walk's first
+// row, the boxes showing the row after an open), reads its neighbours only: the rest of
+// the block is read once, with every field asked for by then, when the reads reach it.
+constexpr int WideningRows = 16;
 
 } // namespace
 
@@ -59,31 +78,72 @@ int BlockCache::insertKey(Bookmark id, bool* reused)
     return row;
 }
 
+namespace {
+
+bool sameName(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (x[i].unicode() != y[i].unicode())
+            return false;
+    return true;
+}
+
+} // namespace
+
 int BlockCache::fieldIndex(const QString& name)
 {
-    for (const auto& [known, index] : m_nameCache)
-        if (known == name)
-            return index;
+    // A walk asks for the same few names on every row, in the same order: the name that
+    // followed the last one found last time is tried first, then the others.
+    const size_t known = m_nameCache.size();
+    size_t found = known;
+    if (m_lastName < known) {
+        const size_t next = m_nameCache[m_lastName].next;
+        if (next < known && sameName(m_nameCache[next].name, name))
+            found = next;
+    }
+    for (size_t k = 0; found == known && k < known; ++k)
+        if (sameName(m_nameCache[k].name, name))
+            found = k;
+    if (found < known) {
+        if (m_lastName < known)
+            m_nameCache[m_lastName].next = found;
+        m_lastName = found;
+        return m_nameCache[found].index;
+    }
     const auto it = std::find_if(m_fieldNames.begin(), m_fieldNames.end(),
                                  [&](const QString& f) { return f.compare(name, Qt::CaseInsensitive) == 0; });
     const int index = it == m_fieldNames.end() ? -1 : int(it - m_fieldNames.begin());
-    if (m_nameCache.size() < 32)
-        m_nameCache.emplace_back(name, index);
+    if (known < 32) {
+        m_nameCache.push_back(KnownName{name, index, size_t(-1)});
+        if (m_lastName < known)
+            m_nameCache[m_lastName].next = known;
+        m_lastName = known;
+    }
     return index;
 }
 
-const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin)
+const BlockCache::Cell* BlockCache::cell(int row, int field, bool pin, bool record)
 {
-    if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
-        m_readFields.push_back(field);
-        std::sort(m_readFields.begin(), m_readFields.end());
-        reading([&] { prepareReads(); });
+    // A block that holds the row and the field answers at once (a field a block holds
+    // is one the reads ask for).
+    const bool inBlock = m_block && row >= m_block->first && row < m_block->first + m_block->count;
+    if (!inBlock || !m_block->hasField[size_t(field)]) {
+        if (std::find(m_readFields.begin(), m_readFields.end(), field) == m_readFields.end()) {
+            m_readFields.push_back(field);
+            std::sort(m_readFields.begin(), m_readFields.end());
+            m_blockStmt.reset();
+            m_moreStmt.reset();
+        }
+        // The current record asking for a field reads its neighbours only; a view reads
+        // the whole block, as it shows many rows.
+        loadBlock(row, inBlock && record ? WideningRows : BlockRows, field);
     }
-    if (!m_block || row < m_block->first || row >= m_block->first + m_block->count ||
-        !m_block->hasField[field])
-        loadBlock(row);
     const int local = row - m_block->first;
-    if (pin)
+    if (pin && (m_seen.empty() || m_seen.back() != m_block))
         this->pin();
     if (!m_block->present[local])
         return nullptr;
@@ -143,9 +203,15 @@ void BlockCache::readBlock(Statement& st, int first, int count, bool appendKeys)
     block->hasField.assign(size_t(fields), 0);
     for (int f : m_readFields)
         block->hasField[size_t(f)] = 1;
-    // Blocks of one table are alike; start the buffer at the size of the last one.
-    block->arena.reserve(m_block ? m_block->arena.size() + m_block->arena.size() / 8
-                                 : qsizetype(count) * fields * 16);
+    // Rows of one table are alike; start the buffer at what the last block held a row,
+    // and a little more. The values are copied into it directly, the buffer growing by
+    // doubling; it is cut to what it holds at the end.
+    QByteArray& arena = block->arena;
+    const qsizetype perRow =
+        m_block && m_block->count > 0 ? m_block->arena.size() / m_block->count : qsizetype(fields) * 16;
+    arena.resize(std::max<qsizetype>(count * (perRow + perRow / 8), 64));
+    char* base = arena.data();
+    qsizetype used = 0;
     block->cells.resize(size_t(count) * size_t(fields));
     block->present.assign(size_t(count), 0);
     int k = 0;
@@ -163,17 +229,23 @@ void BlockCache::readBlock(Statement& st, int first, int count, bool appendKeys)
         block->present[k] = 1;
         Cell* out = &block->cells[size_t(k) * size_t(fields)];
         for (size_t c = 0; c < m_readFields.size(); ++c) {
-            const int column = int(c) + 1;
-            const qsizetype offset = block->arena.size();
-            const qsizetype length = st.appendBytes(column, block->arena);
-            if (length < 0)
+            const auto value = st.bytes(int(c) + 1);
+            if (!value)
                 continue;
+            const qsizetype length = value->size();
+            if (used + length > arena.size()) {
+                arena.resize(std::max(2 * arena.size(), used + length));
+                base = arena.data();
+            }
+            std::memcpy(base + used, value->data(), size_t(length));
             Cell& cell = out[m_readFields[c]];
-            cell.offset = offset;
+            cell.offset = used;
             cell.length = length;
+            used += length;
         }
         ++k;
     }
+    arena.resize(used);
     // Reset at once: an unfinished read would keep the file locked against writers.
     st.reset();
     if (appendKeys) {
@@ -203,17 +275,21 @@ template <class Read> void BlockCache::reading(Read&& read)
     }
 }
 
-void BlockCache::loadBlock(int row)
+void BlockCache::loadBlock(int row, int rows, int field)
 {
-    const int first = row - row % BlockRows;
-    ensureKeys(first + BlockRows - 1);
-    const int count = std::min<int>(BlockRows, knownRows() - first);
+    const int first = row - row % rows;
+    ensureKeys(first + rows - 1);
+    // Learning the keys may have read the row already, with every field asked for.
+    if (m_block && row >= m_block->first && row < m_block->first + m_block->count &&
+        m_block->hasField[size_t(field)])
+        return;
+    const int count = std::min<int>(rows, knownRows() - first);
     reading([&] {
-        if (!m_blockStmt)
-            prepareReads();
-        m_blockStmt->bind(1, m_keys[first]);
-        m_blockStmt->bind(2, m_keys[first + count - 1]);
-        readBlock(*m_blockStmt, first, count, false);
+        Statement& st =
+            prepared(m_blockStmt, "SELECT %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+        st.bind(1, m_keys[first]);
+        st.bind(2, m_keys[first + count - 1]);
+        readBlock(st, first, count, false);
     });
 }
 
@@ -222,27 +298,30 @@ bool BlockCache::fetchMore()
     if (m_keysComplete)
         return false;
     const int before = knownRows();
+    // The first read only learns where the rows begin, before anyone has asked for a
+    // field: a few rows are enough, and the next read brings the fields asked for.
+    const int rows = before == 0 ? WideningRows : BlockRows;
     reading([&] {
-        if (!m_moreStmt)
-            prepareReads();
-        m_moreStmt->bind(1, m_fetchedUpTo);
-        m_moreStmt->bind(2, qint64(BlockRows));
-        readBlock(*m_moreStmt, before, BlockRows, true);
+        Statement& st = prepared(m_moreStmt, "SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
+        st.bind(1, m_fetchedUpTo);
+        st.bind(2, qint64(rows));
+        readBlock(st, before, rows, true);
     });
     return knownRows() > before;
 }
 
-void BlockCache::prepareReads()
+// The two reads of rows, each made when it is first needed after the fields to read
+// have changed (a walk's first rows add a field at a time).
+Statement& BlockCache::prepared(std::unique_ptr<Statement>& read, const char* shape)
 {
-    QString columns = QStringLiteral("rowid");
-    for (int f : m_readFields)
-        columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
-    const QString table = quoteIdentifier(m_table);
-    m_blockStmt = std::make_unique<Statement>(
-        m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
-                         .arg(columns, table)));
-    m_moreStmt = std::make_unique<Statement>(m_db.prepare(
-        QStringLiteral("SELECT %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2").arg(columns, table)));
+    if (!read) {
+        QString columns = QStringLiteral("rowid");
+        for (int f : m_readFields)
+            columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
+        read = std::make_unique<Statement>(
+            m_db.prepare(QString::fromLatin1(shape).arg(columns, quoteIdentifier(m_table))));
+    }
+    return *read;
 }
 
 void BlockCache::ensureKeys(int row)

@@ -68,7 +68,8 @@ public:
     // nullptr when the row is no longer in the file. With pin, the block is remembered
     // as one the current row was shown from (see seenCell()). The cell stays valid
     // until the next call that reads or drops rows.
-    const Cell* cell(int row, int field, bool pin);
+    // With record, the row is the current record's, read field by field, not a view's.
+    const Cell* cell(int row, int field, bool pin, bool record = false);
     // The text of a cell that cell() has just returned.
     QString text(const Cell& c) const { return m_block->text(c); }
     void invalidateBlock() { m_block.reset(); }
@@ -94,11 +95,13 @@ public:
     void forgetFailure() { m_readFailure.reset(); }
 
 private:
-    void loadBlock(int row);
+    // The block of that many rows that holds row, unless the block in hand holds the
+    // row and the field.
+    void loadBlock(int row, int rows, int field);
     bool fetchMore(); // the next block after the known keys; false at the end
     void readBlock(Statement& st, int first, int count, bool appendKeys);
     template <class Read> void reading(Read&& read);
-    void prepareReads();
+    Statement& prepared(std::unique_ptr<Statement>& read, const char* shape);
     void pin();
 
     Database& m_db;
@@ -117,7 +120,14 @@ private:
     std::unique_ptr<Statement> m_moreStmt;
     // Names as the caller spells them, already looked up: the same few names are asked
     // for on every row of a walk.
-    std::vector<std::pair<QString, int>> m_nameCache;
+    struct KnownName
+    {
+        QString name;
+        int index;   // the field, or -1
+        size_t next; // the entry asked for after this one last time
+    };
+    std::vector<KnownName> m_nameCache;
+    size_t m_lastName = size_t(-1); // the entry found last
 };
 
 } // namespace tnv::data

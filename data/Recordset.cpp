@@ -86,11 +86,6 @@ int Recordset::RecordCount() const
     return knownRows();
 }
 
-bool Recordset::hasCurrentRow() const
-{
-    return !m_adding && !m_deleted && m_where == Where::Row && m_row >= 0 && m_row < knownRows();
-}
-
 int Recordset::AbsolutePosition() const
 {
     return hasCurrentRow() ? m_row : -1;
@@ -503,7 +498,7 @@ int Recordset::fieldIndex(const QString& name) const
 
 int Recordset::requireField(const QString& name) const
 {
-    const int i = fieldIndex(name);
+    const int i = m_cache->fieldIndex(name);
     if (i < 0)
         throw DataError(DataErr::FieldNotFound,
                         QStringLiteral("The %1 table in %2 has no field called %3.")
@@ -520,8 +515,9 @@ FieldValue Recordset::Fields(const QString& name) const
             return value;
     if (m_adding)
         return std::nullopt;
-    requireCurrent(QStringLiteral("read"));
-    const Cell* c = cell(m_row, f);
+    if (!hasCurrentRow())
+        noCurrentRow(QStringLiteral("read"));
+    const Cell* c = m_cache->cell(m_row, f, true, true); // the current row: its block is pinned
     if (!c)
         throw DataError(DataErr::RowDeleted,
                         QStringLiteral("The row has been deleted from %1, perhaps by another "

@@ -81,7 +81,10 @@ public:
     void Update();
     void CancelUpdate();
     bool isAdding() const { return m_adding; }
-    bool hasCurrentRow() const;
+    bool hasCurrentRow() const
+    {
+        return !m_adding && !m_deleted && m_where == Where::Row && m_row >= 0 && m_row < knownRows();
+    }
     // Whether the file still holds the row: another program may have deleted it since
     // this set read its keys, which still name it.
     bool isInFile(Bookmark key) const;

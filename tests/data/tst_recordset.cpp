@@ -99,6 +99,8 @@ private slots:
     void busyFileReported();
     void readOnlyFileReported();
     void walkReadsInBlocks();
+    void fieldsFirstAskedMidBlock();
+    void changeElsewhereSeenAfterFieldsFirstAskedMidBlock();
 
     void movesCountAfterSavingNewRow_data();
     void movesCountAfterSavingNewRow();
@@ -674,6 +676,72 @@ void TestRecordset::walkReadsInBlocks()
     QCOMPARE(rs->valueAt(1299, 0), FieldValue(QStringLiteral("1299")));
     QCOMPARE(rs->valueAt(511, 0), FieldValue(QStringLiteral("511")));
     QCOMPARE(rs->valueAt(512, 0), FieldValue(QStringLiteral("512")));
+}
+
+void TestRecordset::fieldsFirstAskedMidBlock()
+{
+    // Each field first asked for at a row well inside a block, and in another order at
+    // each: every value comes back exactly, ASCII or not, across the edges of the reads.
+    QList<Row> rows;
+    for (int i = 0; i < 700; ++i) {
+        const QString n = QString::number(i);
+        rows << Row{FieldValue(n),
+                    FieldValue(i % 3 ? QStringLiteral("TEAM ") + n : QStringLiteral("ÉTOILE ") + n),
+                    i % 4 ? FieldValue(QStringLiteral("H")) : FieldValue(),
+                    FieldValue(QString::number(i % 10)),
+                    FieldValue(),
+                    FieldValue(),
+                    FieldValue(QStringLiteral("מ comment ") + n)};
+    }
+    HostForm& f = open(rows);
+    Recordset* rs = f.data->recordset();
+    const QStringList names = {QStringLiteral("DATE"), QStringLiteral("team"), QStringLiteral("Venue"),
+                               QStringLiteral("FOR"), QStringLiteral("COMMENTS")};
+    const QList<int> columns = {0, 1, 2, 3, 6};
+    // Row r asks for the first 1 + r / 5 names only, from the last asked backwards.
+    for (int r = 0; r < 700; ++r) {
+        const int asked = std::min<int>(names.size(), 1 + r / 5);
+        for (int k = asked - 1; k >= 0; --k)
+            QCOMPARE(rs->Fields(names[k]), rows[r][columns[k]]);
+        rs->MoveNext();
+    }
+    QVERIFY(rs->Eof());
+    // And from a view, without moving, far from the current block.
+    QCOMPARE(rs->valueAt(17, 6), rows[17][6]);
+    QCOMPARE(rs->valueAt(600, 1), rows[600][1]);
+}
+
+void TestRecordset::changeElsewhereSeenAfterFieldsFirstAskedMidBlock()
+{
+    // The boxes first read the row far inside a block; another program's change to it is
+    // still caught when this copy saves.
+    QList<Row> rows;
+    for (int i = 0; i < 40; ++i)
+        rows << fixture(qPrintable(QStringLiteral("%1/08/1998").arg(i)),
+                        qPrintable(QStringLiteral("T%1").arg(i)));
+    m_path = makeTeamDb(m_dir->path(), rows);
+    m_form = std::make_unique<HostForm>();
+    HostForm& f = *m_form;
+    f.data->setDatabaseName(m_path);
+    f.data->setRecordSource(QStringLiteral("FIXTURES"));
+    f.data->Refresh();
+    f.data->recordset()->setAbsolutePosition(21);
+    QCOMPARE(f.team->Text(), QStringLiteral("T21"));
+    QCOMPARE(f.comments->Text(), QString());
+    otherProgram(m_path, "UPDATE FIXTURES SET COMMENTS = 'theirs' WHERE TEAM = 'T21'");
+    f.team->setText(QStringLiteral("MINE"));
+    try {
+        f.data->UpdateRecord();
+        QFAIL("wrote over another program's change");
+    } catch (const DataError& e) {
+        QCOMPARE(e.number(), DataErr::RowChanged);
+    }
+    QCOMPARE(f.comments->Text(), QStringLiteral("theirs"));
+    f.data->UpdateRecord();
+    const QList<Row> now = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    QCOMPARE(now[21][1], FieldValue(QStringLiteral("MINE")));
+    QCOMPARE(now[21][6], FieldValue(QStringLiteral("theirs")));
+    QCOMPARE(now[20], rows[20]);
 }
 
 namespace {
