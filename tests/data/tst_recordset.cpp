@@ -693,7 +693,7 @@ void TestRecordset::fieldsFirstAskedMidBlock()
                     FieldValue(),
                     FieldValue(QStringLiteral("מ comment ") + n)};
     }
-    HostForm& f = open(rows);
+    EngineHost& f = open(rows);
     Recordset* rs = f.data->recordset();
     const QStringList names = {QStringLiteral("DATE"), QStringLiteral("team"), QStringLiteral("Venue"),
                                QStringLiteral("FOR"), QStringLiteral("COMMENTS")};
@@ -720,8 +720,8 @@ void TestRecordset::changeElsewhereSeenAfterFieldsFirstAskedMidBlock()
         rows << fixture(qPrintable(QStringLiteral("%1/08/1998").arg(i)),
                         qPrintable(QStringLiteral("T%1").arg(i)));
     m_path = makeTeamDb(m_dir->path(), rows);
-    m_form = std::make_unique<HostForm>();
-    HostForm& f = *m_form;
+    m_form = std::make_unique<EngineHost>();
+    EngineHost& f = *m_form;
     f.data->setDatabaseName(m_path);
     f.data->setRecordSource(QStringLiteral("FIXTURES"));
     f.data->Refresh();
