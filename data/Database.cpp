@@ -182,7 +182,8 @@ QString writeRefusal(const QString& path, const QString& file, const QString& fo
     const QByteArray name = QFile::encodeName(path);
     const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
     const auto refused = [](const QByteArray& what) {
-        return ::access(what.constData(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS)
+        return ::faccessat(AT_FDCWD, what.constData(), W_OK, AT_EACCESS) != 0 &&
+                       (errno == EACCES || errno == EPERM || errno == EROFS)
                    ? errno
                    : 0;
     };

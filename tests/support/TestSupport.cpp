@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+
+#include <unistd.h>
 
 namespace tnv::test {
 
@@ -27,6 +30,36 @@ QString writeFile(const QString& folder, const QString& name, const QByteArray& 
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+namespace {
+constexpr uid_t OrdinaryId = 65534;
+}
+
+OrdinaryUser::OrdinaryUser(const QString& folder) : m_wasRoot(::geteuid() == 0)
+{
+    if (!m_wasRoot)
+        return;
+    const auto give = [this](const QString& path) {
+        if (::lchown(QFile::encodeName(path).constData(), OrdinaryId, OrdinaryId) != 0)
+            m_ok = false;
+    };
+    give(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        give(it.next());
+    // The group first: once the user is ordinary, it may not change its group.
+    if (::setegid(OrdinaryId) != 0 || ::seteuid(OrdinaryId) != 0)
+        m_ok = false;
+}
+
+OrdinaryUser::~OrdinaryUser()
+{
+    if (!m_wasRoot)
+        return;
+    if (::seteuid(0) != 0 || ::setegid(0) != 0)
+        qFatal("could not become root again after running as an ordinary user");
 }
 
 } // namespace tnv::test
