@@ -19,9 +19,6 @@
 #include <chrono>
 #include <functional>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,23 +91,6 @@ Outcome asOrdinaryUser(const std::function<Outcome()>& action)
     ::waitpid(pid, &status, 0);
     const qsizetype cut = answer.indexOf('\n');
     return {answer.left(cut).toInt(), QString::fromUtf8(answer.mid(cut + 1))};
-}
-
-// Locks the file or folder against every change (its immutable attribute), which binds
-// root too; false when this process or its file system cannot.
-bool setLocked(const QString& path, bool locked)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = locked ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }
 
 // A path of depth folders of width characters each under folder, made as far as the
@@ -348,9 +328,9 @@ void TestDatabase::messagesNameTheRealFault()
         Database db = Database::open(m_path);
         Recordset rs(db, QStringLiteral("FIXTURES"));
         QCOMPARE(rs.Fields(QStringLiteral("TEAM")), FieldValue(QStringLiteral("ROVERS")));
-        if (!setLocked(locked, true))
+        if (!test::setLocked(locked, true))
             QSKIP("this process or its file system cannot lock a file against changes (that needs root)");
-        const auto unlock = qScopeGuard([&] { setLocked(locked, false); });
+        const auto unlock = qScopeGuard([&] { test::setLocked(locked, false); });
         rs.setValue(QStringLiteral("TEAM"), QStringLiteral("CHANGED"));
         o = attempt([&] { rs.Update(); });
     } else if (fault == QLatin1String("renamed field at save")) {

@@ -4,6 +4,9 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tnv::test {
@@ -60,6 +63,21 @@ OrdinaryUser::~OrdinaryUser()
         return;
     if (::seteuid(0) != 0 || ::setegid(0) != 0)
         qFatal("could not become root again after running as an ordinary user");
+}
+
+bool setLocked(const QString& path, bool locked)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = locked ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
 }
 
 } // namespace tnv::test

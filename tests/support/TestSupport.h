@@ -51,6 +51,10 @@ private:
     bool m_ok = true;
 };
 
+// Locks the file or folder against every change (its immutable attribute), which binds
+// root too, or unlocks it; false when this process (not root) or its file system cannot.
+bool setLocked(const QString& path, bool locked);
+
 } // namespace tnv::test
 
 // Like QTEST_MAIN, but with the program's own application object, so events in the
