@@ -486,9 +486,13 @@ void Database::fail(int rc, const QString& doing) const
                             .arg(file));
     case SQLITE_CANTOPEN: {
         const bool creating = doing == QLatin1String("creating");
-        if (const QString why =
-                pathTooLong(m_path, file, creating ? QStringLiteral("made") : QStringLiteral("opened"));
-            !why.isEmpty())
+        // Told of the name the user gave, when it is the one too long (a file made under a
+        // temporary name is told by the name it will have).
+        const QString verb = creating ? QStringLiteral("made") : QStringLiteral("opened");
+        QString why = m_shownPath.isEmpty() ? QString() : pathTooLong(m_shownPath, file, verb);
+        if (why.isEmpty())
+            why = pathTooLong(m_path, file, verb);
+        if (!why.isEmpty())
             throw DataError(DataErr::FileNotFound, why);
         // A save that cannot make its journal: the folder, the file or the disk refuses
         // (the engine then reports whatever its fallback open met, often "not found").

@@ -246,6 +246,9 @@ void TestDatabase::messagesNameTheRealFault_data()
         << "long name" << DataErr::FileNotFound
         << QStringList{QStringLiteral("is 300 bytes long"),
                        QStringLiteral("at most 255 bytes for a file or folder name")};
+    QTest::newRow("a name longer than the system allows, made under a temporary name")
+        << "long name made" << DataErr::FileNotFound
+        << QStringList{QStringLiteral("cannot be made"), QStringLiteral("is 300 bytes long")};
     QTest::newRow("a path longer than the system allows")
         << "long path" << DataErr::FileNotFound
         << QStringList{QStringLiteral("bytes long, and this system allows at most 4095 bytes")};
@@ -357,6 +360,14 @@ void TestDatabase::messagesNameTheRealFault()
     } else if (fault == QLatin1String("long name")) {
         m_path = m_dir->filePath(QString(296, u'n') + QStringLiteral(".mdb"));
         o = attempt([&] { Database::open(m_path); });
+    } else if (fault == QLatin1String("long name made")) {
+        // Told by the name the user gave, never by the hidden one it is made under.
+        m_path = m_dir->filePath(QString(296, u'n') + QStringLiteral(".mdb"));
+        const QString hidden =
+            m_dir->filePath(QStringLiteral(".") + QString(296, u'n') + QStringLiteral(".mdb.1.part"));
+        o = attempt([&] { Database::create(hidden, m_path); });
+        QVERIFY2(!o.text.contains(QStringLiteral(".part")) && !o.text.contains(QStringLiteral("\".n")),
+                 qPrintable(o.text));
     } else if (fault == QLatin1String("long path")) {
         m_path = deepPath(m_dir->path(), 20, 250, false);
         o = attempt([&] { Database::open(m_path); });
