@@ -4,6 +4,10 @@
 
 #include <QPainter>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,12 +40,70 @@ QList<QRect> tiles(const QSize& area, int tile)
     return result;
 }
 
+QRect shownPart(const QImage& image, const QRect& area)
+{
+    int left = area.right() + 1, right = area.left() - 1, top = area.bottom() + 1, bottom = area.top() - 1;
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+        for (int col = area.left(); col <= area.right(); ++col) {
+            if (qAlpha(line[col]) == 0)
+                continue;
+            left = std::min(left, col);
+            right = std::max(right, col);
+            top = std::min(top, row);
+            bottom = row;
+        }
+    }
+    return left <= right ? QRect(QPoint(left, top), QPoint(right, bottom)) : QRect();
+}
+
 int bandHeight(qreal ratio)
 {
     return std::max(1, int(48 / ratio));
 }
 
 ClockFace::ClockFace(const QSize& size, Parts parts) : m_size(size), m_parts(std::move(parts)) {}
+
+void ClockFace::buildAbove(qreal ratio)
+{
+    QImage above(devicePixels(QRect(QPoint(0, 0), m_size), ratio).size(),
+                 QImage::Format_ARGB32_Premultiplied);
+    above.setDevicePixelRatio(ratio);
+    above.fill(Qt::transparent);
+    {
+        QPainter p(&above);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        for (const ImageControl* image : m_parts.above)
+            image->picture().paint(p, image->box());
+    }
+    m_above.clear();
+    // Where the ratio is whole, every layout pixel is whole device pixels, so a tile can be
+    // cut down to the layout pixels that show something (the letters fill little of
+    // theirs), and the parts that touch can be kept as one piece: the banner is a single
+    // picture rather than thirty, quicker to draw when the window is uncovered.
+    const int whole = ratio == std::floor(ratio) ? int(ratio) : 0;
+    QRegion shows;
+    for (const QRect& rect : tiles(m_size, TileSide)) {
+        const QRect shown = shownPart(above, devicePixels(rect, ratio) & above.rect());
+        if (shown.isEmpty())
+            continue;
+        if (!whole) {
+            keepAbove(above, rect, ratio);
+            continue;
+        }
+        shows += QRect(QPoint(shown.left() / whole, shown.top() / whole),
+                       QPoint(shown.right() / whole, shown.bottom() / whole));
+    }
+    for (const QRect& piece : shows)
+        keepAbove(above, piece, ratio);
+}
+
+void ClockFace::keepAbove(const QImage& above, const QRect& rect, qreal ratio)
+{
+    QPixmap pixmap = QPixmap::fromImage(above.copy(devicePixels(rect, ratio) & above.rect()));
+    pixmap.setDevicePixelRatio(ratio);
+    m_above.append({rect, pixmap});
+}
 
 void ClockFace::buildLayers(qreal ratio, const QColor& outline)
 {
@@ -57,31 +119,7 @@ void ClockFace::buildLayers(qreal ratio, const QColor& outline)
         crest.picture().paint(p, QRect(QPoint(0, 0), crest.box().size()));
     }
 
-    QImage above(devicePixels(QRect(QPoint(0, 0), m_size), ratio).size(),
-                 QImage::Format_ARGB32_Premultiplied);
-    above.setDevicePixelRatio(ratio);
-    above.fill(Qt::transparent);
-    {
-        QPainter p(&above);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        for (const ImageControl* image : m_parts.above)
-            image->picture().paint(p, image->box());
-    }
-    m_above.clear();
-    for (const QRect& rect : tiles(m_size, TileSide)) {
-        const QRect d = devicePixels(rect, ratio) & above.rect();
-        bool shows = false;
-        for (int row = d.top(); row <= d.bottom() && !shows; ++row) {
-            const auto* line = reinterpret_cast<const QRgb*>(above.constScanLine(row));
-            for (int col = d.left(); col <= d.right() && !shows; ++col)
-                shows = qAlpha(line[col]) != 0;
-        }
-        if (shows) {
-            QPixmap pixmap = QPixmap::fromImage(above.copy(d));
-            pixmap.setDevicePixelRatio(ratio);
-            m_above.append({rect, pixmap});
-        }
-    }
+    buildAbove(ratio);
 
     const auto drawHub = [&](const ShapeControl& shape) {
         QPixmap hub(devicePixels(QRect(QPoint(0, 0), shape.box().size()), ratio).size());
@@ -101,6 +139,11 @@ void ClockFace::buildLayers(qreal ratio, const QColor& outline)
     for (ImageControl* image : m_parts.above)
         image->releasePicture();
     crest.releasePicture();
+#ifdef __GLIBC__
+    // The pictures, decoded and drawn at full size, took several times what the layers
+    // keep; malloc keeps what was freed in the middle of its heap unless asked.
+    malloc_trim(0);
+#endif
 }
 
 const ClockFace::HandSprite& ClockFace::sprite(HandSprite& cache, const LineControl& hand, qreal ratio)

@@ -21,6 +21,10 @@ QRect devicePixels(const QRect& logical, qreal ratio);
 // bottom edges cut to the area.
 QList<QRect> tiles(const QSize& area, int tile);
 
+// The smallest rectangle holding every pixel of area in image (premultiplied ARGB) that is
+// not wholly transparent; empty when there is none.
+QRect shownPart(const QImage& image, const QRect& area);
+
 // The height in layout pixels of the strips a fill is cut into, so that each strip stays
 // under the rows at which Qt hands a fill to its thread pool.
 int bandHeight(qreal ratio);
@@ -53,6 +57,11 @@ public:
 
 private:
     void buildLayers(qreal ratio, const QColor& outline);
+    // The pictures above the hands, drawn whole, of which only the parts that show
+    // something are kept.
+    void buildAbove(qreal ratio);
+    // Keeps the part rect of the layout, drawn at ratio in above, as one piece.
+    void keepAbove(const QImage& above, const QRect& rect, qreal ratio);
 
     struct Tile
     {
@@ -75,7 +84,7 @@ private:
     Parts m_parts;
     qreal m_layersRatio = 0;
     QPixmap m_crest;
-    // Above the hands only the tiles that show something are kept.
+    // Above the hands only the parts that show something are kept.
     QList<Tile> m_above;
     // The hubs never move: each is drawn once, like the layers.
     QPixmap m_hub;

@@ -415,14 +415,28 @@ void DataControl::reportRefusal(const std::exception& e)
         windowPrompts(this).showMessage(userMessage(e));
 }
 
+// The bar's buttons always end on a row when there is one, and at either end they stay
+// put: Next on the last row and Previous on the first do nothing (no Validate, nothing
+// saved). From before the first row or past the last, every button goes to the nearest
+// row: Next and Previous from past the end to the last row, from before the start to
+// the first. A pending new row always moves on, as Validate saves it first.
+bool barStaysPut(const Recordset& rs, Action action)
+{
+    if (rs.isAdding() || !rs.hasCurrentRow())
+        return false;
+    return (action == Action::Next && rs.isOnLastRow()) ||
+           (action == Action::Previous && rs.AbsolutePosition() == 0);
+}
+
 void DataControl::clickMove(int which)
 {
     static constexpr Action actions[] = {Action::First, Action::Previous, Action::Next, Action::Last};
     try {
         if (m_moveGuard && !m_moveGuard())
             return;
-        // At either end the buttons stay put; with no current row they go to the nearest.
-        recordset()->barMove(actions[which]);
+        Recordset* rs = recordset();
+        if (!barStaysPut(*rs, actions[which]))
+            rs->MoveWithin(actions[which]);
     } catch (const DataError& e) {
         raiseError(e);
     }

@@ -42,6 +42,11 @@ public:
     virtual QString placeOf(const QString& /*field*/) const { return {}; }
 };
 
+// Whether a click on the bar's button for action (First, Previous, Next or Last) leaves
+// the row as it is: Next on the last row and Previous on the first. Any other click moves
+// within the rows (Recordset::MoveWithin).
+bool barStaysPut(const Recordset& rs, Action action);
+
 // The bound record source: a bar with first, previous, next and last buttons around
 // its caption, which opens the team database file and holds a recordset with a
 // current row, keeps its bound controls showing that row and raises Validate,

@@ -28,6 +28,9 @@ private:
 namespace err {
 inline constexpr int Overflow = 6;
 inline constexpr int InvalidProcedureCall = 5;
+// A failure of tnvdb or of the code below it that its sentence alone tells (which file,
+// what to do about it): the command says it and exits with status 1.
+inline constexpr int CommandFailed = 1;
 } // namespace err
 
 } // namespace tnv

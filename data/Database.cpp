@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -206,6 +208,97 @@ QString writeRefusal(const QString& path, const QString& file, const QString& fo
         .arg(file, folder, error == EPERM ? QStringLiteral(" (locked against all changes)") : QString());
 }
 
+// A write past the process's file-size limit (ulimit -f) raises SIGXFSZ, whose default
+// action ends the program at once, with every edit on screen. Ignored, the write fails
+// with EFBIG instead, and the save is refused like one on a full disk. A handler of the
+// program's own is left as it is.
+void makeFileSizeLimitAnError()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current
+        {
+        };
+        if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+            current.sa_handler != SIG_DFL)
+            return;
+        struct sigaction ignore
+        {
+        };
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+    });
+}
+
+// Runs the cheapest statement that reads the schema: it takes the file's first lock,
+// which is when the engine finds and rolls back a save that was never finished.
+int probeSchema(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+bool writable(const QByteArray& name)
+{
+    return ::access(name.constData(), W_OK) == 0;
+}
+
+// The file still holds a save that was never finished (the program making it stopped in
+// the middle): the engine must put back what the journal beside it holds before the file
+// can be read, and here it cannot. Names what stands in the way.
+DataError unfinishedSave(const QString& path, const QString& shown)
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    const QString journal = shown + QStringLiteral("-journal");
+    const QByteArray name = QFile::encodeName(path);
+    struct statvfs fs
+    {
+    };
+    QString cause;
+    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) == 0 &&
+        (fs.f_flag & ST_RDONLY))
+        cause = QStringLiteral("the disk that holds it is read-only");
+    else if (!writable(name))
+        cause = QStringLiteral("the file itself may not be written to");
+    else if (!writable(QFile::encodeName(QFileInfo(path).absolutePath())))
+        cause = QStringLiteral("its folder %1 may not be written to").arg(folder);
+    else if (!writable(name + "-journal"))
+        cause = QStringLiteral("its journal file %1 may not be written to").arg(journal);
+    else
+        cause = QStringLiteral("the disk refused the change");
+    return DataError(
+        DataErr::ReadOnly,
+        QStringLiteral("The team database file %1 holds a save that was never finished (the program making "
+                       "it stopped in the middle). Before the file can be read, that save must be undone "
+                       "from its journal file %2, which means writing to the file and its folder, and %3. "
+                       "Nothing was changed. Open it once as a user who may write there (tnvClock and "
+                       "every tnvdb command undo such a save), then try again.")
+            .arg(shown, journal, cause));
+}
+
+// Whether a failure at the first read comes from a journal left by a save that was never
+// finished: the engine could not undo it (read-only), or undid it and could not remove the
+// journal (a folder that may not be written to).
+bool leftUnfinished(int rc, const QString& path)
+{
+    if (rc == SQLITE_READONLY_ROLLBACK)
+        return true;
+    struct stat st
+    {
+    };
+    return (rc == SQLITE_IOERR_DELETE || rc == SQLITE_IOERR_ACCESS || (rc & 0xff) == SQLITE_CANTOPEN) &&
+           ::stat(QFile::encodeName(path + QStringLiteral("-journal")).constData(), &st) == 0 &&
+           S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 } // namespace
 
 std::optional<DataError> pathProblem(const QString& path, const QString& shownName)
@@ -354,39 +447,109 @@ int Database::busyWaits() const
 
 Database Database::open(const QString& path, Mode mode, std::chrono::milliseconds busyTimeout)
 {
+    makeFileSizeLimitAnError();
     // A FIFO or a device would block the header check below for good.
     if (auto problem = pathProblem(path))
         throw *problem;
     checkHeader(path);
 
-    sqlite3* raw = nullptr;
     // One connection is only ever used by one thread, so SQLite's own locking is not needed.
-    const int flags =
-        (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
-    Database db(raw, path);
-    if (rc != SQLITE_OK)
-        db.fail(rc, QStringLiteral("opening"));
-    db.waitWhenBusy(busyTimeout);
+    const auto connect = [&](Mode as) {
+        sqlite3* raw = nullptr;
+        const int flags =
+            (as == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
+        Database db(raw, path);
+        if (rc != SQLITE_OK)
+            db.fail(rc, QStringLiteral("opening"));
+        db.waitWhenBusy(busyTimeout);
+        return db;
+    };
+    Database db = connect(mode);
     // Reading the schema proves the file is whole enough to use.
-    Statement probe = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
-    probe.step();
+    int rc = probeSchema(db.m_db);
+    if (rc == SQLITE_READONLY_ROLLBACK && mode == Mode::ReadOnly) {
+        // A save that was never finished, which a read-only connection may not undo. As the
+        // engine does for any reader that may write, undo it on a connection that may, then
+        // read on as asked.
+        Database writer = connect(Mode::ReadWrite);
+        rc = probeSchema(writer.m_db);
+        if (rc == SQLITE_OK) {
+            writer = Database(nullptr, path);
+            db = connect(mode);
+            rc = probeSchema(db.m_db);
+        } else {
+            db = std::move(writer);
+        }
+    }
+    if (rc != SQLITE_OK) {
+        if (leftUnfinished(rc, path))
+            throw unfinishedSave(path, native(path));
+        db.fail(rc, QStringLiteral("reading"));
+    }
     return db;
 }
 
 Database Database::create(const QString& path, const QString& shownPath)
 {
+    makeFileSizeLimitAnError();
+    const QString shown = shownPath.isEmpty() ? native(path) : QDir::toNativeSeparators(shownPath);
+    const auto exists = [&] {
+        return DataError(DataErr::EngineFailure, QStringLiteral("%1 already exists; it was left untouched.")
+                                                     .arg(shownPath.isEmpty() ? native(path) : shown));
+    };
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-        throw DataError(DataErr::EngineFailure,
-                        QStringLiteral("%1 already exists; it was left untouched.").arg(native(path)));
+        throw exists();
+    // Made here rather than by the engine, which would let every user of the machine read it:
+    // it holds a person's phone list, so its owner alone may read or write it (and so may
+    // its journal, which takes the file's permissions). O_EXCL: a file, or a link, that
+    // appeared meanwhile is left alone.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw exists();
+        const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+        switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            throw DataError(DataErr::DiskError,
+                            QStringLiteral("The disk holding %1 is full. Nothing was saved.").arg(shown));
+        case EACCES:
+        case EPERM:
+            throw DataError(DataErr::ReadOnly,
+                            QStringLiteral("%1 could not be made: permission to write in its folder %2 is "
+                                           "denied.")
+                                .arg(shown, folder));
+        case EROFS:
+            throw DataError(
+                DataErr::ReadOnly,
+                QStringLiteral("%1 could not be made: the disk that holds it is read-only.").arg(shown));
+        case ENAMETOOLONG: {
+            // Told of the name the user gave when that is too long, else of the one made.
+            QString why =
+                shownPath.isEmpty() ? QString() : pathTooLong(shownPath, shown, QStringLiteral("made"));
+            if (why.isEmpty())
+                why = pathTooLong(path, shown, QStringLiteral("made"));
+            if (!why.isEmpty())
+                throw DataError(DataErr::FileNotFound, why);
+            [[fallthrough]];
+        }
+        default:
+            throw DataError(DataErr::DiskError,
+                            QStringLiteral("%1 could not be made: %2.").arg(shown, systemError(error)));
+        }
+    }
+    ::close(fd);
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     Database db(raw, path);
     db.m_shownPath = shownPath;
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        ::unlink(name.constData());
         db.fail(rc, QStringLiteral("creating"));
+    }
     db.waitWhenBusy(DefaultBusyTimeout);
     return db;
 }
@@ -797,6 +960,15 @@ Database::BackupResult Database::backupInto(Database& copy, std::chrono::millise
 
 Transaction::Transaction(Database& db) : m_db(db)
 {
+    // Debian's SQLite is built to overwrite every page a write frees with zeros. A long
+    // comment whose length changes gives up its whole chain of pages: each old page was
+    // then copied into the journal and zeroed in the file besides the new value being
+    // written, four times the writes, and so many pages changed at once that the engine
+    // had to spill them and sync the journal twice more. FAST still clears what is freed
+    // inside the table's own pages, and leaves whole freed pages as they are until they are
+    // reused. How a write is made safe (journal first, then the file, each synced) is the
+    // same either way. Set on every transaction: it costs no file access.
+    m_db.exec("PRAGMA secure_delete = FAST");
     m_db.exec("BEGIN IMMEDIATE");
 }
 

@@ -40,7 +40,11 @@ public:
 
     // Opens an existing team database, shared and writable (read-only files open for
     // reading; writes to them then fail with ReadOnly). Refuses anything that is not a
-    // regular file before opening it.
+    // regular file before opening it. A save that a stopped program left unfinished is
+    // undone first, in either mode, as long as the file and its folder may be written to;
+    // otherwise the open fails with ReadOnly, naming what may not be written.
+    // Opening or creating a database makes a write beyond the process's file-size limit
+    // an error (EFBIG) rather than the signal that would end the program.
     enum class Mode
     {
         ReadWrite,
@@ -48,8 +52,9 @@ public:
     };
     static Database open(const QString& path, Mode mode = Mode::ReadWrite,
                          std::chrono::milliseconds busyTimeout = DefaultBusyTimeout);
-    // Creates a new, empty SQLite file (tools and tests only). Refuses an existing file.
-    // Messages name it shownPath when one is given.
+    // Creates a new, empty SQLite file (tools and tests only) that its owner alone may read
+    // and write (mode 0600). Refuses an existing file. Messages name it shownPath when one
+    // is given.
     static Database create(const QString& path, const QString& shownPath = {});
 
     Database(Database&& other) noexcept;

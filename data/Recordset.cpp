@@ -2,6 +2,7 @@
 
 #include "data/Criteria.h"
 #include "data/RecordSource.h"
+#include "data/TeamDatabase.h"
 
 #include <QDir>
 
@@ -41,6 +42,12 @@ void Recordset::parseSource(const QString& recordSource)
             DataErr::TableNotFound,
             QStringLiteral("The team database file %1 has no table called %2.").arg(file, table.toUpper()));
     m_table = *real;
+    // What tnvdb check would refuse, the open refuses too, for the same reasons.
+    const TableCheck check = checkTable(m_db, m_table, wanted);
+    if (!check.problems.isEmpty())
+        throw DataError(DataErr::NotADatabase,
+                        QStringLiteral("The team database file %1 cannot be used as it is. %2")
+                            .arg(file, check.problems.join(u' ')));
     const QStringList have = m_db.fields(m_table);
     if (wanted.isEmpty()) {
         m_fieldNames = have;
@@ -56,6 +63,9 @@ void Recordset::parseSource(const QString& recordSource)
             m_fieldNames << *it;
         }
     }
+    for (const QString& f : check.numberFields)
+        if (const int i = int(m_fieldNames.indexOf(f)); i >= 0)
+            m_numberFields.push_back(i);
 }
 
 bool Recordset::Eof() const
@@ -169,20 +179,23 @@ template <class TargetOf> void Recordset::go(Action action, TargetOf&& target)
         m_events->reposition();
 }
 
-void Recordset::move(Action action, bool bar)
+bool Recordset::isOnLastRow() const
+{
+    if (!hasCurrentRow())
+        return false;
+    m_cache->ensureKeys(m_row + 1);
+    return m_row == knownRows() - 1;
+}
+
+void Recordset::move(Action action, bool within)
 {
     // Without a pending new row nothing can add a row on the way: a move that has
     // nowhere to go is refused before anything happens (no events, nothing written).
     if (!m_adding) {
         m_cache->ensureKeys(0);
         const bool none = m_cache->keys().empty();
-        if (bar) {
+        if (within) {
             if (none)
-                return;
-            // The bar stays put at either end.
-            if ((action == Action::Next && hasCurrentRow() &&
-                 (m_cache->ensureKeys(m_row + 1), m_row == knownRows() - 1)) ||
-                (action == Action::Previous && hasCurrentRow() && m_row == 0))
                 return;
         } else if (action == Action::First || action == Action::Last) {
             if (none)
@@ -197,7 +210,7 @@ void Recordset::move(Action action, bool bar)
                 noCurrentRow(QStringLiteral("move back from: the list is already before its first row"));
         }
     }
-    go(action, [this, action, bar](const Origin& from) -> Target {
+    go(action, [this, action, within](const Origin& from) -> Target {
         Target t{Where::Bof, -1};
         switch (action) {
         case Action::First:
@@ -236,14 +249,14 @@ void Recordset::move(Action action, bool bar)
         }
         if (knownRows() == 0) {
             // Only a pending new row left empty gets here: there is still nowhere to go.
-            if (!bar && (action == Action::First || action == Action::Last))
+            if (!within && (action == Action::First || action == Action::Last))
                 noCurrentRow(QStringLiteral("move to"));
-            return {t.where == Where::Bof && !bar ? Where::Bof : Where::Eof, -1};
+            return {t.where == Where::Bof && !within ? Where::Bof : Where::Eof, -1};
         }
-        if (bar && t.where == Where::Eof) {
+        if (within && t.where == Where::Eof) {
             m_cache->completeKeys();
             t = {Where::Row, knownRows() - 1};
-        } else if (bar && t.where == Where::Bof) {
+        } else if (within && t.where == Where::Bof) {
             t = {Where::Row, 0};
         }
         return t;
@@ -270,7 +283,7 @@ void Recordset::MovePrevious()
     move(Action::Previous, false);
 }
 
-void Recordset::barMove(Action action)
+void Recordset::MoveWithin(Action action)
 {
     move(action, true);
 }
@@ -335,13 +348,11 @@ void Recordset::Delete()
         rowGone(false);
 }
 
+// What one row of the table is called, as the team table says; "row" for any other table.
 QString Recordset::rowNoun() const
 {
-    if (m_table.compare(QLatin1String("FIXTURES"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("fixture");
-    if (m_table.compare(QLatin1String("PHONES"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("entry");
-    return QStringLiteral("row");
+    const TableLayout* layout = layoutOf(m_table);
+    return layout ? layout->rowNoun : QStringLiteral("row");
 }
 
 void Recordset::rowGone(bool saving)
@@ -602,6 +613,33 @@ void Recordset::Update()
         writeRow(edits);
 }
 
+namespace {
+
+using EditBytes = std::vector<std::optional<QByteArray>>;
+
+EditBytes bytesOf(const std::vector<std::pair<int, FieldValue>>& edits)
+{
+    EditBytes bytes;
+    bytes.reserve(edits.size());
+    for (const auto& [field, value] : edits)
+        bytes.push_back(value ? std::optional<QByteArray>(value->toUtf8()) : std::nullopt);
+    return bytes;
+}
+
+// Binds the edits as ?1, ?2 ... in place: a megabyte comment is not copied again for the
+// statement. The bytes must outlive the statement's step.
+void bindEdits(Statement& st, const EditBytes& bytes)
+{
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        if (bytes[k])
+            st.bindUtf8(int(k) + 1, *bytes[k]);
+        else
+            st.bind(int(k) + 1, FieldValue());
+    }
+}
+
+} // namespace
+
 // Appends the new row in one transaction and makes it the current row.
 void Recordset::insertRow(const Edits& edits)
 {
@@ -616,12 +654,13 @@ void Recordset::insertRow(const Edits& edits)
                                             .arg(table, names.join(u','), params.join(u','));
     qint64 id;
     {
+        const EditBytes bytes = bytesOf(edits);
         Transaction tx(m_db);
         Statement st = m_db.prepare(sql);
-        for (size_t k = 0; k < edits.size(); ++k)
-            st.bind(int(k) + 1, edits[k].second);
+        bindEdits(st, bytes);
         st.step();
         id = m_db.lastInsertRowId();
+        requireStoredAsTyped(id, edits, bytes);
         tx.commit();
     }
     // In a file whose row ids may be reused, a key of a row that another program
@@ -636,6 +675,47 @@ void Recordset::insertRow(const Edits& edits)
             m_events->changedRow(row);
         else
             m_events->insertedRow(row);
+    }
+}
+
+void Recordset::requireStoredAsTyped(qint64 id, const Edits& edits, const EditBytes& bytes) const
+{
+    struct Checked
+    {
+        int field;
+        const FieldValue* value;
+        const QByteArray* typed;
+    };
+    std::vector<Checked> checked;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const auto& [field, value] = edits[k];
+        if (value && std::find(m_numberFields.begin(), m_numberFields.end(), field) != m_numberFields.end())
+            checked.push_back({field, &value, &*bytes[k]});
+    }
+    if (checked.empty())
+        return;
+    QStringList columns;
+    for (const Checked& c : checked)
+        columns << quoteIdentifier(m_fieldNames[c.field]);
+    Statement st = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
+                                    .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
+    st.bind(1, id);
+    if (!st.step())
+        return;
+    for (size_t k = 0; k < checked.size(); ++k) {
+        const auto stored = st.bytes(int(k));
+        if (stored && *stored == QByteArrayView(*checked[k].typed))
+            continue;
+        const QString storedText = stored ? QString::fromUtf8(stored->data(), stored->size()) : QString();
+        const QString field = m_fieldNames[checked[k].field].toUpper();
+        // The nearest number: like a value too long, the field cannot hold it as typed.
+        throw DataError(
+            DataErr::ValueTooLong,
+            QStringLiteral("The %1 field in %2 is declared as a number, so \u201c%3\u201d would be "
+                           "saved as %4. Nothing was saved. What you typed is still on screen: "
+                           "type it as %4 to save it.")
+                .arg(field, QDir::toNativeSeparators(m_db.path()), checked[k].value->value(), storedText),
+            m_fieldNames[checked[k].field]);
     }
 }
 
@@ -667,20 +747,22 @@ void Recordset::writeRow(const Edits& edits)
         QStringList changed;
         Check check;
         {
+            const EditBytes bytes = bytesOf(edits);
             Transaction tx(m_db);
             check = checkRow(id, fields, &changed);
             if (check == Check::Same) {
                 Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
                                                 .arg(table, sets.join(QStringLiteral(", ")))
                                                 .arg(edits.size() + 1));
-                for (size_t k = 0; k < edits.size(); ++k)
-                    st.bind(int(k) + 1, edits[k].second);
+                bindEdits(st, bytes);
                 st.bind(int(edits.size()) + 1, id);
                 st.step();
-                if (m_db.changes() != 1)
+                if (m_db.changes() != 1) {
                     check = Check::Gone;
-                else
+                } else {
+                    requireStoredAsTyped(id, edits, bytes);
                     tx.commit();
+                }
             }
         }
         if (check == Check::Gone) {

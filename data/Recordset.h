@@ -105,12 +105,14 @@ public:
     // deleted it). Its edits can no longer be written; the next move lets them go.
     bool currentRowGone() const { return m_gone && hasCurrentRow(); }
 
-    // The record source bar's moves (Action::First, Previous, Next or Last): like the
-    // Move methods, but they always end on a row when there is one. Next on the last row
-    // and Previous on the first stay put (nothing is raised); from before the first row
-    // or past the last, every button goes to the nearest row: Next and Previous from
-    // past the end to the last row, from before the start to the first.
-    void barMove(Action action);
+    // A move that stays within the rows (Action::First, Previous, Next or Last): like the
+    // Move methods, but a move that would leave the rows ends on the nearest one instead
+    // (Next and Previous from past the end on the last row, from before the start on the
+    // first; Next from the last row stays on it), and nothing is refused: with no row at
+    // all, nothing happens (no events).
+    void MoveWithin(Action action);
+    // Whether the current row is the last of the set (reads no more of the keys than that).
+    bool isOnLastRow() const;
 
 private:
     using Block = BlockCache::Block;
@@ -136,9 +138,14 @@ private:
     };
 
     using Edits = std::vector<std::pair<int, FieldValue>>; // field index, new value
+    // Each edit's value as the bytes given to the file (nullopt for Null), made once.
+    using EditBytes = std::vector<std::optional<QByteArray>>;
     void insertRow(const Edits& edits);
     void writeRow(const Edits& edits);
-    void move(Action action, bool bar);
+    // Inside the write's transaction: throws, so that nothing is committed, unless every
+    // field declared as a number reads back as typed.
+    void requireStoredAsTyped(qint64 id, const Edits& edits, const EditBytes& bytes) const;
+    void move(Action action, bool within);
     Origin origin() const;
     template <class TargetOf> void go(Action action, TargetOf&& target);
     void setPosition(Where where, int row);
@@ -171,6 +178,7 @@ private:
     RecordsetEvents* m_events;
     QString m_table;
     QStringList m_fieldNames;
+    std::vector<int> m_numberFields; // fields declared as numbers, whose saves are read back
     // The keyset and the rows read so far. Reading through it changes what it holds but
     // not what the recordset shows, so the recordset's questions (Fields, Eof,
     // RecordCount, ...) stay const and reach it through the pointer.

@@ -3,29 +3,89 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+
 namespace tnv::data {
+
+TableLayout::TableLayout(QString name, QString rowNoun, std::vector<FieldLayout> columns)
+    : name(std::move(name)), rowNoun(std::move(rowNoun)), columns(std::move(columns))
+{
+    for (const FieldLayout& f : this->columns)
+        fields << f.name;
+}
+
+const FieldLayout* TableLayout::field(const QString& fieldName) const
+{
+    for (const FieldLayout& f : columns)
+        if (f.name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+bool TableLayout::isLongText(const QString& fieldName) const
+{
+    const FieldLayout* f = field(fieldName);
+    return f && f->kind == FieldKind::LongText;
+}
+
+QString TableLayout::insertSql() const
+{
+    QStringList names;
+    QStringList params;
+    for (const QString& f : fields) {
+        names << quoteIdentifier(f);
+        params << QStringLiteral("?%1").arg(params.size() + 1);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(quoteIdentifier(name), names.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
+}
 
 const TableLayout& fixturesLayout()
 {
     static const TableLayout layout{QStringLiteral("FIXTURES"),
-                                    {QStringLiteral("DATE"), QStringLiteral("TEAM"), QStringLiteral("VENUE"),
-                                     QStringLiteral("FOR"), QStringLiteral("AGAINST"),
-                                     QStringLiteral("SCORER"), QStringLiteral("COMMENTS")}};
+                                    QStringLiteral("fixture"),
+                                    {{QStringLiteral("DATE"), FieldKind::Text},
+                                     {QStringLiteral("TEAM"), FieldKind::Text},
+                                     {QStringLiteral("VENUE"), FieldKind::Text},
+                                     {QStringLiteral("FOR"), FieldKind::Goals},
+                                     {QStringLiteral("AGAINST"), FieldKind::Goals},
+                                     {QStringLiteral("SCORER"), FieldKind::LongText},
+                                     {QStringLiteral("COMMENTS"), FieldKind::LongText}}};
     return layout;
 }
 
 const TableLayout& phonesLayout()
 {
-    static const TableLayout layout{
-        QStringLiteral("PHONES"),
-        {QStringLiteral("NAME"), QStringLiteral("NUMBER"), QStringLiteral("CONTACT")}};
+    static const TableLayout layout{QStringLiteral("PHONES"),
+                                    QStringLiteral("entry"),
+                                    {{QStringLiteral("NAME"), FieldKind::Text},
+                                     {QStringLiteral("NUMBER"), FieldKind::Text},
+                                     {QStringLiteral("CONTACT"), FieldKind::Text}}};
     return layout;
+}
+
+const std::vector<const TableLayout*>& teamTables()
+{
+    static const std::vector<const TableLayout*> tables{&fixturesLayout(), &phonesLayout()};
+    return tables;
+}
+
+const TableLayout* layoutOf(const QString& table)
+{
+    for (const TableLayout* t : teamTables())
+        if (t->name.compare(table, Qt::CaseInsensitive) == 0)
+            return t;
+    return nullptr;
 }
 
 bool isLongTextField(const QString& field)
 {
-    return field.compare(QLatin1String("SCORER"), Qt::CaseInsensitive) == 0 ||
-           field.compare(QLatin1String("COMMENTS"), Qt::CaseInsensitive) == 0;
+    for (const TableLayout* t : teamTables())
+        if (t->isLongText(field))
+            return true;
+    return false;
 }
 
 namespace {
@@ -38,9 +98,9 @@ namespace {
 QString createSql(const TableLayout& t)
 {
     QStringList columns;
-    for (const QString& f : t.fields) {
-        const QString id = quoteIdentifier(f);
-        if (isLongTextField(f))
+    for (const FieldLayout& f : t.columns) {
+        const QString id = quoteIdentifier(f.name);
+        if (f.kind == FieldKind::LongText)
             columns << id + QStringLiteral(" TEXT");
         else
             columns << id + QStringLiteral(" TEXT CONSTRAINT ") + id + QStringLiteral(" CHECK (length(") +
@@ -57,24 +117,179 @@ Database createTeamDatabase(const QString& path, const QString& shownPath)
 {
     Database db = Database::create(path, shownPath);
     Transaction tx(db);
-    for (const TableLayout* t : {&fixturesLayout(), &phonesLayout()})
+    for (const TableLayout* t : teamTables())
         db.exec(createSql(*t).toUtf8().constData());
+    db.exec(QStringLiteral("PRAGMA user_version = %1").arg(knownSchemaVersion()).toUtf8().constData());
     tx.commit();
     return db;
 }
 
-QStringList checkTeamDatabase(const QString& path)
+Affinity affinityOf(const QString& declaredType, bool strictTable)
+{
+    const QString type = declaredType.toUpper();
+    if (strictTable && type == QLatin1String("ANY"))
+        return Affinity::Blob;
+    if (type.contains(QLatin1String("INT")))
+        return Affinity::Integer;
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+        type.contains(QLatin1String("TEXT")))
+        return Affinity::Text;
+    if (type.isEmpty() || type.contains(QLatin1String("BLOB")))
+        return Affinity::Blob;
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
+        type.contains(QLatin1String("DOUB")))
+        return Affinity::Real;
+    return Affinity::Numeric;
+}
+
+namespace {
+
+// The program's own text fields: what is typed into them must be saved as typed, so a
+// file that declares one of them as a number cannot be used. The goals of a fixture are
+// numbers and may be declared so; so may any field the program does not know. Those stay
+// usable, and every save into them is read back.
+bool mustKeepText(const QString& table, const QString& field)
+{
+    const TableLayout* t = layoutOf(table);
+    const FieldLayout* f = t ? t->field(field) : nullptr;
+    return f && f->kind != FieldKind::Goals;
+}
+
+struct Column
+{
+    QString name;
+    QString type;
+    int pk = 0;
+    int hidden = 0; // 2 and 3: a generated column
+};
+
+} // namespace
+
+namespace {
+TableCheck checkTableLayout(const Database& db, const QString& table, const QStringList& fields);
+}
+
+TableCheck checkTable(const Database& db, const QString& table, const QStringList& fields)
+{
+    if (const QString version = schemaVersionProblem(db); !version.isEmpty())
+        return TableCheck{{version}, {}};
+    return checkTableLayout(db, table, fields);
+}
+
+namespace {
+
+TableCheck checkTableLayout(const Database& db, const QString& table, const QStringList& fields)
+{
+    TableCheck result;
+    const QString upper = table.toUpper();
+    QString kind;
+    bool withoutRowid = false;
+    bool strict = false;
+    {
+        Statement st = db.prepare(QStringLiteral("SELECT type, wr, strict FROM pragma_table_list WHERE "
+                                                 "schema = 'main' AND name = ?1 COLLATE NOCASE"));
+        st.bind(1, FieldValue(table));
+        if (st.step()) {
+            kind = st.text(0).value_or(QString());
+            withoutRowid = st.integer(1) != 0;
+            strict = st.integer(2) != 0;
+        }
+    }
+    if (kind == QLatin1String("view")) {
+        result.problems << QStringLiteral(
+                               "%1 is a view, not a table: the program shows and saves the rows of "
+                               "a table only. Keep the rows in a table called %1 (tnvdb create "
+                               "makes a file with one).")
+                               .arg(upper);
+        return result;
+    }
+    if (kind != QLatin1String("table")) {
+        result.problems << QStringLiteral("%1 is not an ordinary table, so the program cannot save into it. "
+                                          "Keep the rows in a table called %1 (tnvdb create makes a file "
+                                          "with one).")
+                               .arg(upper);
+        return result;
+    }
+    if (withoutRowid) {
+        result.problems << QStringLiteral(
+                               "The %1 table is made WITHOUT ROWID: the program finds every row it "
+                               "shows and saves by its row id, which such a table does not have. "
+                               "Move the rows into a table made by tnvdb create.")
+                               .arg(upper);
+        return result;
+    }
+
+    std::vector<Column> columns;
+    int keys = 0;
+    {
+        Statement st = db.prepare(
+            QStringLiteral("SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1) ORDER BY cid"));
+        st.bind(1, FieldValue(table));
+        while (st.step()) {
+            Column c{st.text(0).value_or(QString()), st.text(1).value_or(QString()), int(st.integer(2)),
+                     int(st.integer(3))};
+            keys += c.pk > 0 ? 1 : 0;
+            columns.push_back(std::move(c));
+        }
+    }
+    // A field called rowid hides the row id unless it is the row id itself (the only
+    // key, declared INTEGER, as tnvdb create makes it).
+    for (const Column& c : columns) {
+        const bool isRowId =
+            c.pk == 1 && keys == 1 && c.type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        if (c.name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0 && !isRowId)
+            result.problems << QStringLiteral(
+                                   "The %1 table has a field of its own called %2, which hides the "
+                                   "row id the program finds every row by. Rename that field, or "
+                                   "move the rows into a table made by tnvdb create.")
+                                   .arg(upper, c.name);
+    }
+    for (const Column& c : columns) {
+        if (!fields.isEmpty() && !fields.contains(c.name, Qt::CaseInsensitive))
+            continue;
+        if (c.hidden == 2 || c.hidden == 3) {
+            result.problems << QStringLiteral(
+                                   "The %1 field of the %2 table is worked out by the file itself, so "
+                                   "nothing typed into it can be saved. Move the rows into a table "
+                                   "made by tnvdb create.")
+                                   .arg(c.name.toUpper(), upper);
+            continue;
+        }
+        const Affinity affinity = affinityOf(c.type, strict);
+        if (affinity == Affinity::Text || affinity == Affinity::Blob)
+            continue;
+        if (!mustKeepText(table, c.name)) {
+            result.numberFields << c.name;
+            continue;
+        }
+        result.problems << QStringLiteral(
+                               "The %1 field of the %2 table is declared %3, which stores what is "
+                               "typed as a number where it can (0044 would be saved as 44). Make a "
+                               "new file whose fields keep text as typed: tnvdb export %5 %2 > "
+                               "%4.csv, then tnvdb create NEW.mdb and tnvdb import %4.csv --into "
+                               "NEW.mdb.")
+                               .arg(c.name.toUpper(), upper, c.type, table.toLower(),
+                                    QDir::toNativeSeparators(db.path()));
+    }
+    return result;
+}
+
+} // namespace
+
+QStringList checkTeamDatabase(const QString& path, const UpgradeSteps& steps)
 {
     QStringList problems;
     try {
         Database db = Database::open(path, Database::Mode::ReadOnly);
+        if (const QString version = schemaVersionProblem(db, steps); !version.isEmpty())
+            return {version};
         Statement integrity = db.prepare(QStringLiteral("PRAGMA integrity_check"));
         while (integrity.step()) {
             const QString line = integrity.text(0).value_or(QString());
             if (line != QLatin1String("ok"))
                 problems << QStringLiteral("The file is damaged: %1").arg(line);
         }
-        for (const TableLayout* t : {&fixturesLayout(), &phonesLayout()}) {
+        for (const TableLayout* t : teamTables()) {
             const auto table = db.findTable(t->name);
             if (!table) {
                 problems << QStringLiteral("It has no %1 table.").arg(t->name);
@@ -84,11 +299,95 @@ QStringList checkTeamDatabase(const QString& path)
             for (const QString& f : t->fields)
                 if (!have.contains(f, Qt::CaseInsensitive))
                     problems << QStringLiteral("The %1 table has no %2 field.").arg(t->name, f);
+            problems << checkTableLayout(db, *table, t->fields).problems;
         }
     } catch (const DataError& e) {
         problems << e.text();
     }
     return problems;
+}
+
+const UpgradeSteps& upgradeSteps()
+{
+    // The program's upgrade steps, oldest first: the file it makes is version 1 + their
+    // number. A step that adds a field adds it here and to the table above, so that
+    // tnvdb create makes at once what an upgrade makes of an older file.
+    static const UpgradeSteps steps;
+    return steps;
+}
+
+int knownSchemaVersion(const UpgradeSteps& steps)
+{
+    return steps.empty() ? 1 : steps.back().to;
+}
+
+int schemaVersion(const Database& db)
+{
+    Statement st = db.prepare(QStringLiteral("PRAGMA user_version"));
+    st.step();
+    const qint64 stamp = st.integer(0);
+    return stamp == 0 ? 1 : int(std::clamp<qint64>(stamp, INT_MIN, INT_MAX));
+}
+
+QString schemaVersionProblem(const Database& db, const UpgradeSteps& steps)
+{
+    const int version = schemaVersion(db);
+    const int known = knownSchemaVersion(steps);
+    const QString file = QDir::toNativeSeparators(db.path());
+    if (version > known || version < 1)
+        return QStringLiteral("The file %1 was made by a newer tnvClock (its layout is version %2; this "
+                              "program knows up to version %3), so this program cannot use it. Open it "
+                              "with the newer tnvClock.")
+            .arg(file)
+            .arg(version)
+            .arg(known);
+    if (version < known)
+        return QStringLiteral("The file %1 was made by an older tnvdb; run tnvdb upgrade %1 to bring it up "
+                              "to date (its layout is version %2, this program's is version %3).")
+            .arg(file)
+            .arg(version)
+            .arg(known);
+    return {};
+}
+
+UpgradeResult upgradeTeamDatabase(const QString& path, const std::function<void(int)>& backup,
+                                  const UpgradeSteps& steps)
+{
+    for (size_t i = 0; i < steps.size(); ++i)
+        Q_ASSERT(steps[i].to == int(i) + 2);
+    const int known = knownSchemaVersion(steps);
+    UpgradeResult result;
+    {
+        // A file that is current is only read: no lock, no write.
+        const Database reading = Database::open(path, Database::Mode::ReadOnly);
+        result.from = result.to = schemaVersion(reading);
+        if (result.from > known || result.from < 1)
+            throw DataError(DataErr::NotADatabase, schemaVersionProblem(reading, steps));
+        if (result.from == known)
+            return result;
+    }
+    Database db = Database::open(path, Database::Mode::ReadWrite);
+    // The lock first: from here on no other program writes until the upgrade ends, and
+    // the version is read again under it.
+    Transaction tx(db);
+    result.from = schemaVersion(db);
+    result.to = result.from;
+    if (result.from > known || result.from < 1)
+        throw DataError(DataErr::NotADatabase, schemaVersionProblem(db, steps));
+    if (result.from == known)
+        return result;
+    if (backup)
+        backup(result.from);
+    for (const UpgradeStep& step : steps) {
+        if (step.to <= result.from)
+            continue;
+        step.apply(db);
+        result.done << step.what;
+    }
+    db.exec(QStringLiteral("PRAGMA user_version = %1").arg(known).toUtf8().constData());
+    tx.commit();
+    result.to = known;
+    return result;
 }
 
 } // namespace tnv::data

@@ -4,26 +4,128 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 namespace tnv::data {
 
-// The team database's tables and fields, as the program's file holds them.
-struct TableLayout
+// The team database's tables and fields, as the program's file holds them: the one
+// place that names them. Everything else (the file tnvdb creates, its checks, the sample
+// season, CSV, the tests' files) is built from these tables.
+
+// What a field holds, which decides how the file declares it and what may be typed.
+enum class FieldKind
+{
+    Text,     // short text, at most ShortTextLimit characters, saved as typed
+    Goals,    // short text that is a number of goals: a file may declare it as a number
+    LongText, // text of any length, over several lines
+};
+
+struct FieldLayout
 {
     QString name;
+    FieldKind kind;
+};
+
+struct TableLayout
+{
+    TableLayout(QString name, QString rowNoun, std::vector<FieldLayout> columns);
+
+    QString name;
+    // What one row is called in a sentence: "this fixture is no longer there".
+    QString rowNoun;
+    std::vector<FieldLayout> columns;
+    // The columns' names, in order.
     QStringList fields;
+
+    // A field by its name in any case; null when the table has no such field.
+    const FieldLayout* field(const QString& name) const;
+    bool isLongText(const QString& field) const;
+    // "INSERT INTO FIXTURES ("DATE", ...) VALUES (?1, ...)": a whole row, in field order.
+    QString insertSql() const;
 };
 const TableLayout& fixturesLayout(); // FIXTURES: DATE TEAM VENUE FOR AGAINST SCORER COMMENTS
 const TableLayout& phonesLayout();   // PHONES: NAME NUMBER CONTACT
+// Both tables, FIXTURES first.
+const std::vector<const TableLayout*>& teamTables();
+// The team table with this name in any case; null for any other table.
+const TableLayout* layoutOf(const QString& table);
 
-// Short text fields hold at most this many characters; SCORER and COMMENTS are long text.
+// Short text fields hold at most this many characters.
 inline constexpr int ShortTextLimit = 255;
+// Whether a team table holds this field as long text (for callers that have only the
+// field's name; the table's own isLongText says it for one table).
 bool isLongTextField(const QString& field);
+
+// The layout of the file changes by numbered versions, stamped into the file (SQLite's
+// user_version). A file made before the stamp reads 0 and is version 1. Each upgrade
+// step takes a file from the version before it to its own; the version this program
+// makes and knows is the last step's, 1 while there is none.
+struct UpgradeStep
+{
+    int to;       // the version the step makes, one more than the last
+    QString what; // what it changes, in a sentence for the user
+    std::function<void(Database&)> apply;
+};
+using UpgradeSteps = std::vector<UpgradeStep>;
+const UpgradeSteps& upgradeSteps(); // the program's own, oldest first
+int knownSchemaVersion(const UpgradeSteps& steps = upgradeSteps());
+// The file's version: its stamp, with 0 read as 1.
+int schemaVersion(const Database& db);
+// Why a file of another version cannot be used as it is (older: run tnvdb upgrade;
+// newer: made by a newer tnvClock); empty for a file of the version the program knows.
+QString schemaVersionProblem(const Database& db, const UpgradeSteps& steps = upgradeSteps());
+
+struct UpgradeResult
+{
+    int from = 0;     // the file's version before
+    int to = 0;       // and after (the same when it was current already)
+    QStringList done; // the steps' sentences, in the order they ran
+};
+// Brings the team database at path up to the version the steps know, in one transaction:
+// every step and the new stamp, or nothing. backup(from) runs first, inside that
+// transaction's lock, so it copies exactly the file the steps change, and no other
+// program can write between the copy and the upgrade; if it throws, nothing is changed.
+// A file already current is left untouched (backup is not called); a newer one is refused.
+// Throws DataError.
+UpgradeResult upgradeTeamDatabase(const QString& path, const std::function<void(int from)>& backup,
+                                  const UpgradeSteps& steps = upgradeSteps());
 
 // Makes a new team database with both tables, empty. Refuses an existing file.
 // Messages name it shownPath when one is given.
 Database createTeamDatabase(const QString& path, const QString& shownPath = {});
 
-// What is wrong with a file as a team database; empty when it is usable.
-QStringList checkTeamDatabase(const QString& path);
+// What is wrong with a file as a team database; empty when it is usable. It asks
+// checkTable of each table, as the record source's open does. A file of another version
+// than steps know is named as that alone (its tables are judged once it is current).
+QStringList checkTeamDatabase(const QString& path, const UpgradeSteps& steps = upgradeSteps());
+
+// How the file turns a value written into a field of this declared type (SQLite's
+// column affinity). Text and Blob keep typed text as it is; Integer, Real and Numeric
+// store text that reads as a number as that number ("0044" becomes 44).
+enum class Affinity
+{
+    Text,
+    Blob,
+    Integer,
+    Real,
+    Numeric
+};
+Affinity affinityOf(const QString& declaredType, bool strictTable = false);
+
+// Whether the program can read and save these fields of this table safely (none: every
+// field). The one judge of that: the record source's open and tnvdb check both ask it.
+// A file of another version than this program knows cannot be used at all.
+struct TableCheck
+{
+    // One sentence per reason the table cannot be used, each saying what to do; empty
+    // when it can be.
+    QStringList problems;
+    // Fields declared as numbers that may be (the goals, FOR and AGAINST, and fields the
+    // program does not know): usable, but each save into them must be read back, and
+    // refused unless it reads as typed.
+    QStringList numberFields;
+};
+TableCheck checkTable(const Database& db, const QString& table, const QStringList& fields = {});
 
 } // namespace tnv::data

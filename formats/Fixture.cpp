@@ -38,4 +38,14 @@ qsizetype characters(const QString& text)
     return n;
 }
 
+std::optional<QDate> diaryDate(const QString& text)
+{
+    return readDiaryDate(QStringView(text).trimmed());
+}
+
+std::optional<int> diaryGoals(const QString& text)
+{
+    return readDiaryGoals(QStringView(text).trimmed());
+}
+
 } // namespace tnv::formats

@@ -45,9 +45,90 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QString& team,
 
 // "23/08/2025": how the diary writes a date.
 QString diaryDateText(const QDate& date);
+// A date as the diary writes it: d/m/yyyy or d/m/yy (one or two digits for day and
+// month), optionally followed by a time of day. Two-digit years follow the Windows
+// short-date window: 00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999.
+std::optional<QDate> diaryDate(const QString& text);
+
+// A score as the diary writes it: the whole text, digits only (blanks around allowed).
+std::optional<int> diaryGoals(const QString& text);
+
+// The same two readers over text already trimmed, as UTF-16 (QStringView) or as ASCII
+// bytes straight from the file (QLatin1StringView), so that the summary need not decode
+// every row's date and score.
+template <typename View> std::optional<QDate> readDiaryDate(View t);
+template <typename View> std::optional<int> readDiaryGoals(View t);
 
 // How a diary text field can hold the text: at most this many characters in one.
 inline constexpr int ShortTextLimit = 255;
 qsizetype characters(const QString& text); // Unicode characters, a pair of surrogates counting once
+
+// The readers, for both kinds of text.
+inline bool isDiaryDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+template <typename View> std::optional<QDate> readDiaryDate(View t)
+{
+    // Read by hand rather than by a pattern: the summary reads every row's date.
+    qsizetype pos = 0;
+    const auto number = [&](int most, int& value) {
+        int count = 0;
+        value = 0;
+        while (pos < t.size() && count < most && isDiaryDigit(QChar(t[pos]))) {
+            value = value * 10 + (QChar(t[pos]).unicode() - u'0');
+            ++pos;
+            ++count;
+        }
+        return count;
+    };
+    const auto skip = [&](char16_t c) {
+        if (pos >= t.size() || QChar(t[pos]) != c)
+            return false;
+        ++pos;
+        return true;
+    };
+    int day = 0, month = 0, year = 0, part = 0;
+    if (number(2, day) == 0 || !skip(u'/') || number(2, month) == 0 || !skip(u'/'))
+        return std::nullopt;
+    const int yearDigits = number(4, year);
+    if (yearDigits != 2 && yearDigits != 4)
+        return std::nullopt;
+    if (pos < t.size()) {
+        // A time of day after blanks, as an export of an Access date writes it.
+        if (!QChar(t[pos]).isSpace())
+            return std::nullopt;
+        while (pos < t.size() && QChar(t[pos]).isSpace())
+            ++pos;
+        // An hour of the day, its minutes and seconds: 25:99 is no time.
+        if (number(2, part) == 0 || part > 23 || !skip(u':') || number(2, part) != 2 || part > 59)
+            return std::nullopt;
+        if (skip(u':') && (number(2, part) != 2 || part > 59))
+            return std::nullopt;
+        if (pos != t.size())
+            return std::nullopt;
+    }
+    if (yearDigits == 2)
+        year += year < 30 ? 2000 : 1900;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+template <typename View> std::optional<int> readDiaryGoals(View t)
+{
+    if (t.isEmpty() || t.size() > 4)
+        return std::nullopt;
+    int goals = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c(t[i]);
+        if (!isDiaryDigit(c))
+            return std::nullopt;
+        goals = goals * 10 + (c.unicode() - u'0');
+    }
+    return goals;
+}
 
 } // namespace tnv::formats

@@ -1,6 +1,7 @@
 #include "forms/ErrorBoundary.h"
 
 #include "core/AppError.h"
+#include "forms/FileIcon.h"
 #include "forms/Fonts.h"
 #include "forms/MsgBox.h"
 #include "forms/Screen.h"
@@ -12,6 +13,10 @@
 #include <QWidget>
 
 namespace tnv {
+
+namespace {
+int g_escapedErrors = 0;
+} // namespace
 
 void reportError(const std::exception& e, QWidget* owner)
 {
@@ -42,10 +47,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // The toolkit's default font, for which every layout was made.
     setFont(msSansSerif());
     // The crest on every window, and the menu entry the desktop knows the program by.
-    QIcon crest;
-    for (const QString& size : Pictures::appIcon())
-        crest.addFile(size);
-    setWindowIcon(crest);
+    setWindowIcon(iconFromFiles(Pictures::appIcon()));
     setDesktopFileName(QStringLiteral("io.github.tnvclock.tnvclock"));
 }
 
@@ -57,11 +59,18 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
+        ++g_escapedErrors;
         reportError(e, owner);
     } catch (...) {
+        ++g_escapedErrors;
         reportUnknownError(owner);
     }
     return false;
+}
+
+int Application::escapedErrors()
+{
+    return g_escapedErrors;
 }
 
 } // namespace tnv

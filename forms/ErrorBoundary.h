@@ -54,13 +54,28 @@ template <class W> void connectClick(QAction* action, W* window, void (W::*handl
                      [window, handler] { runHandler(window, [window, handler] { (window->*handler)(); }); });
 }
 
-// The application object: every event delivered through it runs inside the boundary,
-// so no handler's error can end the program.
+// Connects any signal to one of the program's handlers, run inside the boundary with its
+// message over window: the error is caught before it can unwind through the toolkit's
+// code that emitted the signal.
+template <class Sender, class Signal, class F>
+void connectHandler(Sender* sender, Signal signal, QWidget* window, F handler)
+{
+    QObject::connect(sender, signal, window, [window, handler](auto&&... args) {
+        runHandler(window, [&] { handler(std::forward<decltype(args)>(args)...); });
+    });
+}
+
+// The application object. Every handler catches its own errors (runHandler), because an
+// exception that unwinds through the toolkit's event delivery leaves the toolkit's state
+// half-changed (a window that can never close again, memory it never frees). As a last
+// resort, an error that still gets this far is shown like any other, and counted.
 class Application : public QApplication
 {
 public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+    // How many errors have escaped a handler into the toolkit since the program started.
+    static int escapedErrors();
 };
 
 } // namespace tnv

@@ -5,6 +5,7 @@
 #include "forms/Twips.h"
 
 #include <QCloseEvent>
+#include <QPixmapCache>
 #include <QPointer>
 
 namespace tnv {
@@ -65,7 +66,7 @@ void Form::Show()
     if (firstLoad) {
         for (QObject* child : findChildren<QObject*>())
             if (auto* listener = dynamic_cast<FormListener*>(child))
-                listener->formLoaded();
+                runHandler(this, [listener] { listener->formLoaded(); });
     }
 }
 
@@ -109,9 +110,16 @@ void Form::closeEvent(QCloseEvent* event)
     const MessageOwnerScope scope(this);
     runHandler(this, [&] { Form_Unload(cancel); });
     if (cancel == 0) {
-        for (QObject* child : findChildren<QObject*>())
-            if (auto* listener = dynamic_cast<FormListener*>(child))
-                keepOpen = !listener->formUnloading() || keepOpen;
+        // Each control is asked inside the boundary: this runs inside the toolkit's close,
+        // which must see the event come back. A control that fails keeps the window open,
+        // with what is on screen still there.
+        for (QObject* child : findChildren<QObject*>()) {
+            if (auto* listener = dynamic_cast<FormListener*>(child)) {
+                bool canGo = false;
+                runHandler(this, [&] { canGo = listener->formUnloading(); });
+                keepOpen = !canGo || keepOpen;
+            }
+        }
     }
     if (cancel != 0 || keepOpen) {
         event->ignore();
@@ -136,6 +144,12 @@ void Form::finishUnload()
     hide();
     emit unloaded();
     deleteLater();
+    // The style keeps what it drew for this window's buttons, frames and scroll bars in
+    // the program-wide picture cache, keyed by the window's palettes. The next load makes
+    // new palettes, so those pictures would never be used again, yet the cache would keep
+    // them up to its limit: a few kilobytes for every time a record window was opened.
+    // What the windows still open need is drawn again at their next paint.
+    QPixmapCache::clear();
 }
 
 } // namespace tnv

@@ -3,37 +3,107 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tnv {
 
 namespace {
 
-void fitWrapTo(QPlainTextEdit* edit, QStringView text)
+constexpr auto AtWords = QTextOption::WrapAtWordBoundaryOrAnywhere;
+
+bool anyHoldsLongRun(QTextBlock block, const QTextBlock& last)
 {
-    const auto mode =
-        TextBox::holdsLongRun(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    if (edit->wordWrapMode() != mode)
-        edit->setWordWrapMode(mode);
+    for (; block.isValid(); block = block.next()) {
+        if (TextBox::holdsLongRun(block.text()))
+            return true;
+        if (block == last)
+            break;
+    }
+    return false;
 }
 
-// Text that comes in whole (a paste, a drop) may bring a long run; the wrap must be
-// right before the editor lays it out.
-class PlainTextEdit : public QPlainTextEdit
+// The layout of a multi-line box's document. Laid out word by word, a run too long to
+// be a word takes time that grows with the square of its length (minutes for a
+// megabyte); wrapped anywhere, it is quick. So the wrap follows what the document holds,
+// and it is chosen here, before anything is laid out: a change of text (set, shown,
+// pasted, dropped, typed, undone or redone) and a wrap set on the editor from outside
+// all come through documentChanged, and a block laid out before its change is reported
+// (as setPlainText does) through blockBoundingRect.
+class LongRunLayout : public QPlainTextDocumentLayout
 {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    LongRunLayout(QTextDocument* document, QPlainTextEdit* edit)
+        : QPlainTextDocumentLayout(document), m_edit(edit)
+    {
+    }
+
+    // Text put in whole: the wrap is chosen from the new text, and changed while the
+    // document holds nothing or the short text, so that no text is laid out twice.
+    void setPlainText(const QString& text)
+    {
+        const bool run = TextBox::holdsLongRun(text);
+        QScopedValueRollback<bool> held(m_held, true);
+        if (run && m_edit->wordWrapMode() != QTextOption::WrapAnywhere) {
+            m_edit->clear();
+            setWrap(QTextOption::WrapAnywhere);
+        }
+        m_edit->setPlainText(text);
+        if (!run)
+            setWrap(AtWords);
+    }
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override
+    {
+        if (!m_held && block.isValid() && block.layout()->lineCount() == 0 &&
+            m_edit->wordWrapMode() == AtWords && TextBox::holdsLongRun(block.text()))
+            const_cast<LongRunLayout*>(this)->setWrap(QTextOption::WrapAnywhere);
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
 
 protected:
-    void insertFromMimeData(const QMimeData* source) override
+    void documentChanged(int from, int charsRemoved, int charsAdded) override
     {
-        if (source && source->hasText())
-            fitWrapTo(this, source->text());
-        QPlainTextEdit::insertFromMimeData(source);
+        const QTextOption::WrapMode mode = m_edit->wordWrapMode();
+        if (!m_held && (mode == QTextOption::WrapAnywhere || mode == AtWords)) {
+            QTextDocument* doc = document();
+            // Text wrapped at words held no long run, so only the changed part can hold
+            // one now; text wrapped anywhere may have lost its run anywhere.
+            const bool run =
+                anyHoldsLongRun(doc->findBlock(from), doc->findBlock(from + charsAdded)) ||
+                (mode == QTextOption::WrapAnywhere && anyHoldsLongRun(doc->begin(), QTextBlock()));
+            if (setWrap(run ? QTextOption::WrapAnywhere : AtWords))
+                return;
+        }
+        m_laidOut = true;
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
     }
+
+private:
+    // Through the editor, so that it reports the wrap the document has. A new wrap lays
+    // the whole document out again (this change included): true when it did.
+    bool setWrap(QTextOption::WrapMode mode)
+    {
+        if (m_edit->wordWrapMode() == mode)
+            return false;
+        m_laidOut = false;
+        m_edit->setWordWrapMode(mode);
+        return m_laidOut;
+    }
+
+    QPlainTextEdit* m_edit;
+    bool m_laidOut = false;
+    bool m_held = false; // the text being set has had its wrap chosen
 };
+
+LongRunLayout* layoutOf(const QPlainTextEdit* edit)
+{
+    return static_cast<LongRunLayout*>(edit->document()->documentLayout());
+}
 
 } // namespace
 
@@ -52,17 +122,23 @@ bool TextBox::holdsLongRun(QStringView text)
 
 TextBox::TextBox(QWidget* parent, Lines lines) : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     if (lines == Lines::Multi) {
-        m_multi = new PlainTextEdit(this);
+        m_multi = new QPlainTextEdit(this);
+        auto* doc = new QTextDocument(m_multi);
+        doc->setDefaultFont(m_multi->font());
+        auto* layout = new LongRunLayout(doc, m_multi);
+        layout->setPaintDevice(m_multi->viewport());
+        doc->setDocumentLayout(layout);
+        m_multi->setDocument(doc);
         m_multi->setTabChangesFocus(true);
         m_multi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_multi->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         connect(m_multi, &QPlainTextEdit::textChanged, this, &TextBox::onEdited);
-        layout->addWidget(m_multi);
+        column->addWidget(m_multi);
     } else {
         m_line = new QLineEdit(this);
         m_line->setFrame(true);
@@ -70,7 +146,7 @@ TextBox::TextBox(QWidget* parent, Lines lines) : QWidget(parent)
         // and the box must still hold it whole so nothing typed is lost.
         m_line->setMaxLength(32767);
         connect(m_line, &QLineEdit::textChanged, this, &TextBox::onEdited);
-        layout->addWidget(m_line);
+        column->addWidget(m_line);
     }
     QWidget* inner = m_multi ? static_cast<QWidget*>(m_multi) : static_cast<QWidget*>(m_line);
     setFocusProxy(inner);
@@ -127,8 +203,7 @@ void TextBox::setText(const QString& text)
 void TextBox::setEditorText(const QString& text) const
 {
     if (m_multi) {
-        fitWrapTo(m_multi, text);
-        m_multi->setPlainText(text);
+        layoutOf(m_multi)->setPlainText(text);
     } else {
         m_line->setText(text);
         restAtStart();
@@ -232,10 +307,7 @@ void TextBox::restAtStart() const
 void TextBox::onEdited()
 {
     if (!m_showing) {
-        const QString text = editorText();
-        if (m_multi)
-            fitWrapTo(m_multi, text);
-        m_dataChanged = text != m_shown;
+        m_dataChanged = editorText() != m_shown;
     }
     emit textChanged();
 }

@@ -14,8 +14,9 @@ namespace tnv {
 // DataChanged tells the record source what to write: it is set while the text differs
 // from the value the record source last showed, so text put back as it was, or set to
 // what it already holds, is no change. A single-line box shows its value from the
-// first character; a multi-line one wraps at word boundaries, and anywhere when text
+// first character; a multi-line one wraps at word boundaries, and anywhere while it
 // holds a run too long to be a word (laying out such a run word by word takes minutes).
+// The box's own document layout keeps that rule, however the text came or went.
 class TextBox : public QWidget
 {
     Q_OBJECT

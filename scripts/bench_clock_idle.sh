@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Idle cost of the clock: under one Xvfb, runs `xclock -update 1`, a bare Qt clock (three
-# lines and two discs, bench/app/bareclock.cpp) and then our tnvclock, each for a minute, and reports the CPU time of the program and of the X server over
-# that minute, how often each woke up (voluntary context switches of all its threads, per
+# Idle cost of the clock: under one Xvfb, runs `xclock -update 1`, the bare Qt clock (the
+# same menu bar and face drawn straight from its pictures, bench/app/bareclock.h) and then
+# our tnvclock, each for a minute, and reports the CPU time of the program and of the X
+# server over that minute, how often each woke up (voluntary context switches of all its threads, per
 # second), and tnvclock's resident memory. Not part of the tests.
 # Usage: scripts/bench_clock_idle.sh [build folder]   (DURATION=seconds to change the minute)
 set -euo pipefail

@@ -1,6 +1,8 @@
 // The cost of one tick of the clock (one reading of the time, the hands' maths, the
-// timer set for the next second and the repaint of only what the hands cover) beside
-// repainting the whole window.
+// timer set for the next second and the repaint of only what the hands cover) beside the
+// same tick of the bare Qt clock (bareclock.h: the same menu bar and face, drawn straight
+// from its pictures), and repainting the whole window beside the bare clock's. Both
+// windows are shown in the same run; it closes with the table of ratios (RatioReporter).
 // Runs on the offscreen platform unless another is chosen.
 #include "app/Timer.h"
 #include "app/frmZUVIDU.h"
@@ -10,12 +12,18 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "../data/RatioReporter.h"
+#include "bareclock.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
 
 tnv::frmZUVIDU* g_clock = nullptr;
 QDateTime g_now;
+QWidget* g_bareWindow = nullptr;
+bare::Face* g_bare = nullptr;
+QTime g_bareNow(10, 10, 0);
 
 // Steps the clock's time one second a tick, so each tick moves the second hand and,
 // once a minute, the other two.
@@ -32,7 +40,18 @@ void BM_Tick(benchmark::State& state)
     for (auto _ : state)
         tickOnce();
 }
-BENCHMARK(BM_Tick);
+BENCHMARK(BM_Tick)->Unit(benchmark::kMicrosecond);
+
+// The reference: the bare clock's tick, the same second hand's step.
+void BM_BareTick(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_bareNow = g_bareNow.addSecs(1);
+        g_bare->tick(g_bareNow);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_BareTick)->Unit(benchmark::kMicrosecond);
 
 // The part of a tick before painting: the reading, the maths, the invalidation.
 void BM_TickWithoutPainting(benchmark::State& state)
@@ -43,7 +62,7 @@ void BM_TickWithoutPainting(benchmark::State& state)
     }
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_TickWithoutPainting);
+BENCHMARK(BM_TickWithoutPainting)->Unit(benchmark::kMicrosecond);
 
 // The reference: every pixel of the window drawn again, menu bar included.
 void BM_WholeWindowRepaint(benchmark::State& state)
@@ -53,7 +72,16 @@ void BM_WholeWindowRepaint(benchmark::State& state)
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_WholeWindowRepaint);
+BENCHMARK(BM_WholeWindowRepaint)->Unit(benchmark::kMicrosecond);
+
+void BM_BareWholeWindowRepaint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_bareWindow->repaint();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_BareWholeWindowRepaint)->Unit(benchmark::kMicrosecond);
 
 // The reference as a clock without cached layers would draw it: pictures rendered
 // afresh (SVG letters, stretched crest and banner) into an image of the client area.
@@ -70,7 +98,7 @@ void BM_WholeClientWithPicturesAfresh(benchmark::State& state)
         benchmark::DoNotOptimize(target.bits());
     }
 }
-BENCHMARK(BM_WholeClientWithPicturesAfresh);
+BENCHMARK(BM_WholeClientWithPicturesAfresh)->Unit(benchmark::kMicrosecond);
 
 // For callgrind: a fixed number of ticks or whole-window repaints, with nothing else,
 // e.g. valgrind --tool=callgrind --toggle-collect='*profileRun*' bench_clock --profile-ticks=100
@@ -98,6 +126,9 @@ int main(int argc, char** argv)
     g_clock = new tnv::frmZUVIDU;
     g_clock->Show();
     g_clock->Timer1->stop(); // the benchmark drives the ticks itself
+    g_bareWindow = bare::makeWindow(&g_bare);
+    g_bare->stop();
+    g_bareWindow->show();
     QCoreApplication::processEvents();
 
     for (const QString& arg : QCoreApplication::arguments()) {
@@ -106,15 +137,21 @@ int main(int argc, char** argv)
                 ticks ? QStringLiteral("--profile-ticks=") : QStringLiteral("--profile-repaints=");
             if (arg.startsWith(option)) {
                 profileRun(ticks, arg.mid(option.size()).toInt());
+                delete g_bareWindow;
                 delete g_clock;
                 return 0;
             }
         }
     }
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<char*> args = tnv::bench::RatioReporter::withRepetitions(argc, argv);
+    int count = int(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    tnv::bench::RatioReporter reporter(
+        {{"BM_Tick", "BM_BareTick", 1.0}, {"BM_WholeWindowRepaint", "BM_BareWholeWindowRepaint", 1.0}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    delete g_bareWindow;
     delete g_clock;
     return 0;
 }

@@ -37,6 +37,7 @@ public:
             if (const auto cut = name.find("/repeats:"); cut != std::string::npos)
                 name.erase(cut);
             m_samples[name].push_back(run.GetAdjustedRealTime());
+            m_units[name] = benchmark::GetTimeUnitString(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -57,8 +58,9 @@ public:
                     continue;
                 const double ours = median(samples), bare = median(ref->second);
                 const double spread = std::max(range(samples) / ours, range(ref->second) / bare);
-                std::printf("%-44s %10.2f%s %10.2f%s %6.2fx %5.2fx %7.0f%% %8s\n", name.c_str(), ours, unit(),
-                            bare, unit(), ours / bare, pair.goal, 100 * spread,
+                const char* unit = m_units[name];
+                std::printf("%-44s %10.2f%s %10.2f%s %6.2fx %5.2fx %7.0f%% %8s\n", name.c_str(), ours, unit,
+                            bare, unit, ours / bare, pair.goal, 100 * spread,
                             ours / bare <= pair.goal ? "met" : "ABOVE");
             }
         }
@@ -84,7 +86,6 @@ public:
     }
 
 private:
-    static const char* unit() { return "ms"; }
     static double median(std::vector<double> v)
     {
         std::sort(v.begin(), v.end());
@@ -99,6 +100,7 @@ private:
 
     std::vector<Pair> m_pairs;
     std::map<std::string, std::vector<double>> m_samples;
+    std::map<std::string, const char*> m_units;
 };
 
 } // namespace tnv::bench

@@ -27,8 +27,7 @@ QString makeFixtures(const QString& folder, int rows)
     const QString path = QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
     Database db = createTeamDatabase(path);
     Transaction tx(db);
-    Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, "
-                                             "SCORER, COMMENTS) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    Statement st = db.prepare(fixturesLayout().insertSql());
     for (int i = 0; i < rows; ++i) {
         st.bind(1, FieldValue(QStringLiteral("%1/%2/%3")
                                   .arg(i % 28 + 1, 2, 10, QChar(u'0'))

@@ -9,8 +9,8 @@
 //  - BareLibicalSerialise: the same events built with libical from ready strings and
 //    serialised, with no file read: the floor of any export through libical.
 #include "formats/Calendar.h"
-#include "tools/FormatImport.h"
-#include "tools/TeamFile.h"
+#include "teamfile/FormatImport.h"
+#include "teamfile/TeamFile.h"
 
 #include <QTemporaryDir>
 
@@ -67,7 +67,7 @@ struct Folder
     Folder()
     {
         diaryFile = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
-        tools::writeNewFixtures(diary(), diaryFile);
+        teamfile::writeNewFixtures(diary(), diaryFile);
     }
 };
 Folder& folder()
@@ -96,7 +96,8 @@ void ImportIntoFile(benchmark::State& state)
     for (auto _ : state) {
         const formats::FixtureRead read = formats::calendarFixtures(
             formats::readCalendar(bytes, QTimeZone::utc()), QStringLiteral("TNV"), QStringLiteral("f.ics"));
-        tools::writeNewFixtures(read.fixtures, folder().dir.filePath(QStringLiteral("new%1.mdb").arg(n++)));
+        teamfile::writeNewFixtures(read.fixtures,
+                                   folder().dir.filePath(QStringLiteral("new%1.mdb").arg(n++)));
     }
     state.SetItemsProcessed(state.iterations() * Events);
 }
@@ -125,7 +126,7 @@ void Export(benchmark::State& state)
     const QString& file = folder().diaryFile;
     for (auto _ : state) {
         const QByteArray ics =
-            formats::writeCalendar(tools::readDiaryFixtures(file), QStringLiteral("TNV"), stamp());
+            formats::writeCalendar(teamfile::readDiaryFixtures(file), QStringLiteral("TNV"), stamp());
         benchmark::DoNotOptimize(ics.size());
     }
     state.SetItemsProcessed(state.iterations() * Events);

@@ -4,18 +4,22 @@
 
 #include "app/frmZUVIDU.h"
 #include "diary/frmFixtures.h"
+#include "forms/FileIcon.h"
 #include "forms/Program.h"
 #include "forms/TextBox.h"
 #include "phones/frmNumbers.h"
+#include "resources/Pictures.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <memory>
 
 using namespace tnv;
@@ -69,6 +73,9 @@ private slots:
     void clockSaysTheTimeItShows();
     void everyWindowShowsTheCrest_data();
     void everyWindowShowsTheCrest();
+    void crestAtEverySizeAsQtWouldDrawIt_data();
+    void crestAtEverySizeAsQtWouldDrawIt();
+    void crestKeepsNoPictureDecoded();
 
 private:
     QTemporaryDir m_dir;
@@ -213,6 +220,76 @@ void TestAccessibility::everyWindowShowsTheCrest()
     const QColor red = icon.pixelColor(12, 24);
     QVERIFY2(red.red() > 150 && red.blue() < 80 && red.green() < 80, qPrintable(red.name()));
     QCOMPARE(icon.pixelColor(1, 24).alpha(), 0);
+}
+
+void TestAccessibility::crestAtEverySizeAsQtWouldDrawIt_data()
+{
+    QTest::addColumn<QSize>("size");
+    // The sizes there are pictures for, sizes between them, above the largest and below
+    // the smallest, and boxes that are not square.
+    for (const QSize& size : {QSize(16, 16), QSize(24, 24), QSize(48, 48), QSize(256, 256), QSize(20, 20),
+                              QSize(100, 100), QSize(512, 512), QSize(8, 8), QSize(64, 32), QSize(22, 300)})
+        QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << size;
+}
+
+// The window icon reads its pictures only when a size is asked for; what it then gives
+// is what an icon that holds every picture decoded gives.
+void TestAccessibility::crestAtEverySizeAsQtWouldDrawIt()
+{
+    QFETCH(QSize, size);
+    QIcon held;
+    for (const QString& file : Pictures::appIcon())
+        held.addFile(file);
+    const QIcon read = iconFromFiles(Pictures::appIcon());
+    QCOMPARE(read.availableSizes(), held.availableSizes());
+    QCOMPARE(read.actualSize(size), held.actualSize(size));
+    const QImage expected = held.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage shown = read.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown.size(), expected.size());
+    QCOMPARE(shown, expected);
+
+    // Drawn into a box, centred in it, as Qt draws its own.
+    QImage box(size + QSize(6, 6), QImage::Format_ARGB32_Premultiplied);
+    QImage qtBox = box;
+    box.fill(Qt::white);
+    qtBox.fill(Qt::white);
+    {
+        QPainter p(&box);
+        read.paint(&p, QRect(QPoint(3, 3), size));
+        QPainter q(&qtBox);
+        held.paint(&q, QRect(QPoint(3, 3), size));
+    }
+    QCOMPARE(box, qtBox);
+
+    // A file that is not there leaves that size out, and an icon of none is null.
+    QVERIFY(iconFromFiles({QStringLiteral(":/no/such.png")}).isNull());
+}
+
+// A window icon is held for the whole run and drawn only when a window is made: once the
+// pictures for every size have been drawn and the program waits for events again, none
+// of them stays decoded (all seven would take about 360 kB).
+void TestAccessibility::crestKeepsNoPictureDecoded()
+{
+    const auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    const qint64 before = inUse();
+    const QIcon icon = iconFromFiles(Pictures::appIcon());
+    // As the X11 platform does when it makes a window: every size, at the size it is.
+    qint64 drawn = 0;
+    for (const QSize& size : icon.availableSizes())
+        drawn += icon.pixmap(size).toImage().sizeInBytes();
+    QVERIFY(drawn > 300 * 1024);
+    // Asked again straight away, as making a window does, the pictures are read once.
+    for (const QSize& size : icon.availableSizes()) {
+        const QPixmap first = icon.pixmap(size);
+        QCOMPARE(first.size(), size);
+        QCOMPARE(icon.pixmap(size).cacheKey(), first.cacheKey());
+    }
+    QCoreApplication::processEvents();
+    const qint64 kept = inUse() - before;
+    QVERIFY2(kept < 32 * 1024, qPrintable(QStringLiteral("%1 bytes kept").arg(kept)));
 }
 
 TNV_TEST_MAIN(TestAccessibility)

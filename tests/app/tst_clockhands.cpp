@@ -26,6 +26,8 @@ private slots:
     void devicePixelsCoverEveryTouchedPixel();
     void tilesCoverTheAreaCutAtItsEdges_data();
     void tilesCoverTheAreaCutAtItsEdges();
+    void shownPartHoldsEveryVisiblePixel_data();
+    void shownPartHoldsEveryVisiblePixel();
     void bandsStayUnderTheThreadPoolsRows_data();
     void bandsStayUnderTheThreadPoolsRows();
 };
@@ -223,6 +225,36 @@ void TestClockHands::tilesCoverTheAreaCutAtItsEdges()
     }
     QCOMPARE(covered, QRegion(QRect(QPoint(0, 0), area)));
     QCOMPARE(pixels, area.width() * area.height());
+}
+
+void TestClockHands::shownPartHoldsEveryVisiblePixel_data()
+{
+    QTest::addColumn<QList<QPoint>>("visible");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("shown");
+    QTest::newRow("nothing") << QList<QPoint>{} << QRect(0, 0, 16, 16) << QRect();
+    QTest::newRow("one pixel") << QList<QPoint>{{5, 6}} << QRect(0, 0, 16, 16) << QRect(5, 6, 1, 1);
+    QTest::newRow("corners of the area")
+        << QList<QPoint>{{0, 0}, {15, 15}} << QRect(0, 0, 16, 16) << QRect(0, 0, 16, 16);
+    QTest::newRow("a diagonal: the box, not the first row's run")
+        << QList<QPoint>{{9, 2}, {3, 7}, {12, 11}} << QRect(0, 0, 16, 16) << QRect(3, 2, 10, 10);
+    QTest::newRow("only inside the area")
+        << QList<QPoint>{{1, 1}, {9, 9}, {14, 3}} << QRect(8, 0, 8, 16) << QRect(9, 3, 6, 7);
+    QTest::newRow("outside the area is nothing") << QList<QPoint>{{1, 1}} << QRect(8, 8, 8, 8) << QRect();
+}
+
+// What is cut from a picture above the hands is wholly transparent, so cutting it changes
+// nothing on screen; a faint pixel of antialiasing is kept.
+void TestClockHands::shownPartHoldsEveryVisiblePixel()
+{
+    QFETCH(QList<QPoint>, visible);
+    QFETCH(QRect, area);
+    QFETCH(QRect, shown);
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (const QPoint& p : visible)
+        image.setPixel(p, qPremultiply(qRgba(0, 0, 128, 1)));
+    QCOMPARE(shownPart(image, area), shown);
 }
 
 void TestClockHands::bandsStayUnderTheThreadPoolsRows_data()

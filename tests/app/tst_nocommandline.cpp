@@ -4,6 +4,7 @@
 #include "app/frmZUVIDU.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QProcess>
 
@@ -81,7 +82,12 @@ void TestNoCommandLine::withoutADisplayOneLine_data()
 {
     QTest::addColumn<QString>("display"); // empty: not set
     QTest::newRow("no display set") << QString();
-    QTest::newRow("a display nobody answers") << QStringLiteral(":97");
+    // A display number no X server on this machine holds.
+    int free = 97;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(free)))
+        ++free;
+    QTest::newRow("a display nobody answers") << QStringLiteral(":%1").arg(free);
 }
 
 // Started where no display can be opened, the program says so in one line and fails

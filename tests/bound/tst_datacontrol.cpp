@@ -25,6 +25,7 @@ class TestDataControl : public QObject, public test::HostFormFixture
 private slots:
     void init();
     void cleanup();
+    void unloadRaisesClose();
 
     void boundBoxesWriteBeforeMove();
     void pendingEditsWrittenAtUnload();
@@ -321,6 +322,18 @@ void TestDataControl::closingQuestionSpeaksOfWhatIsSeen()
     messages.answers << true;
     QVERIFY(f.Unload());
     m_form.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The bar raises Validate with Close as its window unloads, and nothing after it.
+void TestDataControl::unloadRaisesClose()
+{
+    HostForm& f = open();
+    f.Show();
+    takeEvents(f);
+    QVERIFY(f.Unload());
+    QCOMPARE(takeEvents(f), QStringList{QStringLiteral("V10")});
+    m_form.release(); // the window deletes itself once unloaded
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

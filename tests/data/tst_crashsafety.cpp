@@ -1,7 +1,10 @@
 #include "TeamFiles.h"
 
 #include "data/Recordset.h"
+#include "data/TeamDatabase.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -9,8 +12,14 @@
 #include <QThread>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tnv;
 using namespace tnv::data;
@@ -39,6 +48,111 @@ int runChild(const char* path, const char* round)
     }
 }
 
+// The child: makes one save as the windows do, in a process whose files may not grow past
+// a limit (ulimit -f), says what became of it, and then saves a small change, as a user
+// who shortens the text and saves again would.
+int runLimitedSave(const char* path, const char* what)
+{
+    const QString kind = QString::fromLatin1(what);
+    const QString longText(1 << 20, u'x');
+    try {
+        if (kind == QLatin1String("new database")) {
+            data::createTeamDatabase(QString::fromLocal8Bit(path));
+        } else {
+            Database db = Database::open(QString::fromLocal8Bit(path));
+            Recordset rs(db, QStringLiteral("FIXTURES"));
+            if (kind == QLatin1String("new fixture")) {
+                rs.AddNew();
+                rs.setValue(QStringLiteral("DATE"), QStringLiteral("01/05/2027"));
+            }
+            rs.setValue(QStringLiteral("COMMENTS"), longText);
+            rs.Update();
+        }
+        std::printf("saved\n");
+    } catch (const DataError& e) {
+        std::printf("refused %d: %s\n", e.number(), e.text().toUtf8().constData());
+    }
+    std::fflush(stdout);
+    if (kind != QLatin1String("new database")) {
+        Database db = Database::open(QString::fromLocal8Bit(path));
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        rs.setValue(QStringLiteral("TEAM"), QStringLiteral("SAVED AFTER"));
+        rs.Update();
+    }
+    std::printf("carried on\n");
+    return 0;
+}
+
+// The child: stops dead in the middle of a save that has already begun to write the file
+// itself, leaving its journal behind, as a program does that is killed or loses power.
+int runUnfinishedSave(const char* path)
+{
+    Database db = Database::open(QString::fromLocal8Bit(path));
+    // A cache of one page makes the engine write changed pages to the file before the commit.
+    db.exec("PRAGMA cache_size = 1");
+    db.exec("BEGIN IMMEDIATE");
+    db.exec("UPDATE FIXTURES SET TEAM = 'HALF SAVED', COMMENTS = printf('%.3000c', 'y')");
+    ::_exit(0);
+}
+
+struct Outcome
+{
+    bool opened = false;
+    int number = 0;
+    QString text;
+    QStringList teams; // what the file holds, when it opened
+};
+
+// Opens the file and reads every fixture's TEAM, in a child process that first gives up
+// root (file permissions do not bind root) when asOrdinaryUser is set.
+Outcome openInChild(const QString& path, Database::Mode mode, bool asOrdinaryUser)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {false, -1, QStringLiteral("no pipe"), {}};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        QByteArray answer = "-1\nthe child could not become an ordinary user";
+        if (!asOrdinaryUser || ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+            try {
+                Database db = Database::open(path, mode, std::chrono::milliseconds(0));
+                Statement st = db.prepare(QStringLiteral("SELECT TEAM FROM FIXTURES ORDER BY rowid"));
+                answer = "0\n";
+                while (st.step())
+                    answer += st.text(0).value_or(QString()).toUtf8() + '\t';
+            } catch (const DataError& e) {
+                answer = QByteArray::number(e.number()) + '\n' + e.text().toUtf8();
+            }
+        }
+        const ssize_t written = ::write(fds[1], answer.constData(), size_t(answer.size()));
+        ::_exit(written == answer.size() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const qsizetype cut = answer.indexOf('\n');
+    Outcome o;
+    o.number = answer.left(cut).toInt();
+    o.opened = cut > 0 && o.number == 0;
+    if (o.opened)
+        o.teams = QString::fromUtf8(answer.mid(cut + 1)).split(u'\t', Qt::SkipEmptyParts);
+    else
+        o.text = QString::fromUtf8(answer.mid(cut + 1));
+    return o;
+}
+
+bool chmodPath(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
 } // namespace
 
 class TestCrashSafety : public QObject
@@ -46,6 +160,10 @@ class TestCrashSafety : public QObject
     Q_OBJECT
 private slots:
     void killedMidSaveLosesNothingAcknowledged();
+    void saveBeyondTheFileSizeLimitIsRefused_data();
+    void saveBeyondTheFileSizeLimitIsRefused();
+    void unfinishedSaveIsUndoneOnOpen_data();
+    void unfinishedSaveIsUndoneOnOpen();
 };
 
 void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
@@ -120,10 +238,146 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
     QVERIFY(totalAcknowledged > rounds);
 }
 
+void TestCrashSafety::saveBeyondTheFileSizeLimitIsRefused_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a new fixture with a long comment") << "new fixture";
+    QTest::newRow("a long comment typed into a fixture") << "changed fixture";
+    QTest::newRow("a new team database") << "new database";
+}
+
+// Past the process's file-size limit the system sends SIGXFSZ, which by default ends the
+// program with every edit on screen lost. A save that would grow the file past it is
+// refused like one on a full disk, and the program carries on.
+void TestCrashSafety::saveBeyondTheFileSizeLimitIsRefused()
+{
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    const QString team =
+        test::makeTeamDb(dir.path(), {{QStringLiteral("01/08/2025"), QStringLiteral("ROVERS")},
+                                      {QStringLiteral("08/08/2025"), QStringLiteral("UNITED")}});
+    const bool newDatabase = what == QLatin1String("new database");
+    const QString path = newDatabase ? dir.filePath(QStringLiteral("NEW.mdb")) : team;
+    const QByteArray before = test::fileBytes(team);
+    // Room for the file as it is, not for a megabyte more (nor for a new file's first page).
+    const rlim_t limit = newDatabase ? 2048 : rlim_t(before.size()) + 32 * 1024;
+    QProcess child;
+    child.setChildProcessModifier([limit] {
+        // The signal as a program starts with it (this test's own opens have set it aside).
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--limited"), path, what});
+    QVERIFY(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("killed; said: ") + out));
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(out.contains(QStringLiteral("refused %1: ").arg(DataErr::DiskError)), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("Nothing was saved")), qPrintable(out));
+    QVERIFY2(out.contains(QDir::toNativeSeparators(path)), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("carried on")), qPrintable(out));
+    if (newDatabase) {
+        // The new file was not made.
+        QVERIFY(!QFile::exists(path) || QFileInfo(path).size() == 0);
+        return;
+    }
+    // The refused save left nothing in the file; the small one after it was saved.
+    QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    Database db = Database::open(path, Database::Mode::ReadOnly, std::chrono::milliseconds(0));
+    Statement check = db.prepare(QStringLiteral("PRAGMA integrity_check"));
+    QVERIFY(check.step());
+    QCOMPARE(check.text(0), FieldValue(QStringLiteral("ok")));
+    const QList<test::Row> rows = test::readTable(path, QStringLiteral("FIXTURES"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0][1], FieldValue(QStringLiteral("SAVED AFTER")));
+    QCOMPARE(rows[0][6], FieldValue());
+    QCOMPARE(rows[1][1], FieldValue(QStringLiteral("UNITED")));
+}
+
+void TestCrashSafety::unfinishedSaveIsUndoneOnOpen_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("says"); // empty: the open undoes the save and reads on
+    const int readOnly = int(Database::Mode::ReadOnly);
+    const int readWrite = int(Database::Mode::ReadWrite);
+    const QStringList undone;
+    const QString unfinished = QStringLiteral("holds a save that was never finished");
+    QTest::newRow("read-only open, writable folder") << readOnly << "writable" << undone;
+    QTest::newRow("read-write open, writable folder") << readWrite << "writable" << undone;
+    QTest::newRow("read-only open, folder that may not be written")
+        << readOnly << "folder read-only" << QStringList{unfinished, QStringLiteral("its folder")};
+    QTest::newRow("read-write open, folder that may not be written")
+        << readWrite << "folder read-only" << QStringList{unfinished, QStringLiteral("its folder")};
+    QTest::newRow("read-only open, file that may not be written")
+        << readOnly << "file read-only" << QStringList{unfinished, QStringLiteral("the file itself")};
+    QTest::newRow("read-write open, file that may not be written")
+        << readWrite << "file read-only" << QStringList{unfinished, QStringLiteral("the file itself")};
+}
+
+// A program stopped in the middle of a save leaves the file half written and its journal
+// beside it. Every open puts the file back as it was before that save, as the engine does
+// for a reader that may write, and reads on; where it may not write, it says so.
+void TestCrashSafety::unfinishedSaveIsUndoneOnOpen()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, setup);
+    QFETCH(QStringList, says);
+    QTemporaryDir dir;
+    QList<test::Row> fixtures;
+    QStringList teams;
+    for (int n = 1; n <= 40; ++n) {
+        teams << QStringLiteral("TEAM %1").arg(n);
+        fixtures << test::Row{QStringLiteral("%1/09/2025").arg(n % 28 + 1),
+                              teams.last(),
+                              QStringLiteral("H"),
+                              QStringLiteral("1"),
+                              QStringLiteral("0"),
+                              std::nullopt,
+                              QString(500, u'c')};
+    }
+    const QString path = test::makeTeamDb(dir.path(), fixtures);
+    const QString journal = path + QStringLiteral("-journal");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--unfinished"), path});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY(QFileInfo(journal).size() > 0);
+
+    const bool refused = !says.isEmpty();
+    if (setup == QLatin1String("folder read-only")) {
+        QVERIFY(chmodPath(path, 0666) && chmodPath(journal, 0666) && chmodPath(dir.path(), 0755));
+    } else if (setup == QLatin1String("file read-only")) {
+        QVERIFY(chmodPath(path, 0644) && chmodPath(journal, 0666) && chmodPath(dir.path(), 0777));
+    }
+    const Outcome o = openInChild(path, Database::Mode(mode), refused);
+    QVERIFY(chmodPath(dir.path(), 0700) && chmodPath(path, 0600));
+    if (!refused) {
+        QVERIFY2(o.opened, qPrintable(o.text));
+        QCOMPARE(o.teams, teams);
+        QVERIFY(!QFile::exists(journal));
+        return;
+    }
+    QVERIFY2(!o.opened, qPrintable(o.teams.join(u',')));
+    QVERIFY2(o.number == DataErr::ReadOnly, qPrintable(QStringLiteral("%1: %2").arg(o.number).arg(o.text)));
+    for (const QString& words : says)
+        QVERIFY2(o.text.contains(words), qPrintable(o.text));
+    QVERIFY2(o.text.contains(QDir::toNativeSeparators(path)), qPrintable(o.text));
+    // Once the file and its folder may be written, the next open puts it right.
+    const Outcome after = openInChild(path, Database::Mode(mode), false);
+    QVERIFY2(after.opened, qPrintable(after.text));
+    QCOMPARE(after.teams, teams);
+    QVERIFY(!QFile::exists(journal));
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
         return runChild(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--limited") == 0)
+        return runLimitedSave(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "--unfinished") == 0)
+        return runUnfinishedSave(argv[2]);
     QCoreApplication app(argc, argv);
     TestCrashSafety tc;
     return QTest::qExec(&tc, argc, argv);

@@ -2,19 +2,17 @@
 // loop of links; a file deleted or replaced while open; a journal that cannot be made;
 // another program's lock; bytes that are not UTF-8.
 #include "TeamFiles.h"
-#include "TestSupport.h"
 
-#include "bound/DataControl.h"
 #include "data/Criteria.h"
 #include "data/Database.h"
 #include "data/Recordset.h"
 #include "data/TeamDatabase.h"
-#include "forms/Form.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <chrono>
 #include <functional>
@@ -133,6 +131,14 @@ private slots:
     void busyFileWaitsOnceThenFailsAtOnce();
     void findFirstDecodesEachValueAlone_data();
     void findFirstDecodesEachValueAlone();
+    void checkAndOpenAgree_data();
+    void checkAndOpenAgree();
+    void numberFieldsKeepWhatIsTyped_data();
+    void numberFieldsKeepWhatIsTyped();
+    void fieldsAreMadeByTheirKind_data();
+    void fieldsAreMadeByTheirKind();
+    void messagesNameWhatARowIs_data();
+    void messagesNameWhatARowIs();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -191,15 +197,17 @@ void TestDatabase::openRefusesWhatIsNotAFile()
     } else if (kind == QLatin1String("dangling")) {
         QCOMPARE(::symlink(other.constData(), path.constData()), 0);
     }
-    Form form(QStringLiteral("frmHost"));
-    auto* source = new DataControl(&form);
-    source->setDatabaseName(m_path);
-    source->setRecordSource(QStringLiteral("FIXTURES"));
-    const Outcome o = attempt([&] { source->Refresh(); });
+    // The record source's open: the file, then the table.
+    bool opened = false;
+    const Outcome o = attempt([&] {
+        Database db = Database::open(m_path, Database::Mode::ReadWrite);
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        opened = true;
+    });
     QCOMPARE(o.number, number);
     QVERIFY2(o.text.contains(says), qPrintable(o.text));
     QVERIFY2(o.text.contains(QLatin1String("TEAM_DB.mdb")), qPrintable(o.text));
-    QVERIFY(!source->isOpen());
+    QVERIFY(!opened);
 }
 
 void TestDatabase::messagesNameTheRealFault_data()
@@ -304,7 +312,9 @@ void TestDatabase::messagesNameTheRealFault()
         QVERIFY2(o.text.contains(QDir::toNativeSeparators(m_dir->path())), qPrintable(o.text));
     } else if (fault == QLatin1String("locked journal")) {
         // An empty journal left by a program of another user, in a folder anyone may write.
-        test::writeFile(m_dir->path(), QStringLiteral("TEAM_DB.mdb-journal"), QByteArray());
+        QFile empty(journal);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
         QVERIFY(::chmod(QFile::encodeName(journal).constData(), 0444) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_path).constData(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
@@ -479,5 +489,262 @@ void TestDatabase::findFirstDecodesEachValueAlone()
     }
 }
 
-TNV_TEST_MAIN(TestDatabase)
+namespace {
+const QString PhonesQuery = QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]");
+} // namespace
+
+void TestDatabase::checkAndOpenAgree_data()
+{
+    QTest::addColumn<QString>("schema");  // SQL run on a file tnvdb create made; empty: as made
+    QTest::addColumn<QString>("source");  // what the window opens
+    QTest::addColumn<QString>("refusal"); // what both say; empty: usable
+    const QString fixtures = QStringLiteral("fixtures");
+    const QString dropPhones = QStringLiteral("DROP TABLE PHONES; ");
+    const QString dropFixtures = QStringLiteral("DROP TABLE FIXTURES; ");
+
+    QTest::newRow("as tnvdb create makes it: phones") << QString() << PhonesQuery << QString();
+    QTest::newRow("as tnvdb create makes it: fixtures") << QString() << fixtures << QString();
+    QTest::newRow("an older file, fields without types")
+        << dropPhones + "CREATE TABLE PHONES (NAME, NUMBER, CONTACT)" << PhonesQuery << QString();
+    QTest::newRow("text types by other names")
+        << dropPhones + "CREATE TABLE PHONES (NAME VARCHAR(50), NUMBER NCHAR(20), CONTACT CLOB)"
+        << PhonesQuery << QString();
+    QTest::newRow("a BLOB field") << dropPhones + "CREATE TABLE PHONES (NAME TEXT, NUMBER BLOB, CONTACT)"
+                                  << PhonesQuery << QString();
+    QTest::newRow("a field of the user's own, declared a number")
+        << dropPhones + "CREATE TABLE PHONES (NAME TEXT, NUMBER TEXT, CONTACT TEXT, AGE INTEGER)"
+        << QStringLiteral("PHONES") << QString();
+    QTest::newRow("goals declared as numbers")
+        << dropFixtures + "CREATE TABLE FIXTURES (DATE TEXT, TEAM TEXT, VENUE TEXT, \"FOR\" INTEGER, AGAINST "
+                          "REAL, SCORER TEXT, COMMENTS TEXT)"
+        << fixtures << QString();
+
+    // Shapes the program cannot read and save by row id.
+    QTest::newRow("phones: a text field called rowid")
+        << dropPhones + "CREATE TABLE PHONES (rowid TEXT, NAME TEXT, NUMBER TEXT, CONTACT TEXT)"
+        << PhonesQuery << "rowid";
+    QTest::newRow("phones: a key called ROWID that is not the row id")
+        << dropPhones + "CREATE TABLE PHONES (ROWID INT PRIMARY KEY, NAME TEXT, NUMBER TEXT, CONTACT TEXT)"
+        << PhonesQuery << "hides the row id";
+    QTest::newRow("phones: WITHOUT ROWID")
+        << dropPhones + "CREATE TABLE PHONES (NAME TEXT PRIMARY KEY, NUMBER TEXT, CONTACT TEXT) WITHOUT ROWID"
+        << PhonesQuery << "WITHOUT ROWID";
+    QTest::newRow("phones: a view") << dropPhones +
+                                           "CREATE TABLE P2 (NAME TEXT, NUMBER TEXT, CONTACT TEXT); "
+                                           "CREATE VIEW PHONES AS SELECT NAME, NUMBER, CONTACT FROM P2"
+                                    << PhonesQuery << "a view";
+    QTest::newRow("fixtures: WITHOUT ROWID")
+        << dropFixtures + "CREATE TABLE FIXTURES (DATE TEXT PRIMARY KEY, TEAM, VENUE, \"FOR\", AGAINST, "
+                          "SCORER, COMMENTS) WITHOUT ROWID"
+        << fixtures << "WITHOUT ROWID";
+    QTest::newRow("fixtures: a view")
+        << dropFixtures + "CREATE TABLE F2 (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS); "
+                          "CREATE VIEW FIXTURES AS SELECT * FROM F2"
+        << fixtures << "a view";
+    QTest::newRow("phones: a field the file works out")
+        << dropPhones + "CREATE TABLE PHONES (NAME TEXT, NUMBER TEXT, CONTACT TEXT GENERATED ALWAYS AS "
+                        "(NAME || '!') VIRTUAL)"
+        << PhonesQuery << "CONTACT field";
+
+    // Text fields that turn "0044" into 44.
+    for (const char* type : {"INTEGER", "INT", "REAL", "DOUBLE", "NUMERIC", "DECIMAL(10,2)", "STRING"})
+        QTest::addRow("phones: NUMBER declared %s", type)
+            << dropPhones +
+                   QStringLiteral("CREATE TABLE PHONES (NAME TEXT, NUMBER %1, CONTACT TEXT)").arg(type)
+            << PhonesQuery << QStringLiteral("NUMBER field of the PHONES table is declared %1").arg(type);
+    QTest::newRow("fixtures: DATE declared DATE")
+        << dropFixtures + "CREATE TABLE FIXTURES (DATE DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS)"
+        << fixtures << "DATE field of the FIXTURES table is declared DATE";
+    QTest::newRow("fixtures: TEAM declared INTEGER")
+        << dropFixtures +
+               "CREATE TABLE FIXTURES (DATE, TEAM INTEGER, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS)"
+        << fixtures << "TEAM field";
+}
+
+// tnvdb check and the windows' open judge a file the same way: what one calls usable the
+// other opens, and what is refused is refused by both, for the same reason.
+void TestDatabase::checkAndOpenAgree()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, source);
+    QFETCH(QString, refusal);
+    createTeamDatabase(m_path);
+    if (!schema.isEmpty())
+        test::execOnFile(m_path, schema);
+
+    const QStringList problems = checkTeamDatabase(m_path);
+    QString opened;
+    try {
+        Database db = Database::open(m_path);
+        Recordset rs(db, source);
+        // Usable means usable: a row added and changed reads back as typed.
+        rs.AddNew();
+        const QString field = source.contains(QLatin1String("PHONES"), Qt::CaseInsensitive)
+                                  ? QStringLiteral("NUMBER")
+                                  : QStringLiteral("TEAM");
+        rs.setValue(field, FieldValue(QStringLiteral("0044 1")));
+        rs.Update();
+        rs.setValue(field, FieldValue(QStringLiteral("0044")));
+        rs.Update();
+        QCOMPARE(rs.Fields(field), FieldValue(QStringLiteral("0044")));
+        Database other = Database::open(m_path, Database::Mode::ReadOnly);
+        Statement st = other.prepare(QStringLiteral("SELECT typeof(%1), %1 FROM %2")
+                                         .arg(quoteIdentifier(field), quoteIdentifier(rs.table())));
+        QVERIFY(st.step());
+        QCOMPARE(st.text(1), FieldValue(QStringLiteral("0044")));
+        QVERIFY(!st.step());
+        opened = QStringLiteral("opened");
+    } catch (const DataError& e) {
+        opened = e.text();
+        QVERIFY2(e.text().contains(QLatin1String("TEAM_DB.mdb")), qPrintable(e.text()));
+    }
+    if (refusal.isEmpty()) {
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        QCOMPARE(opened, QStringLiteral("opened"));
+    } else {
+        QVERIFY2(problems.join(u'\n').contains(refusal), qPrintable(problems.join(u'\n')));
+        QVERIFY2(opened.contains(refusal), qPrintable(opened));
+    }
+}
+
+void TestDatabase::numberFieldsKeepWhatIsTyped_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("adding");    // a new row, or the one already there
+    QTest::addColumn<QString>("stored"); // what the file would hold; empty: saved as typed
+    for (const bool adding : {false, true}) {
+        const char* how = adding ? "new row" : "saved row";
+        QTest::addRow("%s: a goal count", how) << "FOR"
+                                               << "2" << adding << QString();
+        QTest::addRow("%s: double figures", how) << "FOR"
+                                                 << "10" << adding << QString();
+        QTest::addRow("%s: a letter", how) << "FOR"
+                                           << "P" << adding << QString();
+        QTest::addRow("%s: blank", how) << "AGAINST"
+                                        << "" << adding << QString();
+        QTest::addRow("%s: a leading zero", how) << "FOR"
+                                                 << "02" << adding << "2";
+        QTest::addRow("%s: a blank before", how) << "FOR"
+                                                 << " 2" << adding << "2";
+        QTest::addRow("%s: a plus sign", how) << "FOR"
+                                              << "+3" << adding << "3";
+        QTest::addRow("%s: a whole number into REAL", how) << "AGAINST"
+                                                           << "1" << adding << "1.0";
+        QTest::addRow("%s: trailing zero", how) << "AGAINST"
+                                                << "1.50" << adding << "1.5";
+    }
+}
+
+// Goals may be declared as numbers: what reads back as typed is saved, anything the field
+// would change is refused with nothing written, and the message says what would be stored.
+void TestDatabase::numberFieldsKeepWhatIsTyped()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(bool, adding);
+    QFETCH(QString, stored);
+    createTeamDatabase(m_path);
+    test::execOnFile(m_path,
+                     QStringLiteral("DROP TABLE FIXTURES; CREATE TABLE FIXTURES (DATE TEXT, TEAM TEXT, "
+                                    "VENUE TEXT, \"FOR\" INTEGER, AGAINST REAL, SCORER TEXT, COMMENTS "
+                                    "TEXT); INSERT INTO FIXTURES (DATE, TEAM) VALUES ('01/08/1998', "
+                                    "'ROVERS')"));
+    QVERIFY(checkTeamDatabase(m_path).isEmpty());
+    const QList<Row> before = test::readTable(m_path, QStringLiteral("FIXTURES"));
+
+    Database db = Database::open(m_path);
+    Recordset rs(db, QStringLiteral("fixtures"));
+    if (adding)
+        rs.AddNew();
+    rs.setValue(QStringLiteral("TEAM"), FieldValue(QStringLiteral("UNITED")));
+    rs.setValue(field, FieldValue(typed));
+    QString refused;
+    try {
+        rs.Update();
+    } catch (const DataError& e) {
+        refused = e.text();
+    }
+    const QList<Row> after = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    if (stored.isEmpty()) {
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        QCOMPARE(after.size(), before.size() + (adding ? 1 : 0));
+        const Row& row = after.last();
+        QCOMPARE(row[1], FieldValue(QStringLiteral("UNITED")));
+        QCOMPARE(row[fixturesLayout().fields.indexOf(field)], FieldValue(typed));
+    } else {
+        QVERIFY2(refused.contains(QStringLiteral("\u201c%1\u201d would be saved as %2").arg(typed, stored)),
+                 qPrintable(refused));
+        QVERIFY2(refused.contains(QLatin1String("Nothing was saved")), qPrintable(refused));
+        QVERIFY2(refused.contains(field), qPrintable(refused));
+        QCOMPARE(after, before); // nothing written, not even the other field
+    }
+}
+
+void TestDatabase::fieldsAreMadeByTheirKind_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("limited");
+    for (const TableLayout* t : teamTables())
+        for (const FieldLayout& f : t->columns)
+            QTest::addRow("%s.%s", qPrintable(t->name), qPrintable(f.name))
+                << t->name << f.name << (f.kind != FieldKind::LongText);
+}
+
+// The file tnvdb create makes follows each field's kind: every field keeps typed text as
+// it is (0044 stays 0044), short ones hold at most ShortTextLimit characters.
+void TestDatabase::fieldsAreMadeByTheirKind()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(bool, limited);
+    const TableLayout* layout = layoutOf(table.toLower());
+    QVERIFY(layout);
+    QCOMPARE(layout->isLongText(field.toLower()), !limited);
+    Database db = createTeamDatabase(m_path);
+    const auto insert = [&](const QString& value) {
+        Statement st = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?1)")
+                                      .arg(quoteIdentifier(table), quoteIdentifier(field)));
+        st.bind(1, FieldValue(value));
+        st.step();
+    };
+    insert(QStringLiteral("0044"));
+    insert(QString(ShortTextLimit, u'\u00e9'));
+    const Outcome longer = attempt([&] { insert(QString(ShortTextLimit + 1, u'x')); });
+    QCOMPARE(longer.number != 0, limited);
+    const QList<Row> rows = test::readTable(m_path, table);
+    QCOMPARE(rows.size(), limited ? 2 : 3);
+    const qsizetype column = layout->fields.indexOf(field);
+    QCOMPARE(rows[0][column], FieldValue(QStringLiteral("0044")));
+    QCOMPARE(rows[1][column], FieldValue(QString(ShortTextLimit, u'\u00e9')));
+}
+
+void TestDatabase::messagesNameWhatARowIs_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("noun");
+    QTest::newRow("the diary") << "fixtures"
+                               << "this fixture";
+    QTest::newRow("the phone list") << "select [NAME],[NUMBER],[CONTACT] from [PHONES]"
+                                    << "this entry";
+}
+
+// A row another program deleted is named as what the table's rows are.
+void TestDatabase::messagesNameWhatARowIs()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, noun);
+    m_path = test::makeTeamDb(
+        m_dir->path(), {{FieldValue(QStringLiteral("01/08/1998")), FieldValue(QStringLiteral("ROVERS"))}},
+        {{FieldValue(QStringLiteral("Taxi")), FieldValue(QStringLiteral("1"))}}, QStringLiteral("OTHER.mdb"));
+    Database db = Database::open(m_path);
+    Recordset rs(db, source);
+    test::execOnFile(m_path, QStringLiteral("DELETE FROM %1").arg(rs.table()));
+    const Outcome o = attempt([&] { rs.Delete(); });
+    QCOMPARE(o.number, DataErr::RowDeleted);
+    QVERIFY2(o.text.contains(noun), qPrintable(o.text));
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
 #include "tst_database.moc"

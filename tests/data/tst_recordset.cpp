@@ -1,19 +1,13 @@
-#include "HostForm.h"
+#include "EngineHost.h"
 #include "TeamFiles.h"
-#include "TestSupport.h"
 
-#include "bound/DataControl.h"
 #include "data/Database.h"
 #include "data/TeamDatabase.h"
-#include "forms/Form.h"
-#include "forms/Screen.h"
-#include "forms/TextBox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QToolButton>
 
 #include <chrono>
 #include <unistd.h>
@@ -63,7 +57,7 @@ QString makeOlderFile(const QString& folder, int rows)
 
 // What the copy does with the row on screen: "save" it, "move" on (which saves it
 // first), or "delete" it.
-void commitBy(HostForm& f, const QString& commit)
+void commitBy(EngineHost& f, const QString& commit)
 {
     if (commit == QLatin1String("save"))
         f.data->UpdateRecord();
@@ -75,7 +69,7 @@ void commitBy(HostForm& f, const QString& commit)
 
 } // namespace
 
-class TestRecordset : public QObject, public test::HostFormFixture
+class TestRecordset : public QObject, public test::EngineHostFixture
 {
     Q_OBJECT
 private slots:
@@ -84,6 +78,8 @@ private slots:
 
     void positionsAtBothEnds();
     void emptyTable();
+    void moveWithinEndsOnARow_data();
+    void moveWithinEndsOnARow();
     void eventOrder_data();
     void eventOrder();
     void addUpdateAndBookmarks();
@@ -129,7 +125,7 @@ void TestRecordset::cleanup()
 
 void TestRecordset::positionsAtBothEnds()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     QCOMPARE(rs->RecordCount(), 5);
     QCOMPARE(rs->AbsolutePosition(), 0);
@@ -166,7 +162,7 @@ void TestRecordset::positionsAtBothEnds()
 
 void TestRecordset::emptyTable()
 {
-    HostForm& f = open({});
+    EngineHost& f = open({});
     Recordset* rs = f.data->recordset();
     QVERIFY(rs->Eof() && rs->Bof());
     QCOMPARE(rs->AbsolutePosition(), -1);
@@ -187,6 +183,51 @@ void TestRecordset::emptyTable()
     QCOMPARE(takeEvents(f), QStringList{QStringLiteral("R")});
 }
 
+void TestRecordset::moveWithinEndsOnARow_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QStringList>("events");
+    const int first = int(Action::First), previous = int(Action::Previous), next = int(Action::Next),
+              last = int(Action::Last);
+    const auto ev = [](int action) {
+        return QStringList{QStringLiteral("V%1").arg(action), QStringLiteral("R")};
+    };
+    QTest::newRow("before the first row, next") << "bof" << next << 0 << ev(next);
+    QTest::newRow("before the first row, previous") << "bof" << previous << 0 << ev(previous);
+    QTest::newRow("past the end, next") << "eof" << next << 4 << ev(next);
+    QTest::newRow("past the end, previous") << "eof" << previous << 4 << ev(previous);
+    QTest::newRow("on the last row, next") << "last" << next << 4 << ev(next);
+    QTest::newRow("on the first row, previous") << "first" << previous << 0 << ev(previous);
+    QTest::newRow("on the first row, last") << "first" << last << 4 << ev(last);
+    QTest::newRow("past the end, first") << "eof" << first << 0 << ev(first);
+    QTest::newRow("last row deleted, next") << "deleted" << next << 3 << ev(next);
+    QTest::newRow("no rows, next") << "empty" << next << -1 << QStringList{};
+    QTest::newRow("no rows, last") << "empty" << last << -1 << QStringList{};
+}
+
+// The move that stays within the rows: never past either end, never refused.
+void TestRecordset::moveWithinEndsOnARow()
+{
+    QFETCH(QString, start);
+    QFETCH(int, action);
+    QFETCH(int, position);
+    EngineHost& f = open(start == QLatin1String("empty") ? QList<Row>{} : fiveFixtures);
+    Recordset* rs = f.data->recordset();
+    if (start == QLatin1String("deleted")) {
+        rs->MoveLast();
+        rs->Delete();
+    } else if (start != QLatin1String("empty")) {
+        goTo(rs, start);
+    }
+    takeEvents(f);
+    rs->MoveWithin(Action(action));
+    QCOMPARE(rs->AbsolutePosition(), position);
+    QTEST(takeEvents(f), "events");
+    QCOMPARE(rs->isOnLastRow(), position == rs->RecordCount() - 1 && position >= 0);
+}
+
 void TestRecordset::eventOrder_data()
 {
     QTest::addColumn<QString>("operation");
@@ -204,13 +245,12 @@ void TestRecordset::eventOrder_data()
     QTest::newRow("find, not found") << "findnone" << list("V8");
     QTest::newRow("bookmark") << "bookmark" << list("V9 R");
     QTest::newRow("edited, then next") << "editnext" << list("V3s R");
-    QTest::newRow("close") << "close" << list("V10");
 }
 
 void TestRecordset::eventOrder()
 {
     QFETCH(QString, operation);
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     rs->MoveNext(); // start on the second row so every move really moves
     takeEvents(f);
@@ -237,22 +277,15 @@ void TestRecordset::eventOrder()
     else if (operation == QLatin1String("bookmark"))
         rs->setBookmark(rs->getBookmark());
     else if (operation == QLatin1String("editnext")) {
-        QTest::keyClicks(f.team->editor(), QStringLiteral("!"));
+        f.team->type(QStringLiteral("!"));
         rs->MoveNext();
-    } else if (operation == QLatin1String("close")) {
-        f.Show();
-        takeEvents(f);
-        QVERIFY(f.Unload());
-        m_form.release(); // the window deletes itself once unloaded
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return;
     }
     QTEST(takeEvents(f), "events");
 }
 
 void TestRecordset::addUpdateAndBookmarks()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     const Bookmark second = (rs->MoveNext(), rs->getBookmark());
 
@@ -260,8 +293,8 @@ void TestRecordset::addUpdateAndBookmarks()
     QVERIFY(rs->isAdding());
     QCOMPARE(rs->AbsolutePosition(), -1);
     QCOMPARE(f.date->Text(), QString());
-    QTest::keyClicks(f.date->editor(), QStringLiteral("05/09/1998"));
-    QTest::keyClicks(f.team->editor(), QStringLiteral("new town"));
+    f.date->type(QStringLiteral("05/09/1998"));
+    f.team->type(QStringLiteral("new town"));
     f.data->UpdateRecord();
     QVERIFY(!rs->isAdding());
     QCOMPARE(rs->RecordCount(), 6);
@@ -293,7 +326,7 @@ void TestRecordset::addUpdateAndBookmarks()
 
 void TestRecordset::deleteThenMove()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     rs->MoveNext(); // O'BRIEN ATHLETIC
     rs->Delete();
@@ -322,7 +355,7 @@ void TestRecordset::deleteThenMove()
 void TestRecordset::deleteOnlyRow()
 {
     // The next move after deleting the only row goes past the end and says so.
-    HostForm& f = open({fixture("01/01/1999", "ONLY")});
+    EngineHost& f = open({fixture("01/01/1999", "ONLY")});
     Recordset* rs = f.data->recordset();
     rs->Delete();
     QCOMPARE(takeEvents(f), QStringList{QStringLiteral("V7")});
@@ -356,7 +389,7 @@ void TestRecordset::findFirst()
 {
     QFETCH(QString, criteria);
     QFETCH(int, position);
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     rs->MoveLast();
     rs->FindFirst(criteria);
@@ -366,7 +399,7 @@ void TestRecordset::findFirst()
 
 void TestRecordset::findFirstFailureLeavesRow()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     Recordset* rs = f.data->recordset();
     rs->MoveNext();
     rs->FindFirst(QStringLiteral("date like '*nothing*'"));
@@ -384,7 +417,7 @@ void TestRecordset::findFirstFailureLeavesRow()
 
 void TestRecordset::namesInAnyCase()
 {
-    HostForm& f = open(fiveFixtures, QStringLiteral("fixtures"));
+    EngineHost& f = open(fiveFixtures, QStringLiteral("fixtures"));
     Recordset* rs = f.data->recordset();
     QCOMPARE(rs->table(), QStringLiteral("FIXTURES"));
     for (const char* name : {"Date", "DATE", "date", "dAtE"})
@@ -438,8 +471,8 @@ void TestRecordset::selectOfNamedFields()
 
 void TestRecordset::nullValues()
 {
-    HostForm& f = open({{FieldValue(), FieldValue(QString()), FieldValue(), FieldValue(), FieldValue(),
-                         FieldValue(), FieldValue()}});
+    EngineHost& f = open({{FieldValue(), FieldValue(QString()), FieldValue(), FieldValue(), FieldValue(),
+                           FieldValue(), FieldValue()}});
     Recordset* rs = f.data->recordset();
     QCOMPARE(rs->Fields(QStringLiteral("DATE")), FieldValue());
     QVERIFY(rs->Fields(QStringLiteral("TEAM")).has_value()); // "" is a value, not Null
@@ -457,7 +490,7 @@ void TestRecordset::noCurrentRowRefusals_data()
 void TestRecordset::noCurrentRowRefusals()
 {
     QFETCH(QString, where);
-    HostForm& f = open(where == QLatin1String("empty") ? QList<Row>{} : fiveFixtures);
+    EngineHost& f = open(where == QLatin1String("empty") ? QList<Row>{} : fiveFixtures);
     Recordset* rs = f.data->recordset();
     if (where == QLatin1String("deleted"))
         rs->Delete();
@@ -484,7 +517,7 @@ void TestRecordset::noCurrentRowRefusals()
 
 void TestRecordset::valueTooLongChangesNothing()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     const QByteArray before = test::fileBytes(m_path);
     const QString longTeam(256, u'X');
     f.team->setText(longTeam);
@@ -537,9 +570,12 @@ void TestRecordset::openFailures()
         Database db = Database::create(path);
         db.exec("CREATE TABLE OTHER (X TEXT)");
     } else if (!content.isNull()) {
-        test::writeFile(m_dir->path(), QStringLiteral("TEAM_DB.mdb"), content);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
     }
-    HostForm f;
+    EngineHost f;
     f.data->setDatabaseName(path);
     f.data->setRecordSource(QStringLiteral("fixtures"));
     try {
@@ -558,8 +594,8 @@ void TestRecordset::openFailures()
 
 void TestRecordset::twoSourcesOnOneFile()
 {
-    HostForm& a = open();
-    HostForm b;
+    EngineHost& a = open();
+    EngineHost b;
     b.data->setDatabaseName(m_path);
     b.data->setRecordSource(QStringLiteral("FIXTURES"));
     b.data->Refresh();
@@ -583,7 +619,7 @@ void TestRecordset::twoSourcesOnOneFile()
 
 void TestRecordset::busyFileReported()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     f.data->setBusyTimeout(std::chrono::milliseconds(50));
     f.data->Refresh();
     // Another program holds the file locked.
@@ -606,7 +642,7 @@ void TestRecordset::busyFileReported()
 
 void TestRecordset::readOnlyFileReported()
 {
-    HostForm& f = open();
+    EngineHost& f = open();
     // File permissions do not bind root.
     test::OrdinaryUser user(QFileInfo(m_path).absolutePath());
     QVERIFY(user.ok());
@@ -632,7 +668,7 @@ void TestRecordset::walkReadsInBlocks()
     QList<Row> rows;
     for (int i = 0; i < 1300; ++i)
         rows << fixture(qPrintable(QStringLiteral("%1").arg(i)), "T");
-    HostForm& f = open(rows);
+    EngineHost& f = open(rows);
     Recordset* rs = f.data->recordset();
     int n = 0;
     while (!rs->Eof()) {
@@ -693,12 +729,12 @@ void TestRecordset::movesCountAfterSavingNewRow()
     QFETCH(QString, move);
     QFETCH(int, position);
     QFETCH(int, count);
-    HostForm& f = open(empty ? QList<Row>{} : threeFixtures);
+    EngineHost& f = open(empty ? QList<Row>{} : threeFixtures);
     Recordset* rs = f.data->recordset();
     goTo(rs, start);
     rs->AddNew();
     if (typed)
-        QTest::keyClicks(f.team->editor(), QStringLiteral("NEW TOWN"));
+        f.team->type(QStringLiteral("NEW TOWN"));
     takeEvents(f);
     const int action = actionOf(move);
     if (move == QLatin1String("first"))
@@ -756,14 +792,13 @@ void TestRecordset::untouchedValuesKeepTheirBytes()
     otherProgram(m_path,
                  QStringLiteral("UPDATE FIXTURES SET %1 = %2 WHERE rowid = 1").arg(field, value).toUtf8());
     const QStringList before = storedBytes(m_path, "FIXTURES", 1);
-    m_form = std::make_unique<HostForm>();
-    HostForm& f = *m_form;
+    m_form = std::make_unique<EngineHost>();
+    EngineHost& f = *m_form;
     f.data->setDatabaseName(m_path);
     f.data->setRecordSource(QStringLiteral("FIXTURES"));
     f.data->Refresh();
-    f.Show();
-    for (TextBox* box : {f.date, f.team, f.comments})
-        QVERIFY(box->editor()); // the boxes show the row
+    for (TypedField* box : {f.date, f.team, f.comments})
+        box->Text(); // the row is shown
 
     // Saved with nothing typed.
     f.data->UpdateRecord();
@@ -771,20 +806,20 @@ void TestRecordset::untouchedValuesKeepTheirBytes()
 
     // Every box set to its own text, as the fixtures window's capitals step does to a
     // value already in capitals: no change either.
-    for (TextBox* box : {f.date, f.team, f.comments})
+    for (TypedField* box : {f.date, f.team, f.comments})
         box->setText(box->Text());
     f.data->UpdateRecord();
     QCOMPARE(storedBytes(m_path, "FIXTURES", 1), before);
 
     // Another field typed: only that one is written.
-    TextBox* other = field == QLatin1String("COMMENTS") ? f.team : f.comments;
+    TypedField* other = field == QLatin1String("COMMENTS") ? f.team : f.comments;
     other->setText(QStringLiteral("typed"));
     f.data->recordset()->MoveNext();
     const QStringList after = storedBytes(m_path, "FIXTURES", 1);
     const int typedColumn = other == f.team ? 1 : 6;
     for (int c = 0; c < before.size(); ++c) {
         if (c == typedColumn)
-            QCOMPARE(after[c], QStringLiteral("%1 3 %2").arg(other->DataField.toUpper(), "7479706564"));
+            QCOMPARE(after[c], QStringLiteral("%1 3 %2").arg(other->field.toUpper(), "7479706564"));
         else
             QCOMPARE(after[c], before[c]);
     }
@@ -808,11 +843,11 @@ void TestRecordset::secondCopyChangedTheRow()
     QFETCH(QString, other);
     QFETCH(QString, field);
     QFETCH(QString, commit);
-    HostForm& a = open();
+    EngineHost& a = open();
     QCOMPARE(a.team->Text(), QStringLiteral("ROVERS"));
     QCOMPARE(a.comments->Text(), QString());
     const QString theirs = QStringLiteral("changed elsewhere");
-    HostForm b;
+    EngineHost b;
     if (other == QLatin1String("copy")) {
         b.data->setDatabaseName(m_path);
         b.data->setRecordSource(QStringLiteral("FIXTURES"));
@@ -876,12 +911,12 @@ void TestRecordset::rowDeletedByAnotherCopy()
 {
     QFETCH(QString, other);
     QFETCH(QString, commit);
-    HostForm& a = open();
+    EngineHost& a = open();
     Recordset* rs = a.data->recordset();
     rs->MoveNext(); // O'BRIEN ATHLETIC
     QCOMPARE(a.team->Text(), QStringLiteral("O'BRIEN ATHLETIC"));
     if (other == QLatin1String("copy")) {
-        HostForm b;
+        EngineHost b;
         b.data->setDatabaseName(m_path);
         b.data->setRecordSource(QStringLiteral("FIXTURES"));
         b.data->Refresh();
@@ -926,7 +961,7 @@ void TestRecordset::rowDeletedByAnotherCopy()
 
 void TestRecordset::rowIdsAreNeverReused()
 {
-    HostForm& a = open();
+    EngineHost& a = open();
     Recordset* rs = a.data->recordset();
     QCOMPARE(rs->fieldNames().size(), 7); // the row id is no field
     rs->MoveLast();                       // UNITED, the row with the highest id
@@ -953,8 +988,8 @@ void TestRecordset::rowIdsAreNeverReused()
 void TestRecordset::reusedRowIdOfAnOlderFileIsNoticed()
 {
     m_path = makeOlderFile(m_dir->path(), 3);
-    m_form = std::make_unique<HostForm>();
-    HostForm& a = *m_form;
+    m_form = std::make_unique<EngineHost>();
+    EngineHost& a = *m_form;
     a.data->setDatabaseName(m_path);
     a.data->setRecordSource(QStringLiteral("FIXTURES"));
     a.data->Refresh();
@@ -989,5 +1024,5 @@ void TestRecordset::reusedRowIdOfAnOlderFileIsNoticed()
     QCOMPARE(a.team->Text(), QStringLiteral("ANOTHER"));
 }
 
-TNV_TEST_MAIN(TestRecordset)
+QTEST_GUILESS_MAIN(TestRecordset)
 #include "tst_recordset.moc"

@@ -1,9 +1,14 @@
 #include "TestSupport.h"
 
 #include "core/AppError.h"
+#include "forms/Form.h"
 #include "forms/MsgBox.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -17,7 +22,8 @@ class TestErrorBoundary : public QObject
 private slots:
     void runHandlerReportsOnce_data();
     void runHandlerReportsOnce();
-    void errorInAClickReportsAndCarriesOn();
+    void errorsStopAtTheirHandler_data();
+    void errorsStopAtTheirHandler();
     void realMessageBoxHasTitleOkAndNoIcon();
 };
 
@@ -47,6 +53,43 @@ void step(int kind)
     if (kind == 2)
         throw 42;
 }
+
+// A window whose controls are asked before it unloads, as a record source is; the first
+// question fails.
+class AskingForm : public Form
+{
+public:
+    AskingForm() : Form(QStringLiteral("frmAsking")) {}
+    int runs = 0;
+    void fail()
+    {
+        if (++runs == 1)
+            throw AppError(3021, QStringLiteral("There is no current record."));
+    }
+};
+
+class FailingListener : public QObject, public FormListener
+{
+public:
+    explicit FailingListener(QObject* parent) : QObject(parent) {}
+    int failures = 1;
+    int loads = 0;
+    bool failLoad = false;
+    void formLoaded() override
+    {
+        ++loads;
+        if (failLoad)
+            throw std::runtime_error("disk full");
+    }
+    bool formUnloading() override
+    {
+        if (failures > 0) {
+            --failures;
+            throw AppError(3043, QStringLiteral("The team database file could not be written."));
+        }
+        return true;
+    }
+};
 } // namespace
 
 void TestErrorBoundary::runHandlerReportsOnce()
@@ -72,29 +115,71 @@ void TestErrorBoundary::runHandlerReportsOnce()
     QCOMPARE(catcher.messages, expected);
 }
 
-void TestErrorBoundary::errorInAClickReportsAndCarriesOn()
+void TestErrorBoundary::errorsStopAtTheirHandler_data()
 {
-    // A real mouse click, through the application object's event delivery.
-    QWidget window;
-    auto* button = new QPushButton(QStringLiteral("Go"), &window);
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QString>("message");
+    const QString noRecord = QStringLiteral("There is no current record.");
+    QTest::newRow("button, clicked") << "button" << noRecord;
+    QTest::newRow("menu item, chosen") << "menu" << noRecord;
+    QTest::newRow("any signal, connected as a handler") << "signal" << noRecord;
+    QTest::newRow("close box, a control cannot save")
+        << "close" << QStringLiteral("The team database file could not be written.");
+    QTest::newRow("first show, a control cannot load")
+        << "load" << QStringLiteral("Something went wrong inside tnvClock: disk full");
+}
+
+// Each kind of handler catches its error itself: the box titled "tnvClock" shows it once,
+// nothing unwinds through the toolkit's event delivery, and the window still works.
+void TestErrorBoundary::errorsStopAtTheirHandler()
+{
+    QFETCH(QString, handler);
+    QFETCH(QString, message);
+    auto* window = new AskingForm;
+    QPointer<Form> guard(window);
+    auto* listener = new FailingListener(window);
+    listener->failures = handler == QLatin1String("close") ? 1 : 0;
+    listener->failLoad = handler == QLatin1String("load");
+    auto* button = new QPushButton(QStringLiteral("Go"), window);
     button->resize(80, 30);
-    int clicks = 0;
-    connect(button, &QPushButton::clicked, &window, [&] {
-        if (++clicks == 1)
-            throw AppError(3021, QStringLiteral("There is no current record."));
-    });
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* bar = new QMenuBar(window);
+    bar->move(0, 40);
+    QAction* item = bar->addAction(QStringLiteral("F."));
+    const auto cleanup = qScopeGuard([&] { delete guard.data(); });
+    if (handler == QLatin1String("button"))
+        connectClick(button, window, &AskingForm::fail);
+    else if (handler == QLatin1String("menu"))
+        connectClick(item, window, &AskingForm::fail);
+    else if (handler == QLatin1String("signal"))
+        connectHandler(button, &QPushButton::pressed, window, [window] { window->fail(); });
 
     test::MessageCatcher catcher;
-    QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(catcher.messages, QStringList{QStringLiteral("There is no current record.")});
-    QCOMPARE(clicks, 1);
-    // The button still works, and a clean click shows nothing.
-    QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(clicks, 2);
+    const int escapedBefore = Application::escapedErrors();
+    runHandler([&] { window->Show(); });
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (handler == QLatin1String("button") || handler == QLatin1String("signal"))
+        QTest::mouseClick(button, Qt::LeftButton);
+    else if (handler == QLatin1String("menu"))
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+    else if (handler == QLatin1String("close"))
+        QVERIFY(!window->close()); // what is on screen could not be saved: the window stays
+    QCOMPARE(catcher.messages, QStringList{message});
+    QCOMPARE(Application::escapedErrors(), escapedBefore);
+    QVERIFY(guard && window->isVisible());
+
+    // Carrying on: the handler runs again without a box, and the window closes when asked.
+    if (handler == QLatin1String("button") || handler == QLatin1String("signal")) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(window->runs, 2);
+        QVERIFY(!button->isDown());
+    } else if (handler == QLatin1String("menu")) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+        QCOMPARE(window->runs, 2);
+    }
     QCOMPARE(catcher.messages.size(), 1);
-    QVERIFY(!button->isDown());
+    QVERIFY(window->close());
+    QVERIFY(window->isUnloaded());
+    QCOMPARE(Application::escapedErrors(), escapedBefore);
 }
 
 void TestErrorBoundary::realMessageBoxHasTitleOkAndNoIcon()

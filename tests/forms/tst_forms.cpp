@@ -1,12 +1,18 @@
+#include "TeamFiles.h"
 #include "TestSupport.h"
 
 #include "core/AppError.h"
+#include "diary/frmFixtures.h"
 #include "forms/Form.h"
 #include "forms/Forms.h"
+#include "phones/frmNumbers.h"
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <malloc.h>
 
 using namespace tnv;
 
@@ -45,6 +51,13 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The bytes the process holds on its heap, small blocks and mapped ones alike.
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks) + qint64(m.hblkhd);
+}
+
 } // namespace
 
 namespace tnv::test {
@@ -71,6 +84,8 @@ private slots:
     void failedLoadLeavesNoWindow();
     void closingOneWindowLeavesTheOtherAndTheProgram();
     void aWindowTypeIsReachedByItsClassName();
+    void recordWindowsOpenAndCloseWithoutGrowing_data();
+    void recordWindowsOpenAndCloseWithoutGrowing();
 
 private:
     Counts m_a;
@@ -232,6 +247,73 @@ void TestForms::aWindowTypeIsReachedByItsClassName()
     flushDeletes();
     QVERIFY(!shown);
     QVERIFY(!Forms::find<frmTyped>());
+}
+
+void TestForms::recordWindowsOpenAndCloseWithoutGrowing_data()
+{
+    QTest::addColumn<QStringList>("windows");
+    QTest::addColumn<QString>("closeBy"); // "unload": the window's own command; "close": its close box
+    const QString fixtures = Forms::nameOf<frmFixtures>();
+    const QString phones = Forms::nameOf<frmNumbers>();
+    QTest::newRow("both, by their close boxes") << QStringList{fixtures, phones} << "close";
+    QTest::newRow("both, unloaded") << QStringList{fixtures, phones} << "unload";
+    QTest::newRow("fixtures") << QStringList{fixtures} << "close";
+    QTest::newRow("phones") << QStringList{phones} << "close";
+}
+
+void TestForms::recordWindowsOpenAndCloseWithoutGrowing()
+{
+    QFETCH(QStringList, windows);
+    QFETCH(QString, closeBy);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<test::Row> fixtures;
+    for (int i = 1; i <= 20; ++i)
+        fixtures << test::Row{QStringLiteral("%1/08/2025").arg(i, 2, 10, QLatin1Char('0')),
+                              QStringLiteral("TEAM %1").arg(i),
+                              QStringLiteral("H"),
+                              QStringLiteral("2"),
+                              QStringLiteral("1"),
+                              QStringLiteral("Okafor"),
+                              QStringLiteral("A good day.")};
+    QList<test::Row> phones;
+    for (int i = 1; i <= 20; ++i)
+        phones << test::Row{QStringLiteral("Name %1").arg(i), QStringLiteral("0044 %1").arg(i),
+                            QStringLiteral("Contact %1").arg(i)};
+    const QString path = test::makeTeamDb(dir.path(), fixtures, phones);
+    Forms::registerForm<frmFixtures>([path] { return new frmFixtures(path); });
+    Forms::registerForm<frmNumbers>([path] { return new frmNumbers(path); });
+
+    test::MessageCatcher catcher;
+    auto cycle = [&] {
+        for (const QString& name : windows)
+            runHandler([&] { Forms::show(name); });
+        QCoreApplication::processEvents();
+        for (const QString& name : windows) {
+            Form* f = Forms::find(name);
+            QVERIFY(f && f->isVisible());
+            if (closeBy == QLatin1String("close"))
+                QVERIFY(f->close());
+            else
+                QVERIFY(f->Unload());
+        }
+        QCoreApplication::processEvents();
+        flushDeletes();
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    };
+    // Warm-up: the first windows fill the caches of fonts, styles and pictures for good.
+    for (int i = 0; i < 30; ++i)
+        cycle();
+    malloc_trim(0);
+    const qint64 before = heapInUse();
+    for (int i = 0; i < 200; ++i)
+        cycle();
+    malloc_trim(0);
+    const qint64 grown = heapInUse() - before;
+    qInfo("heap grown by %lld bytes over 200 cycles", grown);
+    QVERIFY2(catcher.messages.isEmpty(), qPrintable(catcher.messages.join(u'\n')));
+    // A generous bound: a window kept, or a connection, would be tens of kilobytes a cycle.
+    QVERIFY2(grown < 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes over 200 cycles").arg(grown)));
 }
 
 TNV_TEST_MAIN(TestForms)

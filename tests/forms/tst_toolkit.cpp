@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WrapWatch.h"
 
 #include "core/AppError.h"
 #include "core/Int16.h"
@@ -10,6 +11,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -26,6 +28,8 @@ private slots:
     void sendKeysRefusesUnknownNames();
     void longRunsWrapAnywhere_data();
     void longRunsWrapAnywhere();
+    void longRunIsNeverLaidOutWordByWord_data();
+    void longRunIsNeverLaidOutWordByWord();
     void changedMeansDifferentFromShown_data();
     void changedMeansDifferentFromShown();
     void hourglassIsOneLayerOverWhateverWasThere();
@@ -107,8 +111,10 @@ void TestToolkit::longRunsWrapAnywhere()
     box.resize(230, 95);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    box.showValue(QStringLiteral("the comment of the fixture before"));
     auto* edit = qobject_cast<QPlainTextEdit*>(box.editor());
     QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    tnv::test::WrapWatch watch(edit);
     if (how == QLatin1String("shown")) {
         box.showValue(text);
         QCoreApplication::processEvents();
@@ -117,15 +123,121 @@ void TestToolkit::longRunsWrapAnywhere()
     } else {
         QGuiApplication::clipboard()->setText(text);
         edit->setFocus();
+        edit->selectAll();
         edit->paste();
     }
     QCOMPARE(box.Text(), text);
     QCOMPARE(edit->wordWrapMode(),
              anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(watch.longRunsWordByWord, 0);
 
     // With the run gone, words wrap at their boundaries again.
     box.setText(QStringLiteral("short words"));
     QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(watch.longRunsWordByWord, 0);
+}
+
+void TestToolkit::longRunIsNeverLaidOutWordByWord_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("anywhere"); // the wrap the box ends with
+    // Each starts from a box showing words with a long run among them, and ends with the
+    // run gone, kept, or back.
+    QTest::newRow("set to words") << "set" << false;
+    QTest::newRow("shown words, taken in when drawn") << "flushed" << false;
+    QTest::newRow("shown words, taken in when read") << "read" << false;
+    QTest::newRow("words pasted after the run") << "pasted" << true;
+    QTest::newRow("words pasted over the whole run") << "pasted over" << false;
+    QTest::newRow("words dropped after the run") << "dropped" << true;
+    QTest::newRow("the run deleted, then undone") << "undone" << true;
+    QTest::newRow("the editor told to wrap at words") << "told" << true;
+    QTest::newRow("words set, then the run given to the editor itself") << "direct" << true;
+}
+
+// Whatever puts text into the box or takes it out, the box is never laid out word by
+// word while it holds a long run: each such layout of a megabyte takes minutes.
+void TestToolkit::longRunIsNeverLaidOutWordByWord()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, anywhere);
+    const QString run(20000, u'x');
+    const QString withRun = QStringLiteral("Before the match ") + run + QStringLiteral(" and after.");
+    const QString words = QStringLiteral("a long comment about the match ").repeated(20);
+
+    QWidget window;
+    TextBox box(&window, TextBox::Lines::Multi);
+    box.resize(230, 95);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* edit = qobject_cast<QPlainTextEdit*>(box.editor());
+    tnv::test::WrapWatch watch(edit);
+    box.showValue(words); // as the fixture before this one
+    QCoreApplication::processEvents();
+    box.showValue(withRun);
+    QCoreApplication::processEvents();
+    QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAnywhere);
+
+    QString expected = withRun;
+    if (how == QLatin1String("set")) {
+        box.setText(words);
+        expected = words;
+    } else if (how == QLatin1String("flushed") || how == QLatin1String("read")) {
+        box.showValue(words);
+        if (how == QLatin1String("flushed"))
+            QCoreApplication::processEvents();
+        else
+            box.editor();
+        expected = words;
+    } else if (how == QLatin1String("pasted") || how == QLatin1String("pasted over")) {
+        QGuiApplication::clipboard()->setText(words);
+        edit->setFocus();
+        if (how == QLatin1String("pasted over")) {
+            edit->selectAll();
+            expected = words;
+        } else {
+            edit->moveCursor(QTextCursor::End);
+            expected = withRun + words;
+        }
+        edit->paste();
+    } else if (how == QLatin1String("dropped")) {
+        QMimeData mime;
+        mime.setText(words);
+        const QPoint at = edit->viewport()->rect().bottomRight() - QPoint(2, 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit->viewport(), &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        expected.clear(); // somewhere in the run, where the pointer was
+    } else if (how == QLatin1String("undone")) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(box.Text(), QString());
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(box.Text(), withRun);
+    } else if (how == QLatin1String("told")) {
+        edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    } else if (how == QLatin1String("direct")) {
+        box.setText(words);
+        QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        edit->setPlainText(withRun);
+    }
+    QCoreApplication::processEvents();
+
+    if (how == QLatin1String("dropped")) {
+        QCOMPARE(box.Text().size(), withRun.size() + words.size());
+        QVERIFY(box.Text().contains(words));
+    } else {
+        QCOMPARE(box.Text(), expected);
+    }
+    QVERIFY(watch.layouts > 0);
+    QCOMPARE(watch.longRunsWordByWord, 0);
+    QCOMPARE(edit->wordWrapMode(),
+             anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(edit->document()->defaultTextOption().wrapMode(), edit->wordWrapMode());
 }
 
 void TestToolkit::changedMeansDifferentFromShown_data()

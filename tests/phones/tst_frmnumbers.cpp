@@ -3,6 +3,8 @@
 
 #include "bound/DataGrid.h"
 #include "data/Database.h"
+#include "data/RecordSource.h"
+#include "data/TeamDatabase.h"
 #include "forms/Screen.h"
 #include "phones/frmNumbers.h"
 
@@ -221,6 +223,11 @@ void TestFrmNumbers::layoutAsDesigned()
     QCOMPARE(w.form->datPrimaryRS->DatabaseName(), w.path);
     QCOMPARE(w.form->datPrimaryRS->RecordSource(),
              QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
+    // The window's query names the phone table's fields, in the table's order.
+    const auto source = data::parseRecordSource(w.form->datPrimaryRS->RecordSource());
+    QVERIFY(source);
+    QCOMPARE(source->table, data::phonesLayout().name);
+    QCOMPARE(source->fields, data::phonesLayout().fields);
     w.open();
 
     QCOMPARE(w.form->datPrimaryRS->geometry(), QRect(0, 260, 368, 23));

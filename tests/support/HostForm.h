@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineHost.h"
 #include "TeamFiles.h"
 
 #include "bound/DataControl.h"
@@ -16,27 +17,11 @@
 #include <memory>
 #include <utility>
 
-// A window with a record source bar and three boxes bound to it, shared by the tests of
-// the recordset and of the bar.
+// A window with a record source bar and three boxes bound to it, for the tests of the bar
+// and its views (the rows and helpers they share with the engine's tests are in EngineHost.h).
 namespace tnv::test {
 
 using namespace tnv::data;
-
-inline Row fixture(const char* date, const char* team, const char* comments = nullptr)
-{
-    auto v = [](const char* s) { return s ? FieldValue(QString::fromUtf8(s)) : FieldValue(); };
-    return {v(date),
-            v(team),
-            FieldValue(QStringLiteral("H")),
-            FieldValue(QStringLiteral("2")),
-            FieldValue(QStringLiteral("1")),
-            FieldValue(),
-            v(comments)};
-}
-
-inline const QList<Row> fiveFixtures = {
-    fixture("01/08/1998", "ROVERS"), fixture("08/08/1998", "O'BRIEN ATHLETIC"),
-    fixture("15/08/1998", "Town*Stars"), fixture(nullptr, "NO DATE"), fixture("29/08/1998", "UNITED")};
 
 // A window holding one record source, as the program's windows do.
 class HostForm : public Form
@@ -78,20 +63,6 @@ inline QStringList takeEvents(HostForm& f)
     return std::exchange(f.events, {});
 }
 
-// Another program: a connection of its own, which waits for no lock.
-inline void otherProgram(const QString& path, const QByteArray& sql)
-{
-    QByteArray message;
-    try {
-        data::Database db =
-            data::Database::open(path, data::Database::Mode::ReadWrite, std::chrono::milliseconds(0));
-        db.exec(sql.constData());
-    } catch (const data::DataError& e) {
-        message = e.what();
-    }
-    QVERIFY2(message.isEmpty(), message.constData());
-}
-
 // A temporary folder per test and the host window over a team database made in it.
 class HostFormFixture
 {
@@ -121,20 +92,5 @@ protected:
     std::unique_ptr<HostForm> m_form;
     QString m_path;
 };
-
-// Puts the record source at a named place: bof, first, middle, last or eof.
-inline void goTo(Recordset* rs, const QString& where)
-{
-    if (where == QLatin1String("bof"))
-        rs->MovePrevious();
-    else if (where == QLatin1String("middle"))
-        rs->MoveNext();
-    else if (where == QLatin1String("last"))
-        rs->MoveLast();
-    else if (where == QLatin1String("eof") && rs->RecordCount() > 0) {
-        rs->MoveLast();
-        rs->MoveNext();
-    }
-}
 
 } // namespace tnv::test

@@ -3,14 +3,38 @@
 #include "data/TeamDatabase.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <chrono>
 #include <functional>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace tnv::test {
 
 using namespace tnv::data;
+
+namespace {
+
+// The table's fields, quoted, for a statement: "DATE", "TEAM", ...
+QString columnList(const TableLayout& t)
+{
+    QStringList names;
+    for (const QString& f : t.fields)
+        names << quoteIdentifier(f);
+    return names.join(QStringLiteral(", "));
+}
+
+QString selectSql(const TableLayout& t)
+{
+    return QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columnList(t), quoteIdentifier(t.name));
+}
+
+} // namespace
 
 QString makeTeamDb(const QString& folder, const QList<Row>& fixtures, const QList<Row>& phones,
                    const QString& name)
@@ -18,15 +42,8 @@ QString makeTeamDb(const QString& folder, const QList<Row>& fixtures, const QLis
     const QString path = QDir(folder).filePath(name);
     Database db = createTeamDatabase(path);
     auto insert = [&](const TableLayout& t, const QList<Row>& rows) {
-        QStringList params;
-        for (int i = 1; i <= t.fields.size(); ++i)
-            params << QStringLiteral("?%1").arg(i);
         for (const Row& r : rows) {
-            QStringList names;
-            for (const QString& f : t.fields)
-                names << quoteIdentifier(f);
-            Statement st = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(t.name, names.join(u','), params.join(u',')));
+            Statement st = db.prepare(t.insertSql());
             for (int i = 0; i < t.fields.size(); ++i)
                 st.bind(i + 1, i < r.size() ? r[i] : FieldValue());
             st.step();
@@ -97,12 +114,12 @@ QString makeFixturesFile(const QString& folder, const QList<Fixture>& rows)
     data::createTeamDatabase(path);
     Database db = openOther(path);
     try {
-        Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, "
-                                                 "SCORER, COMMENTS) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        const qsizetype fields = fixturesLayout().fields.size();
+        Statement st = db.prepare(fixturesLayout().insertSql());
         db.exec("BEGIN");
         for (const Fixture& row : rows) {
-            Q_ASSERT(row.size() == 7);
-            for (int i = 0; i < 7; ++i)
+            Q_ASSERT(row.size() == fields);
+            for (int i = 0; i < fields; ++i)
                 st.bind(i + 1, row[i]);
             if (st.step())
                 qFatal("cannot insert: the insert returned a row");
@@ -119,12 +136,11 @@ QList<Fixture> readFixtures(const QString& path)
 {
     Database db = openOther(path);
     try {
-        Statement st = db.prepare(QStringLiteral(
-            "SELECT DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS FROM FIXTURES ORDER BY rowid"));
+        Statement st = db.prepare(selectSql(fixturesLayout()));
         QList<Fixture> rows;
         while (st.step()) {
             Fixture row;
-            for (int i = 0; i < 7; ++i)
+            for (int i = 0; i < st.columnCount(); ++i)
                 row << st.text(i);
             rows << row;
         }
@@ -151,11 +167,10 @@ void insertRows(const QString& path, int count, const std::function<Phone(int)>&
     Database db = openOther(path);
     try {
         db.exec("BEGIN");
-        Statement st =
-            db.prepare(QStringLiteral("INSERT INTO PHONES (NAME, NUMBER, CONTACT) VALUES (?1, ?2, ?3)"));
+        Statement st = db.prepare(phonesLayout().insertSql());
         for (int i = 0; i < count; ++i) {
             const Phone p = row(i);
-            for (int f = 0; f < 3; ++f)
+            for (int f = 0; f < phonesLayout().fields.size(); ++f)
                 st.bind(f + 1, FieldValue(p.value(f)));
             if (st.step())
                 qFatal("cannot insert into %s: the insert returned a row", qPrintable(path));
@@ -192,11 +207,11 @@ QList<Phone> readPhones(const QString& path)
 {
     Database db = openOther(path);
     try {
-        Statement st = db.prepare(QStringLiteral("SELECT NAME, NUMBER, CONTACT FROM PHONES ORDER BY rowid"));
+        Statement st = db.prepare(selectSql(phonesLayout()));
         QList<Phone> rows;
         while (st.step()) {
             Phone p;
-            for (int f = 0; f < 3; ++f)
+            for (int f = 0; f < st.columnCount(); ++f)
                 p << (st.type(f) == Statement::Type::Null ? QStringLiteral("<null>")
                                                           : QString::fromUtf8(st.bytes(f)->data()));
             rows << p;
@@ -205,6 +220,51 @@ QList<Phone> readPhones(const QString& path)
     } catch (const DataError& e) {
         qFatal("cannot read %s: %s", qPrintable(path), e.what());
     }
+}
+
+namespace {
+constexpr uid_t OrdinaryId = 65534;
+} // namespace
+
+OrdinaryUser::OrdinaryUser(const QString& folder) : m_wasRoot(::geteuid() == 0)
+{
+    if (!m_wasRoot)
+        return;
+    const auto give = [this](const QString& path) {
+        if (::lchown(QFile::encodeName(path).constData(), OrdinaryId, OrdinaryId) != 0)
+            m_ok = false;
+    };
+    give(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        give(it.next());
+    // The group first: once the user is ordinary, it may not change its group.
+    if (::setegid(OrdinaryId) != 0 || ::seteuid(OrdinaryId) != 0)
+        m_ok = false;
+}
+
+OrdinaryUser::~OrdinaryUser()
+{
+    if (!m_wasRoot)
+        return;
+    if (::seteuid(0) != 0 || ::setegid(0) != 0)
+        qFatal("could not become root again after running as an ordinary user");
+}
+
+bool setLocked(const QString& path, bool locked)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = locked ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
 }
 
 } // namespace tnv::test

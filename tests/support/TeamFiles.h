@@ -25,7 +25,7 @@ QByteArray fileBytes(const QString& path);
 // Runs one statement on the file on a connection of its own (to change it behind the program).
 void execOnFile(const QString& path, const QString& sql);
 
-// One FIXTURES row: DATE TEAM VENUE FOR AGAINST SCORER COMMENTS, Null as std::nullopt.
+// One FIXTURES row, in the order of data::fixturesLayout(), Null as std::nullopt.
 using Fixture = Row;
 
 // Makes TEAM_DB.mdb in folder with these rows, in this order; returns its path.
@@ -35,7 +35,7 @@ QString makeFixturesFile(const QString& folder, const QList<Fixture>& rows = {})
 // that a test never takes the window's word for what was saved.
 QList<Fixture> readFixtures(const QString& path);
 
-// One PHONES row: NAME NUMBER CONTACT.
+// One PHONES row, in the order of data::phonesLayout().
 using Phone = QStringList;
 
 // Makes TEAM_DB.mdb in folder with these rows, in this order; returns its path.
@@ -46,5 +46,29 @@ QString makeLargePhonesFile(const QString& path, int count);
 // The PHONES rows as the file holds them, in table order, read on a connection of its own so
 // that a test never takes the window's word for what was saved. Null reads as "<null>".
 QList<Phone> readPhones(const QString& path);
+
+// File permissions do not bind root, and the tests may run as root: while it lives, the
+// test runs as an ordinary user. As root it gives the folder and everything in it to
+// user and group 65534 (nobody), as the files of the user who runs the program, and
+// takes that user and group as the effective ones; at its end it is root again.
+// Otherwise it changes nothing.
+class OrdinaryUser
+{
+public:
+    explicit OrdinaryUser(const QString& folder);
+    ~OrdinaryUser();
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+    // False when root could not become the ordinary user (the test must then fail).
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_wasRoot = false;
+    bool m_ok = true;
+};
+
+// Locks the file or folder against every change (its immutable attribute), which binds
+// root too, or unlocks it; false when this process (not root) or its file system cannot.
+bool setLocked(const QString& path, bool locked);
 
 } // namespace tnv::test

@@ -1,0 +1,881 @@
+#include "season/Summary.h"
+
+#include "core/AppError.h"
+#include "data/TeamDatabase.h"
+#include "formats/Csv.h"
+#include "teamfile/TeamFile.h"
+
+#include <QDir>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <map>
+
+namespace tnv::season {
+
+const char ScorerRule[] =
+    "One scorer a line of SCORER. Goals are the count in brackets when there is one\n"
+    "(\"Smith (2)\"), else the number of minutes given (\"Priestley 45, 71\", \"Duffy 90+3\"),\n"
+    "else one. Notes such as \"(pen)\" are skipped. \"Own goal\", \"OG\", \"o.g.\" or \"(og)\"\n"
+    "make the line an own goal: counted apart, credited to no player. Names match\n"
+    "regardless of case and of blanks around them.\n";
+
+namespace {
+
+constexpr int FieldDate = 0, FieldTeam = 1, FieldVenue = 2, FieldFor = 3, FieldAgainst = 4, FieldScorer = 5;
+
+QString valueAt(const Row& row, int field)
+{
+    return field < row.size() && row[field] ? *row[field] : QString();
+}
+
+// Blanks around and runs of blanks inside made one; the text itself when there are none.
+QString squeezed(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i].isSpace() && (text[i] != u' ' || i == 0 || i + 1 == text.size() || text[i + 1].isSpace()))
+            return text.simplified();
+    return text;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// One to three digits.
+std::optional<int> smallCount(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 3)
+        return std::nullopt;
+    int n = 0;
+    for (const QChar c : text) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+// Digits only, of any length: a count of goals in brackets, "(2)". Past a billion it
+// stays there, more than any score holds.
+std::optional<qint64> goalCount(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 n = 0;
+    for (const QChar c : text) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        n = std::min<qint64>(n * 10 + (c.unicode() - u'0'), 1000000000);
+    }
+    return n;
+}
+
+// A minute as a diary writes it: 17, 90+3, 45', 45+1’.
+bool isMinute(QStringView token)
+{
+    if (token.endsWith(u'\'') || token.endsWith(u'\u2019'))
+        token.chop(1);
+    const qsizetype plus = token.indexOf(u'+');
+    if (plus < 0)
+        return smallCount(token).has_value();
+    return smallCount(token.left(plus)).has_value() && token.size() - plus - 1 <= 2 &&
+           smallCount(token.mid(plus + 1)).has_value();
+}
+
+// "og", "o.g.", "Own goal", "own-goals": the words a diary uses for an own goal.
+bool isOwnGoalWords(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 12 || (text.front() != u'o' && text.front() != u'O'))
+        return false;
+    char16_t key[12];
+    qsizetype length = 0;
+    for (const QChar c : text)
+        if (!c.isSpace() && c != u'.' && c != u'-')
+            key[length++] = c.toCaseFolded().unicode();
+    const QStringView folded(key, length);
+    return folded == u"og" || folded == u"owngoal" || folded == u"owngoals";
+}
+
+bool isNoteWord(QStringView token)
+{
+    // Every note begins with p, h or f, and no other letter folds to one of them.
+    const char16_t first = token.isEmpty() ? 0 : token.front().toCaseFolded().unicode();
+    if (first != u'p' && first != u'h' && first != u'f')
+        return false;
+    for (const char* note : {"pen", "pen.", "pens", "penalty", "header", "fk", "free-kick"})
+        if (token.compare(QLatin1String(note), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString dateText(const QDate& date)
+{
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString quotedList(const QStringList& values)
+{
+    QStringList shown;
+    for (qsizetype i = 0; i < values.size() && i < 5; ++i)
+        shown << QLatin1Char('\'') + values[i] + QLatin1Char('\'');
+    if (values.size() > 5)
+        shown << QStringLiteral("and %1 more").arg(values.size() - 5);
+    return shown.join(QStringLiteral(", "));
+}
+
+QString signedNumber(qint64 n)
+{
+    return n > 0 ? QStringLiteral("+%1").arg(n) : QString::number(n);
+}
+
+QString venuePhrase(const Match& m)
+{
+    switch (m.venue) {
+    case Venue::Home:
+        return QStringLiteral("at home to %1").arg(m.opponent);
+    case Venue::Away:
+        return QStringLiteral("away to %1").arg(m.opponent);
+    case Venue::Other:
+        break;
+    }
+    return QStringLiteral("against %1").arg(m.opponent);
+}
+
+QString resultPhrase(const std::optional<Match>& m)
+{
+    if (!m)
+        return QStringLiteral("none");
+    return QStringLiteral("%1-%2 %3 on %4")
+        .arg(m->goalsFor)
+        .arg(m->goalsAgainst)
+        .arg(venuePhrase(*m), dateText(m->date));
+}
+
+void finish(SeasonSummary& s)
+{
+    // The scorers were counted as the rows came; the rest needs the matches in date order.
+    std::stable_sort(s.matches.begin(), s.matches.end(),
+                     [](const Match& a, const Match& b) { return a.date < b.date; });
+    UnbeatenRun run;
+    for (const Match& m : s.matches) {
+        s.total.add(m);
+        (m.venue == Venue::Home ? s.home : m.venue == Venue::Away ? s.away : s.other).add(m);
+
+        const int margin = m.goalsFor - m.goalsAgainst;
+        if (m.result() == Result::Won) {
+            const Match& best = s.biggestWin.value_or(m);
+            const int bestMargin = best.goalsFor - best.goalsAgainst;
+            if (!s.biggestWin || margin > bestMargin || (margin == bestMargin && m.goalsFor > best.goalsFor))
+                s.biggestWin = m;
+        } else if (m.result() == Result::Lost) {
+            const Match& worst = s.heaviestDefeat.value_or(m);
+            const int worstMargin = worst.goalsFor - worst.goalsAgainst;
+            if (!s.heaviestDefeat || margin < worstMargin ||
+                (margin == worstMargin && m.goalsAgainst > worst.goalsAgainst))
+                s.heaviestDefeat = m;
+        }
+
+        if (m.result() == Result::Lost) {
+            run = {};
+        } else {
+            if (run.length == 0)
+                run.from = m.date;
+            run.to = m.date;
+            ++run.length;
+            ++(m.result() == Result::Won ? run.won : run.drawn);
+            if (run.length > s.unbeaten.length)
+                s.unbeaten = run;
+        }
+    }
+    std::stable_sort(s.scorers.begin(), s.scorers.end(), [](const Scorer& a, const Scorer& b) {
+        if (a.goals != b.goals)
+            return a.goals > b.goals;
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+}
+
+// The table's columns: each as wide as its widest number, and never less than as laid
+// out for a season of ordinary numbers, so that the columns stay apart at any size.
+struct TableColumns
+{
+    static constexpr int Count = 8;
+    int widths[Count] = {4, 4, 4, 4, 5, 5, 6, 5};
+    static QString cell(const Record& r, int c)
+    {
+        switch (c) {
+        case 0:
+            return QString::number(r.played);
+        case 1:
+            return QString::number(r.won);
+        case 2:
+            return QString::number(r.drawn);
+        case 3:
+            return QString::number(r.lost);
+        case 4:
+            return QString::number(r.goalsFor);
+        case 5:
+            return QString::number(r.goalsAgainst);
+        case 6:
+            return signedNumber(r.difference());
+        }
+        return QString::number(r.points());
+    }
+    void fit(const Record& r)
+    {
+        for (int c = 0; c < Count; ++c)
+            widths[c] = std::max(widths[c], int(cell(r, c).size()) + 1);
+    }
+    QString header() const
+    {
+        static const char* const labels[Count] = {"P", "W", "D", "L", "F", "A", "GD", "Pts"};
+        QString line = QStringLiteral("         ");
+        for (int c = 0; c < Count; ++c)
+            line += QStringLiteral("%1").arg(QLatin1String(labels[c]), widths[c]);
+        return line;
+    }
+    QString line(const QString& label, const Record& r) const
+    {
+        QString line = QStringLiteral("  %1").arg(label, -7);
+        for (int c = 0; c < Count; ++c)
+            line += QStringLiteral("%1").arg(cell(r, c), widths[c]);
+        return line;
+    }
+};
+
+QString topScorers(const SeasonSummary& s)
+{
+    if (s.scorers.isEmpty())
+        return QStringLiteral("none written down");
+    // The first ten, and whoever shares the tenth place.
+    QStringList shown;
+    for (qsizetype i = 0; i < s.scorers.size(); ++i) {
+        if (i >= 10 && s.scorers[i].goals < s.scorers[9].goals)
+            break;
+        shown << QStringLiteral("%1 %2").arg(s.scorers[i].name).arg(s.scorers[i].goals);
+    }
+    if (shown.size() < s.scorers.size())
+        shown << QStringLiteral("and %1 more").arg(s.scorers.size() - shown.size());
+    return shown.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+int seasonOf(const QDate& date)
+{
+    return date.month() >= 7 ? date.year() : date.year() - 1;
+}
+
+QString seasonName(int startYear)
+{
+    return QStringLiteral("%1/%2").arg(startYear).arg((startYear + 1) % 100, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<int> parseSeason(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{4})[/-](\\d{2}|\\d{4})\\s*$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int start = m.captured(1).toInt();
+    const int end = m.captured(2).toInt();
+    const bool follows = m.capturedLength(2) == 2 ? end == (start + 1) % 100 : end == start + 1;
+    if (!follows)
+        return std::nullopt;
+    return start;
+}
+
+QList<ScorerLine> parseScorers(const QString& text)
+{
+    QList<ScorerLine> lines;
+    const QStringView all(text);
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = start;
+        while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
+            ++end;
+        const QStringView line = all.mid(start, end - start);
+        start = end + (all.mid(end).startsWith(u"\r\n") ? 2 : 1);
+
+        qint64 bracketCount = -1;
+        bool ownGoal = false;
+        QVarLengthArray<QStringView, 12> tokens;
+        qsizetype tokenStart = -1;
+        const auto endToken = [&](qsizetype at) {
+            if (tokenStart >= 0)
+                tokens.append(line.mid(tokenStart, at - tokenStart));
+            tokenStart = -1;
+        };
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line[i];
+            if (c == u'(') {
+                endToken(i);
+                const qsizetype close = line.indexOf(u')', i + 1);
+                if (close < 0)
+                    continue;
+                const QStringView inside = line.mid(i + 1, close - i - 1).trimmed();
+                if (const std::optional<qint64> n = goalCount(inside))
+                    bracketCount = *n;
+                else if (isOwnGoalWords(inside))
+                    ownGoal = true;
+                i = close;
+            } else if (c.isSpace() || c == u',' || c == u';' || c == u')') {
+                endToken(i);
+            } else if (tokenStart < 0) {
+                tokenStart = i;
+            }
+        }
+        endToken(line.size());
+
+        int minutes = 0;
+        while (!tokens.isEmpty()) {
+            const QStringView last = tokens.back();
+            if (isMinute(last))
+                ++minutes;
+            else if ((last.front() == u'x' || last.front() == u'X' || last.front() == u'\u00d7') &&
+                     goalCount(last.mid(1)))
+                bracketCount = *goalCount(last.mid(1));
+            else if (isOwnGoalWords(last))
+                ownGoal = true;
+            else if (!isNoteWord(last))
+                break;
+            tokens.removeLast();
+        }
+        ScorerLine out;
+        for (const QStringView token : tokens) {
+            if (!out.name.isEmpty())
+                out.name += u' ';
+            out.name += token;
+        }
+        if (isOwnGoalWords(out.name))
+            ownGoal = true;
+        if (out.name.isEmpty() && !ownGoal)
+            continue; // no one named: nothing to credit
+        out.ownGoal = ownGoal;
+        if (ownGoal)
+            out.name.clear();
+        out.goals = bracketCount >= 0 ? bracketCount : minutes > 0 ? minutes : 1;
+        lines << out;
+    }
+    return lines;
+}
+
+Result Match::result() const
+{
+    return goalsFor > goalsAgainst ? Result::Won : goalsFor == goalsAgainst ? Result::Drawn : Result::Lost;
+}
+
+void Record::add(const Match& m)
+{
+    ++played;
+    switch (m.result()) {
+    case Result::Won:
+        ++won;
+        break;
+    case Result::Drawn:
+        ++drawn;
+        break;
+    case Result::Lost:
+        ++lost;
+        break;
+    }
+    goalsFor += m.goalsFor;
+    goalsAgainst += m.goalsAgainst;
+}
+
+QString resultWord(Result result)
+{
+    switch (result) {
+    case Result::Won:
+        return QStringLiteral("won");
+    case Result::Drawn:
+        return QStringLiteral("drawn");
+    case Result::Lost:
+        break;
+    }
+    return QStringLiteral("lost");
+}
+
+QString Uncounted::why() const
+{
+    switch (reason) {
+    case Reason::NoDate:
+        return QStringLiteral("without a date");
+    case Reason::BadDate:
+        return QStringLiteral("with the date '%1'").arg(dateText);
+    case Reason::NoScore:
+        return QStringLiteral("without a score");
+    case Reason::TooManyScorers:
+        return QStringLiteral("with %1 goals to its scorers for a score of %2")
+            .arg(scorerGoals)
+            .arg(scoreText);
+    case Reason::BadScore:
+        break;
+    }
+    return QStringLiteral("with the score '%1'").arg(scoreText);
+}
+
+namespace {
+
+// A text as a read of the field gives it: invalid bytes become U+FFFD, and a U+FEFF at
+// the start is data, not a byte-order mark to skip.
+QString decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+Venue venueOf(const QString& venueText)
+{
+    const QString v = venueText.toUpper();
+    return v == QLatin1String("H") || v == QLatin1String("HOME")   ? Venue::Home
+           : v == QLatin1String("A") || v == QLatin1String("AWAY") ? Venue::Away
+                                                                   : Venue::Other;
+}
+
+// A SCORER text read: its lines, the key each scorer is counted under, and their goals.
+struct ReadScorers
+{
+    QString text;
+    QList<ScorerLine> lines;
+    QStringList keys; // per line, the name folded; empty for an own goal
+    qint64 credited = 0;
+    void read(const QString& scorer)
+    {
+        text = scorer;
+        lines = parseScorers(text);
+        keys.clear();
+        credited = 0;
+        for (const ScorerLine& line : std::as_const(lines)) {
+            keys << (line.ownGoal ? QString() : line.name.toCaseFolded());
+            credited += line.goals;
+        }
+    }
+};
+
+// The row's fields as given, each read when it is needed.
+struct RowFields
+{
+    const Row& row;
+    ReadScorers scorers;
+    QString text(int field) const { return valueAt(row, field); }
+    bool blank(int field) const { return text(field).trimmed().isEmpty(); }
+    std::optional<QDate> date() const { return diaryDate(text(FieldDate)); }
+    std::optional<int> goals(int field) const { return diaryGoals(text(field)); }
+    QString opponent() const { return squeezed(text(FieldTeam)); }
+    std::pair<QString, Venue> venue() const
+    {
+        const QString venueText = text(FieldVenue).trimmed();
+        return {venueText, venueOf(venueText)};
+    }
+    const ReadScorers& scorer()
+    {
+        scorers.read(text(FieldScorer));
+        return scorers;
+    }
+};
+
+} // namespace
+
+// Texts decoded from the file, by their bytes: a diary names the same opponents, venues
+// and scorers over and over. Each table keeps short texts only and starts afresh when it
+// grows large, so that it stays small whatever the diary holds.
+struct SummaryBuilder::Decoded
+{
+    static constexpr qsizetype LongestKept = 256, MostKept = 4096;
+    template <typename Value> struct Table
+    {
+        QHash<QByteArray, Value> values;
+        template <typename Make> const Value& get(QByteArrayView bytes, Make make)
+        {
+            // The bytes are looked up in place, and copied only when kept.
+            if (const auto found = values.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+                found != values.constEnd())
+                return *found;
+            if (bytes.size() > LongestKept) {
+                scratch = make(bytes);
+                return scratch;
+            }
+            if (values.size() >= MostKept)
+                values.clear();
+            return *values.insert(bytes.toByteArray(), make(bytes));
+        }
+        Value scratch;
+    };
+    Table<QString> opponents;
+    Table<std::pair<QString, Venue>> venues;
+    Table<ReadScorers> scorers;
+};
+
+// The row as the file holds it. ASCII dates and scores are read from the bytes; anything
+// else is decoded first and read as add reads it.
+struct RawRowFields
+{
+    const SummaryBuilder::RawRow& row;
+    SummaryBuilder::Decoded& decoded;
+    ReadScorers nullScorers;
+
+    QString text(int field) const { return row[field] ? decodeUtf8(*row[field]) : QString(); }
+    bool blank(int field) const
+    {
+        if (!row[field])
+            return true;
+        if (isAscii(*row[field]))
+            return QLatin1String(*row[field]).trimmed().isEmpty();
+        return text(field).trimmed().isEmpty();
+    }
+    std::optional<QDate> date() const
+    {
+        if (!row[FieldDate])
+            return std::nullopt;
+        if (isAscii(*row[FieldDate]))
+            return formats::readDiaryDate(QLatin1String(*row[FieldDate]).trimmed());
+        return diaryDate(text(FieldDate));
+    }
+    std::optional<int> goals(int field) const
+    {
+        if (!row[field])
+            return std::nullopt;
+        if (isAscii(*row[field]))
+            return formats::readDiaryGoals(QLatin1String(*row[field]).trimmed());
+        return diaryGoals(text(field));
+    }
+    QString opponent() const
+    {
+        if (!row[FieldTeam])
+            return squeezed(QString());
+        return decoded.opponents.get(*row[FieldTeam],
+                                     [](QByteArrayView b) { return squeezed(decodeUtf8(b)); });
+    }
+    std::pair<QString, Venue> venue() const
+    {
+        const auto make = [](const QString& venueText) { return std::pair(venueText, venueOf(venueText)); };
+        if (!row[FieldVenue])
+            return make(QString().trimmed());
+        return decoded.venues.get(*row[FieldVenue],
+                                  [&](QByteArrayView b) { return make(decodeUtf8(b).trimmed()); });
+    }
+    const ReadScorers& scorer()
+    {
+        if (!row[FieldScorer]) {
+            nullScorers.read(QString());
+            return nullScorers;
+        }
+        return decoded.scorers.get(*row[FieldScorer], [](QByteArrayView b) {
+            ReadScorers r;
+            r.read(decodeUtf8(b));
+            return r;
+        });
+    }
+};
+
+SummaryBuilder::SummaryBuilder(std::optional<int> season)
+    : m_season(season), m_decoded(std::make_unique<Decoded>())
+{
+}
+
+SummaryBuilder::~SummaryBuilder() = default;
+
+void SummaryBuilder::add(const Row& row)
+{
+    RowFields fields{row, {}};
+    addFields(fields);
+}
+
+void SummaryBuilder::addRaw(const RawRow& row)
+{
+    RawRowFields fields{row, *m_decoded, {}};
+    addFields(fields);
+}
+
+template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
+{
+    const qsizetype r = m_row++;
+    const std::optional<QDate> date = fields.date();
+    std::optional<int> startYear;
+    if (date)
+        startYear = seasonOf(*date);
+    if (m_season && startYear && *startYear != *m_season)
+        return;
+
+    // The texts of a row that is not counted are made only for it.
+    const auto uncounted = [&](Uncounted::Reason reason) {
+        Uncounted out;
+        out.row = r;
+        out.reason = reason;
+        out.dateText = fields.text(FieldDate);
+        out.opponent = fields.opponent();
+        out.startYear = startYear;
+        return out;
+    };
+    const std::optional<int> goalsFor = fields.goals(FieldFor);
+    const std::optional<int> goalsAgainst = fields.goals(FieldAgainst);
+    if (fields.blank(FieldDate)) {
+        m_summary.uncounted << uncounted(Uncounted::Reason::NoDate);
+        return;
+    }
+    if (!date) {
+        m_summary.uncounted << uncounted(Uncounted::Reason::BadDate);
+        return;
+    }
+    if (fields.blank(FieldFor) && fields.blank(FieldAgainst)) {
+        m_summary.uncounted << uncounted(Uncounted::Reason::NoScore);
+        return;
+    }
+    if (!goalsFor || !goalsAgainst) {
+        Uncounted out = uncounted(Uncounted::Reason::BadScore);
+        out.scoreText = fields.text(FieldFor) + QLatin1Char('-') + fields.text(FieldAgainst);
+        m_summary.uncounted << std::move(out);
+        return;
+    }
+    // Every goal a scorer is credited with is one of the goals for: a diary that credits
+    // more has a slip in the score or the scorers, and the match is not counted on a guess.
+    const ReadScorers& scorers = fields.scorer();
+    if (scorers.credited > *goalsFor) {
+        Uncounted out = uncounted(Uncounted::Reason::TooManyScorers);
+        out.scoreText =
+            fields.text(FieldFor).trimmed() + QLatin1Char('-') + fields.text(FieldAgainst).trimmed();
+        out.scorerGoals = scorers.credited;
+        m_summary.uncounted << std::move(out);
+        return;
+    }
+    Match m;
+    m.row = r;
+    m.date = *date;
+    m.opponent = fields.opponent();
+    if (m.opponent.isEmpty())
+        m.opponent = QStringLiteral("(opponent not given)");
+    std::tie(m.venueText, m.venue) = fields.venue();
+    m.goalsFor = *goalsFor;
+    m.goalsAgainst = *goalsAgainst;
+    m.scorer = scorers.text;
+
+    Season& season = m_seasons[*startYear];
+    SeasonSummary& s = season.summary;
+    s.startYear = *startYear;
+    for (qsizetype i = 0; i < scorers.lines.size(); ++i) {
+        const ScorerLine& line = scorers.lines[i];
+        if (line.ownGoal) {
+            s.ownGoals += line.goals;
+            continue;
+        }
+        Tally& tally = season.scorers[scorers.keys[i]];
+        if (tally.name.isEmpty() || m.date < tally.first) {
+            tally.name = line.name;
+            tally.first = m.date;
+        }
+        tally.goals += line.goals;
+    }
+    s.matches << std::move(m);
+}
+
+Summary SummaryBuilder::finish()
+{
+    for (auto& [year, season] : m_seasons) {
+        SeasonSummary& s = season.summary;
+        for (const Tally& tally : std::as_const(season.scorers))
+            s.scorers << Scorer{tally.name, tally.goals};
+        season::finish(s);
+        m_summary.seasons << std::move(s);
+    }
+    m_seasons.clear();
+    return std::move(m_summary);
+}
+
+Summary summarise(const QList<Row>& fixtures, std::optional<int> season)
+{
+    SummaryBuilder builder(season);
+    for (const Row& row : fixtures)
+        builder.add(row);
+    return builder.finish();
+}
+
+Summary summariseFile(const QString& path, std::optional<int> season)
+{
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    const std::optional<QString> table = db.findTable(data::fixturesLayout().name);
+    if (!table)
+        throw AppError(err::CommandFailed, QStringLiteral("%1 has no FIXTURES table. Its tables are: %2.")
+                                               .arg(QDir::toNativeSeparators(path),
+                                                    teamfile::teamTableNames(db).join(QStringLiteral(", "))));
+    const QStringList have = db.fields(*table);
+    QStringList columns;
+    for (qsizetype f = 0; f <= FieldScorer; ++f) {
+        const QString& field = data::fixturesLayout().fields[f];
+        qsizetype at = -1;
+        for (qsizetype c = 0; c < have.size() && at < 0; ++c)
+            if (have[c].compare(field, Qt::CaseInsensitive) == 0)
+                at = c;
+        if (at < 0)
+            throw AppError(err::CommandFailed, QStringLiteral("The %1 table of %2 has no %3 field.")
+                                                   .arg(*table, QDir::toNativeSeparators(path), field));
+        columns << data::quoteIdentifier(have[at]);
+    }
+    data::Statement select =
+        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                       .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*table)));
+    // Row by row: a diary of any length is never held whole. The values are read as the
+    // file's bytes, valid until the next step.
+    SummaryBuilder builder(season);
+    SummaryBuilder::RawRow row;
+    while (select.step()) {
+        for (int c = 0; c <= FieldScorer; ++c) {
+            row[c] = select.bytes(c);
+            // Text that could not be had (no memory for it) reads as empty, not Null.
+            if (!row[c] && select.type(c) != data::Statement::Type::Null)
+                row[c] = QByteArrayView();
+        }
+        builder.addRaw(row);
+    }
+    return builder.finish();
+}
+
+QString uncountedFoot(const QList<Uncounted>& uncounted)
+{
+    if (uncounted.isEmpty())
+        return {};
+    int noScore = 0, noDate = 0, tooManyScorers = 0;
+    QStringList badDates, badScores;
+    for (const Uncounted& u : uncounted) {
+        switch (u.reason) {
+        case Uncounted::Reason::NoScore:
+            ++noScore;
+            break;
+        case Uncounted::Reason::NoDate:
+            ++noDate;
+            break;
+        case Uncounted::Reason::BadDate:
+            badDates << u.dateText;
+            break;
+        case Uncounted::Reason::BadScore:
+            badScores << u.scoreText;
+            break;
+        case Uncounted::Reason::TooManyScorers:
+            ++tooManyScorers;
+            break;
+        }
+    }
+    QStringList parts;
+    if (noScore)
+        parts << QStringLiteral("%1 without a score").arg(noScore);
+    if (noDate)
+        parts << QStringLiteral("%1 without a date").arg(noDate);
+    if (badDates.size() == 1)
+        parts << QStringLiteral("1 with the date '%1'").arg(badDates.first());
+    else if (!badDates.isEmpty())
+        parts << QStringLiteral("%1 with dates that are not dates (%2)")
+                     .arg(badDates.size())
+                     .arg(quotedList(badDates));
+    if (badScores.size() == 1)
+        parts << QStringLiteral("1 with the score '%1'").arg(badScores.first());
+    else if (!badScores.isEmpty())
+        parts << QStringLiteral("%1 with scores that are not numbers (%2)")
+                     .arg(badScores.size())
+                     .arg(quotedList(badScores));
+    if (tooManyScorers)
+        parts << QStringLiteral("%1 with more goals to the scorers than the score has").arg(tooManyScorers);
+    return QStringLiteral("%1 %2 not counted: %3.")
+        .arg(uncounted.size())
+        .arg(uncounted.size() == 1 ? QStringLiteral("fixture") : QStringLiteral("fixtures"))
+        .arg(parts.join(QStringLiteral(", ")));
+}
+
+QStringList uncountedLines(const QList<Uncounted>& uncounted)
+{
+    // By date where there is one, the rest after them in table order.
+    QList<Uncounted> sorted = uncounted;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Uncounted& a, const Uncounted& b) {
+        const std::optional<QDate> da = diaryDate(a.dateText), db = diaryDate(b.dateText);
+        if (da && db)
+            return *da < *db;
+        return da.has_value() && !db.has_value();
+    });
+    QStringList lines;
+    for (const Uncounted& u : sorted)
+        lines << QStringLiteral("%1  %2  %3")
+                     .arg(u.dateText.isEmpty() ? QStringLiteral("(no date)") : u.dateText, -10)
+                     .arg(u.opponent.isEmpty() ? QStringLiteral("(no opponent)") : u.opponent, -20)
+                     .arg(u.why());
+    return lines;
+}
+
+QString summaryText(const Summary& summary, bool explain)
+{
+    QStringList out;
+    for (const SeasonSummary& s : summary.seasons) {
+        if (!out.isEmpty())
+            out << QString();
+        out << QStringLiteral("Season %1").arg(s.name());
+        TableColumns columns;
+        for (const Record* r : {&s.home, &s.away, &s.other, &s.total})
+            columns.fit(*r);
+        out << columns.header();
+        out << columns.line(QStringLiteral("Home"), s.home);
+        out << columns.line(QStringLiteral("Away"), s.away);
+        if (s.other.played > 0)
+            out << columns.line(QStringLiteral("Other"), s.other);
+        out << columns.line(QStringLiteral("Total"), s.total);
+        out << QStringLiteral("  Biggest win:          %1").arg(resultPhrase(s.biggestWin));
+        out << QStringLiteral("  Heaviest defeat:      %1").arg(resultPhrase(s.heaviestDefeat));
+        if (s.unbeaten.length == 0)
+            out << QStringLiteral("  Longest unbeaten run: none");
+        else
+            out << QStringLiteral("  Longest unbeaten run: %1 %2 (%3 won, %4 drawn), %5 to %6")
+                       .arg(s.unbeaten.length)
+                       .arg(s.unbeaten.length == 1 ? QStringLiteral("match") : QStringLiteral("matches"))
+                       .arg(s.unbeaten.won)
+                       .arg(s.unbeaten.drawn)
+                       .arg(dateText(s.unbeaten.from), dateText(s.unbeaten.to));
+        out << QStringLiteral("  Top scorers:          %1").arg(topScorers(s));
+        if (s.ownGoals > 0)
+            out << QStringLiteral("  Own goals for us:     %1").arg(s.ownGoals);
+    }
+    if (summary.seasons.isEmpty())
+        out << QStringLiteral("No fixture with a date and a score to count.");
+    const QString foot = uncountedFoot(summary.uncounted);
+    if (!foot.isEmpty()) {
+        out << QString() << foot;
+        if (explain) {
+            for (const QString& line : uncountedLines(summary.uncounted))
+                out << QStringLiteral("  ") + line;
+        } else {
+            out << QStringLiteral("Run with --explain to list them.");
+        }
+    }
+    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QByteArray summaryCsv(const Summary& summary)
+{
+    QByteArray csv = formats::csvRecord(QStringList{"SEASON", "VENUE", "PLAYED", "WON", "DRAWN", "LOST",
+                                                    "FOR", "AGAINST", "DIFFERENCE", "POINTS"});
+    for (const SeasonSummary& s : summary.seasons) {
+        const auto line = [&](const char* venue, const Record& r) {
+            csv += formats::csvRecord(
+                QStringList{s.name(), QLatin1String(venue), QString::number(r.played), QString::number(r.won),
+                            QString::number(r.drawn), QString::number(r.lost), QString::number(r.goalsFor),
+                            QString::number(r.goalsAgainst), QString::number(r.difference()),
+                            QString::number(r.points())});
+        };
+        line("Home", s.home);
+        line("Away", s.away);
+        if (s.other.played > 0)
+            line("Other", s.other);
+        line("Total", s.total);
+    }
+    return csv;
+}
+
+} // namespace tnv::season

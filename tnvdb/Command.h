@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+
+// tnvdb's commands, each declared once: its forms, options and arguments are what the
+// parser accepts, what --help shows, what the manual page says and what the README's
+// list of commands is checked against.
+namespace tnv::tnvdb {
+
+inline constexpr int Succeeded = 0;
+inline constexpr int Failed = 1;
+inline constexpr int Usage = 2;
+
+// One way to run the command: "[--sample] FILE" after "tnvdb create", and what it does.
+struct Form
+{
+    QString synopsis;
+    QString description;
+};
+
+// An option, always long (--season 2025/26 or --season=2025/26).
+struct Option
+{
+    QString name;      // "season"
+    QString valueName; // "2025/26"; empty for a switch
+    QString description;
+};
+
+// What the parser made of the command line: the arguments that are not options, in
+// order, and the options given. An option that takes a value is given at most once.
+class Invocation
+{
+public:
+    explicit Invocation(const QCommandLineParser& parser) : m_parser(parser) {}
+    QStringList arguments() const { return m_parser.positionalArguments(); }
+    bool isSet(const QString& option) const { return m_parser.isSet(option); }
+    QString value(const QString& option) const { return m_parser.value(option); }
+
+private:
+    const QCommandLineParser& m_parser;
+};
+
+struct Command
+{
+    QString name;    // "create"
+    QString summary; // "make a new team database", for the list of commands
+    QList<Form> forms;
+    QList<Option> options;
+    QStringList details; // paragraphs after the options, in --help and the manual page, broken into lines
+    std::function<int(const Invocation&)> run;
+};
+
+// Every command, in the order the help and the manual page list them.
+const QList<const Command*>& commands();
+const Command* findCommand(const QString& name);
+
+// The commands' declarations (one file each).
+const Command& createCommand();
+const Command& checkCommand();
+const Command& backupCommand();
+const Command& upgradeCommand();
+const Command& importCommand();
+const Command& exportCommand();
+const Command& summaryCommand();
+
+// tnvdb as run: the command line without the program's name. Returns the exit status.
+int runTnvdb(const QStringList& args);
+
+// The whole help, one command's help, and the manual page tnvdb(1) in roff.
+QString generalHelp();
+QString commandHelp(const Command& command);
+QString manualPage();
+
+// A wrong command line: the sentence that says why. Exits with status 2.
+class UsageError : public std::runtime_error
+{
+public:
+    explicit UsageError(QString text) : std::runtime_error(text.toStdString()), m_text(std::move(text)) {}
+    const QString& text() const noexcept { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// What commands share.
+QString native(const QString& path);
+void say(FILE* stream, const QString& text);
+// Writes bytes to standard output and makes sure they got there; throws AppError naming
+// what (such as "The CSV") when they did not.
+void writeOut(const QByteArray& bytes, const QString& what);
+// Standard output's failure (a full disk, a closed pipe) in words, or "" while it is sound.
+QString outputFailure();
+QString plural(qsizetype n, const char* one, const char* many);
+// Throws AppError unless path is a team database (naming an Access file's conversion).
+void requireTeamDatabase(const QString& path);
+QString convertHint(const QString& path);
+
+} // namespace tnv::tnvdb

@@ -1,0 +1,151 @@
+#include "core/AppError.h"
+#include "formats/AccessFile.h"
+#include "formats/Calendar.h"
+#include "formats/Csv.h"
+#include "formats/VCard.h"
+#include "teamfile/CsvImport.h"
+#include "teamfile/FormatImport.h"
+#include "tnvdb/Command.h"
+
+#include <QDateTime>
+
+namespace tnv::tnvdb {
+
+namespace {
+
+using formats::CsvFor;
+using formats::FileKind;
+
+// tnvdb export [--spreadsheet] FILE TABLE: a team database's table, or an Access file's.
+int exportTable(const QString& path, const QString& table, CsvFor reader)
+{
+    if (const QString problem = formats::fileProblem(path); !problem.isEmpty())
+        throw AppError(err::CommandFailed, problem);
+    const FileKind kind = formats::fileKind(path);
+    if (kind == FileKind::TeamDatabase) {
+        writeOut(teamfile::teamTableCsv(path, table, reader), QStringLiteral("The CSV"));
+        return Succeeded;
+    }
+    if (kind == FileKind::Unknown)
+        throw AppError(
+            err::CommandFailed,
+            QStringLiteral("%1 is not an Access database file, nor a team database.").arg(native(path)));
+    if ((kind == FileKind::Jet3 || kind == FileKind::Jet4) && !formats::builtWithAccessSupport())
+        throw AppError(err::CommandFailed, formats::noAccessSupport(path));
+    // Everything is read before the first byte goes out, so a failure leaves no half table.
+    QStringList notes;
+    const QByteArray csv = formats::accessTableCsv(path, table, reader, &notes);
+    for (const QString& note : notes)
+        say(stderr, QStringLiteral("tnvdb: note: %1").arg(note));
+    writeOut(csv, QStringLiteral("The CSV"));
+    return Succeeded;
+}
+
+// tnvdb export --ics [--team NAME] TEAM_DB.mdb
+int exportCalendar(const QString& path, const QString& team)
+{
+    requireTeamDatabase(path);
+    qsizetype leftOut = 0;
+    const QList<formats::Fixture> fixtures = teamfile::readDiaryFixtures(path, &leftOut);
+    // Everything is made before the first byte goes out, so a failure leaves no half file.
+    const QByteArray out = formats::writeCalendar(fixtures, team.isEmpty() ? QStringLiteral("TNV") : team,
+                                                  QDateTime::currentDateTimeUtc());
+    if (leftOut > 0)
+        say(stderr, QStringLiteral("tnvdb: note: %1 without a date that is one, or without an opponent, "
+                                   "%2 left out of the calendar.")
+                        .arg(plural(leftOut, "fixture", "fixtures"))
+                        .arg(leftOut == 1 ? QStringLiteral("was") : QStringLiteral("were")));
+    writeOut(out, QStringLiteral("The calendar"));
+    return Succeeded;
+}
+
+// tnvdb export --vcard TEAM_DB.mdb
+int exportCards(const QString& path)
+{
+    requireTeamDatabase(path);
+    writeOut(formats::writeVCards(teamfile::readPhoneEntries(path)), QStringLiteral("The vCards"));
+    return Succeeded;
+}
+
+// Decides once which export this is, and calls it.
+int exportCommandRun(const Invocation& in)
+{
+    const QStringList args = in.arguments();
+    const bool ics = in.isSet(QStringLiteral("ics"));
+    const bool vcard = in.isSet(QStringLiteral("vcard"));
+    const bool spreadsheet = in.isSet(QStringLiteral("spreadsheet"));
+    const bool teamSet = in.isSet(QStringLiteral("team"));
+    const QString team = in.value(QStringLiteral("team")).simplified();
+    if (ics && vcard)
+        throw UsageError(QStringLiteral("export takes --ics or --vcard, not both."));
+    if ((ics || vcard) && spreadsheet)
+        throw UsageError(QStringLiteral("--spreadsheet is for a table as CSV; export %1 takes none.")
+                             .arg(ics ? QStringLiteral("--ics") : QStringLiteral("--vcard")));
+    if (teamSet && !ics)
+        throw UsageError(QStringLiteral("--team names the club in the calendar: it goes with --ics."));
+    if (teamSet && team.isEmpty())
+        throw UsageError(
+            QStringLiteral("--team takes the club's name for the calendar, such as --team TNV."));
+    if (ics || vcard) {
+        if (args.size() != 1)
+            throw UsageError(
+                QStringLiteral("export %1 takes one team database and writes to standard output: "
+                               "tnvdb export %1 TEAM_DB.mdb")
+                    .arg(ics ? QStringLiteral("--ics") : QStringLiteral("--vcard")));
+        return ics ? exportCalendar(args.first(), team) : exportCards(args.first());
+    }
+    if (args.size() != 2)
+        throw UsageError(
+            QStringLiteral("export takes a file and a table name: tnvdb export [--spreadsheet] FILE TABLE"));
+    return exportTable(args[0], args[1], spreadsheet ? CsvFor::Spreadsheet : CsvFor::Programs);
+}
+
+} // namespace
+
+const Command& exportCommand()
+{
+    static const Command command{
+        QStringLiteral("export"),
+        QStringLiteral("write a table, the diary or the phone list to standard output"),
+        {{QStringLiteral("FILE TABLE"),
+          QStringLiteral("write one table of a team database or of an Access file "
+                         "to standard output as CSV (UTF-8)")},
+         {QStringLiteral("--spreadsheet FILE TABLE"),
+          QStringLiteral("the same, safe to open in a spreadsheet (see below)")},
+         {QStringLiteral("--ics [--team NAME] FILE"),
+          QStringLiteral("the fixtures as a calendar (iCalendar) on standard output")},
+         {QStringLiteral("--vcard FILE"), QStringLiteral("the phone list as vCards 4.0 on standard output")}},
+        {{QStringLiteral("spreadsheet"),
+          {},
+          QStringLiteral("CSV for a spreadsheet: a byte-order mark, formulas "
+                         "defused")},
+         {QStringLiteral("ics"), {}, QStringLiteral("the fixtures as a calendar")},
+         {QStringLiteral("team"), QStringLiteral("NAME"),
+          QStringLiteral("the club's name in the calendar's events (TNV unless given)")},
+         {QStringLiteral("vcard"), {}, QStringLiteral("the phone list as vCards")}},
+        {QStringLiteral(
+             "Values become text as the program shows them: numbers as their digits, dates as\n"
+             "dd/mm/yyyy followed by hh:mm:ss when the time of day is not midnight, Yes/No fields\n"
+             "as True or False, currency as plain digits (12.5), Null as an empty CSV field.\n"
+             "Pictures and other binary values are left out, with a note. Records end with CR LF.\n"),
+         QStringLiteral(
+             "Plain export writes every value exactly as stored: use it for another program, to\n"
+             "keep the rows, or to bring them back with tnvdb import. export --spreadsheet is for\n"
+             "opening the file in a spreadsheet (LibreOffice Calc, Excel): it begins with a UTF-8\n"
+             "byte-order mark, so that accents come out right, and puts a single quote before any\n"
+             "value that begins with =, +, -, @ (or their full-width forms), also after blanks,\n"
+             "or with a tab, a carriage return or another control character, so that the\n"
+             "spreadsheet never runs a value as a formula; a value holding a ; is quoted. A phone\n"
+             "number such as +44 1632 960418 or a score such as -1 then shows as '+44 1632 960418\n"
+             "or '-1: that is intended.\n"),
+         QStringLiteral(
+             "export --ics writes one all-day event per fixture with a date, \"TNV v OPPONENT\" at "
+             "home and \"OPPONENT v TNV\" away, with the score once played and the scorers and "
+             "comments in the description. Each fixture keeps its event's UID, so a calendar that "
+             "imports a later export updates its events. export --vcard writes the name, the "
+             "number exactly as typed and the contact as the note.")},
+        exportCommandRun};
+    return command;
+}
+
+} // namespace tnv::tnvdb

@@ -1,0 +1,433 @@
+#include "core/AppError.h"
+#include "data/TeamDatabase.h"
+#include "formats/AccessFile.h"
+#include "formats/Calendar.h"
+#include "formats/FootballJson.h"
+#include "formats/VCard.h"
+#include "teamfile/CsvImport.h"
+#include "teamfile/FormatImport.h"
+#include "teamfile/TeamFile.h"
+#include "teamfile/TeamImport.h"
+#include "tnvdb/Command.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+namespace tnv::tnvdb {
+
+namespace {
+
+constexpr qsizetype MostListed = 20;
+
+// What the file to import holds, decided once from its name, its first bytes and --into.
+enum class Format
+{
+    None,
+    Calendar,
+    League,
+    Cards,
+    Csv,
+    Access
+};
+
+Format formatOf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("ics") || suffix == QLatin1String("ical") || suffix == QLatin1String("ifb"))
+        return Format::Calendar;
+    if (suffix == QLatin1String("json"))
+        return Format::League;
+    if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard"))
+        return Format::Cards;
+    if (suffix == QLatin1String("csv") || suffix == QLatin1String("mdb"))
+        return Format::None;
+    // A feed saved without a telling name: its first line says.
+    QFile file(path);
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+        QByteArray head = file.read(64).trimmed();
+        if (head.startsWith("\xEF\xBB\xBF"))
+            head = head.mid(3);
+        if (head.toUpper().startsWith("BEGIN:VCALENDAR"))
+            return Format::Calendar;
+        if (head.toUpper().startsWith("BEGIN:VCARD"))
+            return Format::Cards;
+    }
+    return Format::None;
+}
+
+QByteArray readWhole(const QString& path)
+{
+    const QFileInfo source(path);
+    if (!source.exists())
+        throw AppError(err::CommandFailed, QStringLiteral("%1 does not exist.").arg(native(path)));
+    if (!source.isFile())
+        throw AppError(err::CommandFailed, QStringLiteral("%1 is not a file.").arg(native(path)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 could not be read: %2.").arg(native(path), file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 could not be read: %2.").arg(native(path), file.errorString()));
+    return bytes;
+}
+
+void listPassed(const QList<formats::Passed>& passed)
+{
+    for (qsizetype i = 0; i < passed.size() && i < MostListed; ++i)
+        say(stderr, QStringLiteral("  - %1: %2.").arg(passed[i].source, passed[i].reason));
+    if (passed.size() > MostListed)
+        say(stderr, QStringLiteral("  ... and %1 more.").arg(passed.size() - MostListed));
+}
+
+int refuse(const QString& from, const QString& why)
+{
+    say(stderr, QStringLiteral("tnvdb: nothing was imported from %1: %2").arg(native(from), why));
+    return Failed;
+}
+
+// Values a PHONES field cannot hold, named by the card.
+QStringList contactProblems(const QList<formats::Contact>& contacts)
+{
+    QStringList problems;
+    for (qsizetype i = 0; i < contacts.size(); ++i) {
+        const formats::Contact& c = contacts[i];
+        const std::optional<QString>* values[] = {&c.name, &c.number, &c.note};
+        for (qsizetype f = 0; f < 3; ++f) {
+            const QString& field = data::phonesLayout().fields[f];
+            if (*values[f] && !data::isLongTextField(field) &&
+                formats::characters(**values[f]) > data::ShortTextLimit)
+                problems << QStringLiteral(
+                                "Card %1: its %2 is %3 characters long, more than the %4 the phone "
+                                "list holds.")
+                                .arg(i + 1)
+                                .arg(field == QLatin1String("NAME")     ? QStringLiteral("name")
+                                     : field == QLatin1String("NUMBER") ? QStringLiteral("number")
+                                                                        : QStringLiteral("note"))
+                                .arg(formats::characters(**values[f]))
+                                .arg(data::ShortTextLimit);
+        }
+    }
+    return problems;
+}
+
+bool isCsvName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+}
+
+// A tnvdb built without libmdb names what it lacks before it tries to read an Access file.
+void requireAccessSupport(formats::FileKind kind, const QString& path)
+{
+    if ((kind == formats::FileKind::Jet3 || kind == formats::FileKind::Jet4) &&
+        !formats::builtWithAccessSupport())
+        throw AppError(err::CommandFailed, formats::noAccessSupport(path));
+}
+
+// tnvdb import OLD.mdb NEW.mdb
+int importAccess(const QString& from, const QString& to)
+{
+    if (to.isEmpty())
+        throw UsageError(QStringLiteral("import needs a name for the new file; an empty one names no file."));
+    if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
+        throw AppError(
+            err::CommandFailed,
+            QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for the "
+                           "team database.")
+                .arg(native(to)));
+    const formats::FileKind kind = formats::fileKind(from);
+    if (kind == formats::FileKind::TeamDatabase)
+        throw AppError(
+            err::CommandFailed,
+            QStringLiteral("%1 is already a team database; there is nothing to convert.").arg(native(from)));
+    requireAccessSupport(kind, from);
+    const formats::SourceData source =
+        formats::readAccessFile(from, {data::fixturesLayout().name, data::phonesLayout().name});
+    const teamfile::ImportPlan plan = teamfile::planImport(source);
+    if (!plan.hasSomethingToImport()) {
+        say(stderr,
+            QStringLiteral("%1 holds neither a FIXTURES nor a PHONES table, so there is nothing to import; "
+                           "nothing was written.")
+                .arg(native(from)));
+        say(stderr,
+            source.tableNames.isEmpty()
+                ? QStringLiteral("It holds no tables at all.")
+                : QStringLiteral("Its tables are: %1.").arg(source.tableNames.join(QStringLiteral(", "))));
+        return Failed;
+    }
+    if (!plan.tooLong.isEmpty()) {
+        say(stderr,
+            QStringLiteral("Nothing was imported: the team database holds at most %1 characters in these "
+                           "fields, and these values of %2 are longer:")
+                .arg(data::ShortTextLimit)
+                .arg(native(from)));
+        for (const QString& line : plan.tooLong)
+            say(stderr, QStringLiteral("  - %1").arg(line));
+        say(stderr, QStringLiteral("Shorten them in the old file and import again."));
+        return Failed;
+    }
+    teamfile::writeImport(plan, to);
+    say(stdout, QStringLiteral("Imported %1 (%2) into the new team database %3:")
+                    .arg(native(from), formats::fileKindName(kind), native(to)));
+    for (const QString& line : teamfile::importReport(plan))
+        say(stdout, QStringLiteral("  %1").arg(line));
+    return 0;
+}
+
+// tnvdb import FILE.csv NEW.mdb, or FILE.csv --into EXISTING.mdb.
+int importCsv(const QString& from, const QString& to, const QString& into)
+{
+    if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
+                                      "the team database, or add to it with --into %1.")
+                           .arg(native(to)));
+    const QFileInfo source(from);
+    if (!source.exists())
+        throw AppError(err::CommandFailed, QStringLiteral("%1 does not exist.").arg(native(from)));
+    if (!source.isFile())
+        throw AppError(err::CommandFailed, QStringLiteral("%1 is not a file.").arg(native(from)));
+    // Read, checked and written row by row, in one transaction: all or none.
+    const teamfile::CsvImportResult plan = teamfile::importCsvFile(from, to, !into.isEmpty());
+    if (!plan.problems.isEmpty()) {
+        say(stderr, QStringLiteral("tnvdb: nothing was imported from %1:").arg(native(from)));
+        for (const QString& problem : plan.problems)
+            say(stderr, QStringLiteral("  - %1").arg(problem));
+        return Failed;
+    }
+    const QString rows = QStringLiteral("%1 %2").arg(plan.rows).arg(plan.rows == 1 ? QStringLiteral("row")
+                                                                                   : QStringLiteral("rows"));
+    if (into.isEmpty())
+        say(stdout, QStringLiteral("Imported %1 of %2 into the %3 table of the new team database %4.")
+                        .arg(rows, native(from), plan.layout->name, native(to)));
+    else
+        say(stdout, QStringLiteral("Added %1 of %2 to the %3 table of %4, which now holds %5.")
+                        .arg(rows, native(from), plan.layout->name, native(to))
+                        .arg(plan.total));
+    if (!plan.missing.isEmpty())
+        say(stdout, QStringLiteral("  Not in the CSV file, left empty: %1.")
+                        .arg(plan.missing.join(QStringLiteral(", "))));
+    if (plan.quotedFormulas > 0)
+        say(stdout, QStringLiteral("  Note: %1 %2 with a single quote before =, +, -, @, a tab or a carriage "
+                                   "return, as export --spreadsheet writes them; they were imported as they "
+                                   "stand, quote and all.")
+                        .arg(plan.quotedFormulas)
+                        .arg(plan.quotedFormulas == 1 ? QStringLiteral("value begins")
+                                                      : QStringLiteral("values begin")));
+    return 0;
+}
+
+// tnvdb import FILE (--team NAME) (NEW.mdb | --into TEAM_DB.mdb) [--explain]
+int importFormat(Format format, const QString& from, const QString& to, const QString& into,
+                 const QString& team, bool explain)
+{
+    if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
+                                      "the team database, or add to it with --into %1.")
+                           .arg(native(to)));
+    const QByteArray bytes = readWhole(from);
+
+    if (format == Format::Cards) {
+        const formats::VCardRead read = formats::readVCards(bytes);
+        QStringList problems = read.problems + contactProblems(read.contacts);
+        if (!problems.isEmpty()) {
+            refuse(from, QStringLiteral("it is not vCards as phones write them:"));
+            for (qsizetype i = 0; i < problems.size() && i < MostListed; ++i)
+                say(stderr, QStringLiteral("  - %1").arg(problems[i]));
+            return Failed;
+        }
+        const QString entries = plural(read.contacts.size(), "phone entry", "phone entries");
+        if (into.isEmpty()) {
+            teamfile::writeNewPhones(read.contacts, to);
+            say(stdout, QStringLiteral("Imported %1 of %2 into the new team database %3.")
+                            .arg(entries, native(from), native(to)));
+        } else {
+            const teamfile::AddResult r = teamfile::addPhones(read.contacts, to);
+            say(stdout, QStringLiteral("Added %1 of %2 to the PHONES table of %3, which now holds %4.")
+                            .arg(plural(r.added, "phone entry", "phone entries"), native(from), native(to))
+                            .arg(r.total));
+            if (r.already > 0)
+                say(stdout, QStringLiteral("  %1 already in the phone list (same name and number), left as "
+                                           "%2.")
+                                .arg(r.already)
+                                .arg(r.already == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+        }
+        return 0;
+    }
+
+    const formats::FixtureRead read =
+        format == Format::Calendar
+            ? formats::calendarFixtures(formats::readCalendar(bytes, QTimeZone::systemTimeZone()), team,
+                                        native(from))
+            : formats::footballJsonFixtures(bytes, team, native(from));
+    if (!read.problem.isEmpty())
+        return refuse(from, read.problem);
+    if (!read.refused.isEmpty()) {
+        refuse(from,
+               QStringLiteral("%1 of %2 cannot become %3:")
+                   .arg(plural(read.refused.size(), "match", "matches"), team,
+                        read.refused.size() == 1 ? QStringLiteral("a fixture") : QStringLiteral("fixtures")));
+        listPassed(read.refused);
+        return Failed;
+    }
+    const QString word = format == Format::Calendar ? QStringLiteral("event") : QStringLiteral("match");
+    if (into.isEmpty()) {
+        teamfile::writeNewFixtures(read.fixtures, to);
+        say(stdout, QStringLiteral("Imported %1 of %2 into the new team database %3.")
+                        .arg(plural(read.fixtures.size(), "fixture", "fixtures"), native(from), native(to)));
+    } else {
+        const teamfile::AddResult r = teamfile::addFixtures(read.fixtures, to);
+        say(stdout, QStringLiteral("Added %1 of %2 to the FIXTURES table of %3, which now holds %4.")
+                        .arg(plural(r.added, "fixture", "fixtures"), native(from), native(to))
+                        .arg(r.total));
+        if (r.already > 0)
+            say(stdout, QStringLiteral("  %1 already in the diary (same date and opponent), left as %2.")
+                            .arg(r.already)
+                            .arg(r.already == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+    }
+    if (!read.skipped.isEmpty()) {
+        say(stdout,
+            QStringLiteral("  %1 %2 skipped: not a match of %3 that can be played.")
+                .arg(read.skipped.size())
+                .arg(read.skipped.size() == 1 ? word
+                                              : word + (word == QLatin1String("match") ? QStringLiteral("es")
+                                                                                       : QStringLiteral("s")))
+                .arg(team));
+        if (explain)
+            for (const formats::Passed& p : read.skipped)
+                say(stdout, QStringLiteral("    %1: %2.").arg(p.source, p.reason));
+        else
+            say(stdout, QStringLiteral("  Run with --explain to list them."));
+    }
+    return 0;
+}
+
+// Decides once what the file holds and which import it takes, checks that the options
+// go with it, and calls that import.
+int import(const Invocation& in)
+{
+    const QStringList files = in.arguments();
+    const QString into = in.value(QStringLiteral("into"));
+    const QString team = in.value(QStringLiteral("team"));
+    const bool intoSet = in.isSet(QStringLiteral("into"));
+    const bool explain = in.isSet(QStringLiteral("explain"));
+    if (intoSet && into.isEmpty())
+        throw UsageError(QStringLiteral("--into takes the team database to add to: tnvdb import FILE.csv "
+                                        "--into TEAM_DB.mdb"));
+    if (in.isSet(QStringLiteral("team")) && team.isEmpty())
+        throw UsageError(QStringLiteral("--team takes the club's name as the file writes it, such as "
+                                        "--team \"Thornbury Newtown\"."));
+    if (files.isEmpty() || files.first().isEmpty())
+        throw UsageError(
+            QStringLiteral("import takes the file to import: tnvdb import OLD.mdb NEW.mdb, tnvdb "
+                           "import FILE.csv --into TEAM_DB.mdb"));
+    const QString from = files.first();
+
+    Format format = formatOf(from);
+    if (format == Format::None)
+        format = isCsvName(from) || (intoSet && formats::fileKind(from) == formats::FileKind::Unknown)
+                     ? Format::Csv
+                 : intoSet ? Format::None
+                           : Format::Access;
+    if (format == Format::None)
+        throw UsageError(QStringLiteral("--into adds rows from a CSV file, a calendar, a league's season or "
+                                        "vCards; %1 is %2. Import it into a new file, then export and import "
+                                        "its tables as CSV.")
+                             .arg(native(from), formats::fileKindName(formats::fileKind(from))));
+    const bool fixtures = format == Format::Calendar || format == Format::League;
+    if (format == Format::Cards && !team.isEmpty())
+        throw UsageError(QStringLiteral("--team is for fixtures; %1 holds phone entries.").arg(native(from)));
+    if (fixtures && team.isEmpty())
+        throw UsageError(
+            QStringLiteral("import of fixtures from %1 needs --team NAME: the club whose matches "
+                           "to take, as the file names it.")
+                .arg(native(from)));
+    if (!team.isEmpty() && !fixtures)
+        throw UsageError(QStringLiteral("--team goes with a calendar or a league's season; %1 is neither.")
+                             .arg(native(from)));
+    if (explain && (format == Format::Csv || format == Format::Access))
+        throw UsageError(QStringLiteral("--explain goes with a calendar, a league's season or vCards; %1 is "
+                                        "none of them.")
+                             .arg(native(from)));
+    if (files.size() == 2 && !intoSet && files.last().isEmpty())
+        throw UsageError(QStringLiteral("import needs a name for the new file; an empty one names no file."));
+    if (files.size() != (intoSet ? 1 : 2)) {
+        if (format == Format::Access)
+            throw UsageError(QStringLiteral(
+                "import takes the old Access file and the new file: tnvdb import OLD.mdb NEW.mdb"));
+        throw UsageError(
+            QStringLiteral("import takes the file and a new team database, or the file and --into "
+                           "an existing one: tnvdb import FILE.csv NEW.mdb, tnvdb import "
+                           "FILE.csv --into TEAM_DB.mdb"));
+    }
+    const QString to = intoSet ? into : files.last();
+    switch (format) {
+    case Format::Access:
+        return importAccess(from, to);
+    case Format::Csv:
+        return importCsv(from, to, into);
+    default:
+        return importFormat(format, from, to, into, team, explain);
+    }
+}
+
+} // namespace
+
+const Command& importCommand()
+{
+    static const Command command{
+        QStringLiteral("import"),
+        QStringLiteral("bring fixtures and phone entries in from another file"),
+        {{QStringLiteral("OLD.mdb NEW.mdb"),
+          QStringLiteral("bring the FIXTURES and PHONES tables of an old Access "
+                         "(Jet 3 or Jet 4) file over into a new team database")},
+         {QStringLiteral("FILE.csv NEW.mdb"),
+          QStringLiteral("bring fixtures or phone entries from a CSV file into a new team database")},
+         {QStringLiteral("FILE.csv --into TEAM_DB.mdb"),
+          QStringLiteral("add them to an existing team database, all or none")},
+         {QStringLiteral("FIXTURES.ics --team NAME NEW.mdb"),
+          QStringLiteral("the matches of the club NAME from a calendar (iCalendar) or a league's season in "
+                         "football.json (SEASON.json), into a new team database or, with --into, an existing "
+                         "one; a fixture already in the diary (same date and opponent) is left as it is")},
+         {QStringLiteral("PHONES.vcf NEW.mdb"),
+          QStringLiteral(
+              "phone entries from vCards (3.0 or 4.0), into a new team database or, with --into, an "
+              "existing one")}},
+        {{QStringLiteral("into"), QStringLiteral("TEAM_DB.mdb"),
+          QStringLiteral("add to this existing team database instead of making a new one")},
+         {QStringLiteral("team"), QStringLiteral("NAME"),
+          QStringLiteral("the club whose matches to take from a calendar or a league's season, as the file "
+                         "names it")},
+         {QStringLiteral("explain"),
+          {},
+          QStringLiteral("list the events of a calendar or a league's season that "
+                         "were skipped")}},
+        {QStringLiteral("What the file holds is told by its name (.mdb, .csv, .ics, .json, .vcf) or, failing "
+                        "that, by its first line. Without --into the new file must not exist."),
+         QStringLiteral(
+             "import of a CSV file: its first line names the fields of FIXTURES or of PHONES, in\n"
+             "any order and case; a field it leaves out is Null, and so is an empty unquoted value\n"
+             "(\"\" is the empty text). A byte-order mark at the start is skipped. Every value is\n"
+             "checked before anything is written; on any problem nothing is, and the row and field\n"
+             "are named. Values are taken as they stand: the quote that export --spreadsheet puts\n"
+             "in front stays part of the value (import says how many it saw), so import a plain\n"
+             "export to get the same rows back.\n"),
+         QStringLiteral(
+             "A calendar event's summary such as \"Home v Away\", \"Home vs Away\", \"Home - Away\", "
+             "\"Home 2-1 Away\" or \"Home v Away (FA Cup)\" becomes a fixture: H when the club is "
+             "named first, A otherwise, the score from its side, the competition and the place in "
+             "the comments. A start with a time zone is taken on that zone's clock; one in UTC in "
+             "the calendar's own zone, or else the computer's; an all-day start as it stands. "
+             "Everything is checked first: on any problem nothing is written, and the event is "
+             "named."),
+         QStringLiteral("vCards give the name, the preferred number (or the first) and the note, with any "
+                        "other numbers added to the note. An Access file needs a tnvdb built with libmdb "
+                        "(Debian package mdbtools-dev); without it, tnvdb says so and writes nothing.")},
+        import};
+    return command;
+}
+
+} // namespace tnv::tnvdb

@@ -1,0 +1,186 @@
+#include "core/AppError.h"
+#include "season/HeadToHead.h"
+#include "season/Summary.h"
+#include "season/SummarySvg.h"
+#include "tnvdb/Command.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tnv::tnvdb {
+
+namespace {
+
+void writeNewFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            throw AppError(err::CommandFailed,
+                           QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file "
+                                          "for the picture.")
+                               .arg(native(path)));
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 could not be made: %2.").arg(native(path), file.errorString()));
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.close();
+        file.remove();
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 could not be written: %2.").arg(native(path), why));
+    }
+}
+
+// tnvdb summary FILE --against OPPONENT | --opponents [--season 2025/26] [--csv]
+int headToHead(const QString& path, const QString& against, bool opponents, bool csv,
+               std::optional<int> season)
+{
+    const tnv::season::Summary summary = tnv::season::summariseFile(path, season);
+    QByteArray out;
+    if (opponents)
+        out = csv ? tnv::season::opponentsCsv(tnv::season::headToHeads(summary))
+                  : tnv::season::opponentsText(tnv::season::headToHeads(summary)).toUtf8();
+    else
+        out = tnv::season::headToHeadText(tnv::season::headToHead(summary, against)).toUtf8();
+    writeOut(out, QStringLiteral("The summary"));
+    return Succeeded;
+}
+
+// tnvdb summary FILE [--season 2025/26] [--csv] [--svg OUT.svg] [--explain]
+int seasons(const QString& path, const QString& svgPath, bool csv, bool explain, std::optional<int> season)
+{
+    const tnv::season::Summary result = tnv::season::summariseFile(path, season);
+    if (!svgPath.isEmpty()) {
+        tnv::season::SeasonSummary drawn;
+        if (season) {
+            drawn.startYear = *season;
+            if (!result.seasons.isEmpty())
+                drawn = result.seasons.first();
+        } else if (result.seasons.size() == 1) {
+            drawn = result.seasons.first();
+        } else if (result.seasons.isEmpty()) {
+            throw AppError(
+                err::CommandFailed,
+                QStringLiteral("%1 holds no fixture with a date and a score, so there is no season "
+                               "to draw.")
+                    .arg(native(path)));
+        } else {
+            QStringList names;
+            for (const tnv::season::SeasonSummary& s : result.seasons)
+                names << s.name();
+            throw UsageError(QStringLiteral("%1 holds the seasons %2; choose the one to draw with --season.")
+                                 .arg(native(path), names.join(QStringLiteral(", "))));
+        }
+        writeNewFile(svgPath, tnv::season::seasonSvg(drawn));
+    }
+    if (csv) {
+        writeOut(tnv::season::summaryCsv(result), QStringLiteral("The CSV"));
+        const QString foot = tnv::season::uncountedFoot(result.uncounted);
+        if (!foot.isEmpty())
+            say(stderr, QStringLiteral("tnvdb: note: %1").arg(foot));
+        if (explain)
+            for (const QString& line : tnv::season::uncountedLines(result.uncounted))
+                say(stderr, QStringLiteral("  %1").arg(line));
+    } else {
+        writeOut(tnv::season::summaryText(result, explain).toUtf8(), QStringLiteral("The summary"));
+    }
+    if (!svgPath.isEmpty())
+        say(csv ? stderr : stdout, QStringLiteral("Drew the season's picture into %1.").arg(native(svgPath)));
+    return Succeeded;
+}
+
+QString scorerParagraph()
+{
+    QString text = QStringLiteral("Scorers:\n");
+    for (const QString& line :
+         QString::fromUtf8(tnv::season::ScorerRule).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        text += QStringLiteral("  ") + line + QLatin1Char('\n');
+    return text;
+}
+
+// Decides once which summary this is, and calls it.
+int summary(const Invocation& in)
+{
+    const QStringList args = in.arguments();
+    const QString against = in.value(QStringLiteral("against"));
+    const bool againstSet = in.isSet(QStringLiteral("against"));
+    const bool opponents = in.isSet(QStringLiteral("opponents"));
+    const bool csv = in.isSet(QStringLiteral("csv"));
+    const bool explain = in.isSet(QStringLiteral("explain"));
+    const bool svgSet = in.isSet(QStringLiteral("svg"));
+    const QString svgPath = in.value(QStringLiteral("svg"));
+    std::optional<int> season;
+    if (in.isSet(QStringLiteral("season"))) {
+        season = tnv::season::parseSeason(in.value(QStringLiteral("season")));
+        if (!season)
+            throw UsageError(QStringLiteral("'%1' is not a season; write it like 2025/26.")
+                                 .arg(in.value(QStringLiteral("season"))));
+    }
+    if (againstSet && against.trimmed().isEmpty())
+        throw UsageError(
+            QStringLiteral("--against takes the opponent, such as --against \"Dunmore Celtic\"."));
+    if (svgSet && svgPath.isEmpty())
+        throw UsageError(QStringLiteral("--svg takes the name of the new picture file, such as season.svg."));
+    if (args.size() != 1 || args.first().isEmpty())
+        throw UsageError(QStringLiteral("summary takes one team database: tnvdb summary FILE"));
+    const QString path = args.first();
+    if (againstSet || opponents) {
+        if (againstSet && opponents)
+            throw UsageError(QStringLiteral("summary takes --against OPPONENT or --opponents, not both."));
+        if (csv && !opponents)
+            throw UsageError(QStringLiteral("--csv goes with --opponents."));
+        if (svgSet || explain)
+            throw UsageError(
+                QStringLiteral("%1 goes with the seasons' summary, not with --against or --opponents.")
+                    .arg(svgSet ? QStringLiteral("--svg") : QStringLiteral("--explain")));
+        requireTeamDatabase(path);
+        return headToHead(path, against, opponents, csv, season);
+    }
+    requireTeamDatabase(path);
+    return seasons(path, svgPath, csv, explain, season);
+}
+
+} // namespace
+
+const Command& summaryCommand()
+{
+    static const Command command{
+        QStringLiteral("summary"),
+        QStringLiteral("how each season went, and the record against each opponent"),
+        {{QStringLiteral("FILE"),
+          QStringLiteral(
+              "how each season went (1 July to 30 June): played, won, drawn, lost, goals, points at "
+              "home, away and in all; the biggest win, the heaviest defeat, the longest unbeaten run "
+              "and the top scorers")},
+         {QStringLiteral("FILE --against OPPONENT"),
+          QStringLiteral(
+              "head to head: every match against OPPONENT over all seasons, and the record at home, "
+              "away and in all")},
+         {QStringLiteral("FILE --opponents"),
+          QStringLiteral("the record against each opponent, most played first")}},
+        {{QStringLiteral("season"), QStringLiteral("2025/26"), QStringLiteral("that season only")},
+         {QStringLiteral("csv"), {}, QStringLiteral("the tables as CSV instead (with --opponents too)")},
+         {QStringLiteral("svg"), QStringLiteral("OUT.svg"),
+          QStringLiteral("also draw the season's picture into the new file OUT.svg")},
+         {QStringLiteral("explain"), {}, QStringLiteral("list the fixtures that could not be counted")},
+         {QStringLiteral("against"), QStringLiteral("OPPONENT"),
+          QStringLiteral(
+              "every match against OPPONENT, named regardless of case, blanks and a trailing FC or "
+              "AFC")},
+         {QStringLiteral("opponents"), {}, QStringLiteral("the record against each opponent")}},
+        {QStringLiteral(
+             "summary reads dates written d/m/yyyy or d/m/yy; a two-digit year is read as Windows\n"
+             "reads a short date by default: 00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999.\n"
+             "Scores are the whole FOR and AGAINST texts, so 10-0 counts as 10-0. A fixture without\n"
+             "a date or a score, or whose date or score is not one, is not counted and is named at\n"
+             "the foot. Points are 3 for a win and 1 for a draw.\n"),
+         scorerParagraph(),
+         QStringLiteral("The picture (--svg) is a bar per match, goals for above the line and against below, "
+                        "green for a win, amber for a draw, red for a defeat, with the points piling up as a "
+                        "line. A file that holds several seasons needs --season to choose the one to draw.")},
+        summary};
+    return command;
+}
+
+} // namespace tnv::tnvdb
