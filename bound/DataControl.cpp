@@ -1,5 +1,6 @@
 #include "bound/DataControl.h"
 
+#include "data/TeamDatabase.h"
 #include "forms/ErrorBoundary.h"
 #include "forms/Screen.h"
 #include "forms/TextBox.h"
@@ -225,7 +226,11 @@ void DataControl::writeValues(bool always)
         return;
     for (const auto& [field, value] : values)
         m_rs->setValue(field, value);
-    m_rs->Update();
+    try {
+        m_rs->Update();
+    } catch (const DataError& e) {
+        throw inWindowsWords(e);
+    }
     for (BoundControl* c : m_bound)
         c->showCurrentRow(m_rs.get());
 }
@@ -329,12 +334,74 @@ void DataControl::removeBoundControl(BoundControl* control)
     m_bound.erase(std::remove(m_bound.begin(), m_bound.end(), control), m_bound.end());
 }
 
+QString DataControl::placeOf(const QString& field) const
+{
+    for (const BoundControl* c : m_bound)
+        if (QString place = c->placeOf(field); !place.isEmpty())
+            return place;
+    return {};
+}
+
+// The engine names a field by its name in the file; the user knows it by where it is
+// shown (the box labelled "Opponent", the CONTACT column).
+DataError DataControl::inWindowsWords(const DataError& error) const
+{
+    if (error.number() == DataErr::RowChanged) {
+        // The record source lists the changed fields in brackets, "(TEAM, COMMENTS)".
+        const QString& text = error.text();
+        for (qsizetype open = text.indexOf(u'('); open >= 0; open = text.indexOf(u'(', open + 1)) {
+            const qsizetype close = text.indexOf(u')', open);
+            if (close < 0)
+                break;
+            QStringList places;
+            for (const QString& field : text.mid(open + 1, close - open - 1).split(QStringLiteral(", "))) {
+                const QString place = placeOf(field);
+                if (place.isEmpty()) {
+                    places.clear();
+                    break;
+                }
+                places << place;
+            }
+            if (places.isEmpty())
+                continue;
+            const QString where = places.size() == 1
+                                      ? places.first()
+                                      : QString(places.mid(0, places.size() - 1).join(QStringLiteral(", ")) +
+                                                QStringLiteral(" and ") + places.last());
+            return DataError(error.number(),
+                             text.left(open) + QStringLiteral("(in ") + where + text.mid(close),
+                             error.field());
+        }
+        return error;
+    }
+    if (error.field().isEmpty())
+        return error;
+    const QString place = placeOf(error.field());
+    if (place.isEmpty())
+        return error;
+    if (error.number() == DataErr::ValueTooLong)
+        return DataError(error.number(),
+                         QStringLiteral("The text in %1 is too long: it may hold at most %2 characters. "
+                                        "Nothing was saved; shorten it and save again.")
+                             .arg(place)
+                             .arg(ShortTextLimit),
+                         error.field());
+    if (error.number() == DataErr::FieldNotFound && !place.contains(error.field(), Qt::CaseInsensitive))
+        return DataError(
+            error.number(),
+            error.text() +
+                QStringLiteral(" (The field %1 is the one shown in %2.)").arg(error.field(), place),
+            error.field());
+    return error;
+}
+
 void DataControl::raiseError(const DataError& error)
 {
+    const DataError told = inWindowsWords(error);
     int response = 1;
-    emit Error(error, response);
+    emit Error(told, response);
     if (response != 0)
-        windowPrompts(this).showMessage(error.text());
+        windowPrompts(this).showMessage(told.text());
 }
 
 void DataControl::reportRefusal(const std::exception& e)

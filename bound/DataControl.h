@@ -116,6 +116,11 @@ public:
     // Reports an engine error that arose while none of the window's code ran: raises
     // Error, and has the window show the bar's message when Response is left non-zero.
     void raiseError(const DataError& error);
+    // Where the user sees field in the bound controls (the box labelled "Opponent", the
+    // CONTACT column), in words for a message; empty when no control shows it.
+    QString placeOf(const QString& field) const;
+    // The error told by where its field is shown, when a bound control shows it.
+    DataError inWindowsWords(const DataError& error) const;
     // Reports an operation of the record source's own views (the grid) that failed:
     // the pointer comes back, and the window hears of it as of a failed button.
     void reportRefusal(const std::exception& e);

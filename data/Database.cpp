@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -123,6 +124,88 @@ int likelyWriteError(const QString& path)
         ::stat(name.constData(), &st) == 0 && quint64(st.st_size) + 64 * 1024 >= quint64(limit.rlim_cur))
         return EFBIG;
     return 0;
+}
+
+// The longest path the engine takes for a database file, in bytes.
+int enginePathLimit()
+{
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    return vfs ? vfs->mxPathname : 512;
+}
+
+// A path the system or the engine cannot take, in a supporter's words: a name in it
+// longer than one name may be, or the whole path longer than the system or the engine
+// allows. Empty when the path's length is not the trouble.
+QString pathTooLong(const QString& path, const QString& shown, const QString& verb = QStringLiteral("opened"))
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QByteArray bytes = QFile::encodeName(absolute);
+    const QString folder = QFileInfo(absolute).absolutePath();
+    long nameMax = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    for (const QString& part : absolute.split(u'/', Qt::SkipEmptyParts)) {
+        const qsizetype length = QFile::encodeName(part).size();
+        if (length > nameMax)
+            return QStringLiteral(
+                       "The team database file %1 cannot be %5: one name in its path (\"%2\") is "
+                       "%3 bytes long, and this system allows at most %4 bytes for a file or folder "
+                       "name. Give it a shorter name.")
+                .arg(shown, part.left(40) + (part.size() > 40 ? QStringLiteral("...") : QString()))
+                .arg(length)
+                .arg(nameMax)
+                .arg(verb);
+    }
+    if (bytes.size() >= PATH_MAX)
+        return QStringLiteral(
+                   "The team database file %1 cannot be %4: its path is %2 bytes long, and this "
+                   "system allows at most %3 bytes. Move the file to a folder with a shorter path.")
+            .arg(shown)
+            .arg(bytes.size())
+            .arg(PATH_MAX - 1)
+            .arg(verb);
+    if (bytes.size() > enginePathLimit())
+        return QStringLiteral("The team database file %1 cannot be %4: its path is %2 bytes long, and the "
+                              "database engine takes paths of at most %3 bytes. Move the file to a folder "
+                              "with a shorter path.")
+            .arg(shown)
+            .arg(bytes.size())
+            .arg(enginePathLimit())
+            .arg(verb);
+    return {};
+}
+
+// Why nothing may be written to the file at path or beside it now: the file itself is
+// read-only (its permissions, or locked against every change), its folder is, or the
+// disk is. The file may have been made so after it was opened; an engine that lost
+// the system's error still meets the refusal. Empty when both may be written.
+QString writeRefusal(const QString& path, const QString& file, const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+    const auto refused = [](const QByteArray& what) {
+        return ::faccessat(AT_FDCWD, what.constData(), W_OK, AT_EACCESS) != 0 &&
+                       (errno == EACCES || errno == EPERM || errno == EROFS)
+                   ? errno
+                   : 0;
+    };
+    int error = ::access(name.constData(), F_OK) == 0 ? refused(name) : 0;
+    const bool inFolder = error == 0;
+    if (inFolder)
+        error = refused(folderName);
+    if (error == EROFS)
+        return QStringLiteral("The team database file %1 cannot be changed: the disk that holds it is "
+                              "read-only. Nothing was saved.")
+            .arg(file);
+    if (error == 0)
+        return {};
+    if (!inFolder)
+        return QStringLiteral("The team database file %1 cannot be changed: the file is read-only%2. Nothing "
+                              "was saved.")
+            .arg(file, error == EPERM ? QStringLiteral(" (it is locked against all changes)") : QString());
+    return QStringLiteral("The team database file %1 cannot be changed: its folder %2 is read-only%3, and a "
+                          "save must write its journal file there. Nothing was saved.")
+        .arg(file, folder, error == EPERM ? QStringLiteral(" (locked against all changes)") : QString());
 }
 
 // A write past the process's file-size limit (ulimit -f) raises SIGXFSZ, whose default
@@ -259,6 +342,15 @@ std::optional<DataError> pathProblem(const QString& path, const QString& shownNa
                          QStringLiteral("The team database file %1 could not be found: part of its path is a "
                                         "file, not a folder.")
                              .arg(shown));
+    case ENAMETOOLONG: {
+        const QString why = pathTooLong(path, shown);
+        if (!why.isEmpty())
+            return DataError(DataErr::FileNotFound, why);
+        return DataError(DataErr::FileNotFound,
+                         QStringLiteral("The team database file %1 cannot be opened: its path is longer than "
+                                        "this system allows. Move the file to a folder with a shorter path.")
+                             .arg(shown));
+    }
     case EACCES:
         return DataError(
             DataErr::ReadOnly,
@@ -306,7 +398,15 @@ QString quoteIdentifier(const QString& name)
     return u'"' + q + u'"';
 }
 
-Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
+Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path))
+{
+    // A name in double quotes is a field's, never a text: without this, a field that
+    // another program renamed would read as its own name in every row.
+    if (m_db) {
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    }
+}
 
 Database::Database(Database&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)),
@@ -426,6 +526,16 @@ Database Database::create(const QString& path, const QString& shownPath)
             throw DataError(
                 DataErr::ReadOnly,
                 QStringLiteral("%1 could not be made: the disk that holds it is read-only.").arg(shown));
+        case ENAMETOOLONG: {
+            // Told of the name the user gave when that is too long, else of the one made.
+            QString why =
+                shownPath.isEmpty() ? QString() : pathTooLong(shownPath, shown, QStringLiteral("made"));
+            if (why.isEmpty())
+                why = pathTooLong(path, shown, QStringLiteral("made"));
+            if (!why.isEmpty())
+                throw DataError(DataErr::FileNotFound, why);
+            [[fallthrough]];
+        }
         default:
             throw DataError(DataErr::DiskError,
                             QStringLiteral("%1 could not be made: %2.").arg(shown, systemError(error)));
@@ -531,16 +641,45 @@ void Database::fail(int rc, const QString& doing) const
                 QStringLiteral("The team database file %1 cannot be changed: its folder %2 is read-only, "
                                "and a save must write its journal file there. Nothing was saved.")
                     .arg(file, folder));
+        if (const QString why = writeRefusal(m_path, file, folder); !why.isEmpty())
+            throw DataError(DataErr::ReadOnly, why);
         throw DataError(DataErr::ReadOnly,
                         QStringLiteral("The team database file %1 cannot be changed: the file or "
                                        "its folder is read-only. Nothing was saved.")
                             .arg(file));
-    case SQLITE_CANTOPEN:
+    case SQLITE_CANTOPEN: {
+        const bool creating = doing == QLatin1String("creating");
+        // Told of the name the user gave, when it is the one too long (a file made under a
+        // temporary name is told by the name it will have).
+        const QString verb = creating ? QStringLiteral("made") : QStringLiteral("opened");
+        QString why = m_shownPath.isEmpty() ? QString() : pathTooLong(m_shownPath, file, verb);
+        if (why.isEmpty())
+            why = pathTooLong(m_path, file, verb);
+        if (!why.isEmpty())
+            throw DataError(DataErr::FileNotFound, why);
+        // A save that cannot make its journal: the folder, the file or the disk refuses
+        // (the engine then reports whatever its fallback open met, often "not found").
+        if (doing == QLatin1String("writing"))
+            if (const QString why = writeRefusal(m_path, file, folder); !why.isEmpty())
+                throw DataError(DataErr::ReadOnly, why);
+        const QString cause = error ? systemError(error) : detail;
+        if (creating)
+            throw DataError(DataErr::ReadOnly,
+                            QStringLiteral("The team database file %1 could not be made (%2). Check that its "
+                                           "folder may be written to.")
+                                .arg(file, cause));
+        if (doing == QLatin1String("writing"))
+            throw DataError(
+                DataErr::ReadOnly,
+                QStringLiteral("The team database file %1 could not be written (%2). Check that the "
+                               "file and its folder may be written to. Nothing was saved.")
+                    .arg(file, cause));
         throw DataError(
             DataErr::ReadOnly,
-            QStringLiteral("The team database file %1 could not be opened for %2 (%3). Check that the file "
-                           "and its folder may be written to.")
-                .arg(file, doing, error ? systemError(error) : detail));
+            QStringLiteral("The team database file %1 could not be opened (%2). Check that the file "
+                           "and its folder may be read.")
+                .arg(file, cause));
+    }
     case SQLITE_NOTADB:
         throw DataError(
             DataErr::NotADatabase,
@@ -563,7 +702,13 @@ void Database::fail(int rc, const QString& doing) const
                                "was saved.")
                     .arg(file, shownJournal));
         // The engine's own record of the system error is often lost by the time it
-        // reports (its rollback makes calls of its own); look at the disk instead.
+        // reports (its rollback makes calls of its own); look at the disk instead. A file
+        // made read-only, or locked against changes, after it was opened refuses writes
+        // through a handle opened for writing.
+        if (doing != QLatin1String("reading") &&
+            (error == 0 || error == EACCES || error == EPERM || error == EROFS))
+            if (const QString why = writeRefusal(m_path, file, folder); !why.isEmpty())
+                throw DataError(DataErr::ReadOnly, why);
         switch (error ? error : likelyWriteError(m_path)) {
         case ENOSPC:
         case EDQUOT:
@@ -606,6 +751,22 @@ void Database::fail(int rc, const QString& doing) const
             QStringLiteral("The team database file %1 could not be written: the disk reported an error "
                            "(%2). Nothing was saved.")
                 .arg(file, error ? systemError(error) : detail));
+    case SQLITE_ERROR: {
+        // A field that was there when the file was opened has gone: another program has
+        // renamed or removed it since.
+        static const QString noColumn = QStringLiteral("no such column: ");
+        if (detail.startsWith(noColumn)) {
+            const QString field = detail.mid(noColumn.size()).trimmed();
+            throw DataError(DataErr::FieldNotFound,
+                            QStringLiteral("The team database file %1 no longer has the field %2: another "
+                                           "program has renamed or removed it while the file was open here. "
+                                           "Nothing was saved; close the window and open it again to see the "
+                                           "file as it is now.")
+                                .arg(file, field),
+                            field);
+        }
+        break;
+    }
     case SQLITE_CONSTRAINT:
         if (rc == SQLITE_CONSTRAINT_CHECK) {
             // Our schema names each length check after its field.

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +89,19 @@ Outcome asOrdinaryUser(const std::function<Outcome()>& action)
     ::waitpid(pid, &status, 0);
     const qsizetype cut = answer.indexOf('\n');
     return {answer.left(cut).toInt(), QString::fromUtf8(answer.mid(cut + 1))};
+}
+
+// A path of depth folders of width characters each under folder, made as far as the
+// system allows; the name of a file at its end.
+QString deepPath(const QString& folder, int depth, int width, bool make)
+{
+    QString path = folder;
+    for (int i = 0; i < depth; ++i) {
+        path += u'/' + QString(width, QChar(u'a' + i % 26));
+        if (make && !QDir().mkdir(path))
+            return {};
+    }
+    return path + QStringLiteral("/TEAM_DB.mdb");
 }
 
 // Writes one value's bytes as they are, whether UTF-8 or not.
@@ -217,6 +231,39 @@ void TestDatabase::messagesNameTheRealFault_data()
     QTest::newRow("journal left that may not be written")
         << "locked journal" << DataErr::ReadOnly
         << QStringList{QStringLiteral("TEAM_DB.mdb-journal may not be written")};
+    QTest::newRow("read-only file") << "read-only file" << DataErr::ReadOnly
+                                    << QStringList{QStringLiteral("the file is read-only")};
+    QTest::newRow("folder made read-only while open")
+        << "read-only folder while open" << DataErr::ReadOnly
+        << QStringList{QStringLiteral("its folder"), QStringLiteral("is read-only")};
+    QTest::newRow("file locked against changes while open")
+        << "locked file while open" << DataErr::ReadOnly
+        << QStringList{QStringLiteral("the file is read-only"), QStringLiteral("locked against all changes")};
+    QTest::newRow("folder locked against changes while open")
+        << "locked folder while open" << DataErr::ReadOnly
+        << QStringList{QStringLiteral("its folder"), QStringLiteral("is read-only"),
+                       QStringLiteral("locked against all changes")};
+    QTest::newRow("field renamed by another program, at a save")
+        << "renamed field at save" << DataErr::FieldNotFound
+        << QStringList{QStringLiteral("no longer has the field TEAM"), QStringLiteral("renamed or removed"),
+                       QStringLiteral("Nothing was saved")};
+    QTest::newRow("field renamed by another program, at a read")
+        << "renamed field at read" << DataErr::FieldNotFound
+        << QStringList{QStringLiteral("no longer has the field TEAM"), QStringLiteral("renamed or removed")};
+    QTest::newRow("a name longer than the system allows")
+        << "long name" << DataErr::FileNotFound
+        << QStringList{QStringLiteral("is 300 bytes long"),
+                       QStringLiteral("at most 255 bytes for a file or folder name")};
+    QTest::newRow("a name longer than the system allows, made under a temporary name")
+        << "long name made" << DataErr::FileNotFound
+        << QStringList{QStringLiteral("cannot be made"), QStringLiteral("is 300 bytes long")};
+    QTest::newRow("a path longer than the system allows")
+        << "long path" << DataErr::FileNotFound
+        << QStringList{QStringLiteral("bytes long, and this system allows at most 4095 bytes")};
+    QTest::newRow("a path longer than the engine takes")
+        << "path too long for the engine" << DataErr::FileNotFound
+        << QStringList{QStringLiteral("the database engine takes paths of at most 512 bytes"),
+                       QStringLiteral("shorter path")};
 }
 
 // Each failure names its own cause and the file the user knows, never "read-only" for a
@@ -273,6 +320,74 @@ void TestDatabase::messagesNameTheRealFault()
         QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
         o = asOrdinaryUser(save);
         ::chmod(QFile::encodeName(m_dir->path()).constData(), 0700);
+    } else if (fault == QLatin1String("read-only file")) {
+        test::OrdinaryUser user(m_dir->path());
+        QVERIFY(user.ok());
+        QVERIFY(::chmod(QFile::encodeName(m_path).constData(), 0444) == 0);
+        o = save();
+    } else if (fault == QLatin1String("read-only folder while open")) {
+        test::OrdinaryUser user(m_dir->path());
+        QVERIFY(user.ok());
+        Database db = Database::open(m_path);
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        QCOMPARE(rs.Fields(QStringLiteral("TEAM")), FieldValue(QStringLiteral("ROVERS")));
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0555) == 0);
+        rs.setValue(QStringLiteral("TEAM"), QStringLiteral("CHANGED"));
+        o = attempt([&] { rs.Update(); });
+        ::chmod(QFile::encodeName(m_dir->path()).constData(), 0700);
+    } else if (fault == QLatin1String("locked file while open") ||
+               fault == QLatin1String("locked folder while open")) {
+        const QString locked = fault == QLatin1String("locked file while open") ? m_path : m_dir->path();
+        Database db = Database::open(m_path);
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        QCOMPARE(rs.Fields(QStringLiteral("TEAM")), FieldValue(QStringLiteral("ROVERS")));
+        if (!test::setLocked(locked, true))
+            QSKIP("this process or its file system cannot lock a file against changes (that needs root)");
+        const auto unlock = qScopeGuard([&] { test::setLocked(locked, false); });
+        rs.setValue(QStringLiteral("TEAM"), QStringLiteral("CHANGED"));
+        o = attempt([&] { rs.Update(); });
+    } else if (fault == QLatin1String("renamed field at save")) {
+        Database db = Database::open(m_path);
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        QCOMPARE(rs.Fields(QStringLiteral("TEAM")), FieldValue(QStringLiteral("ROVERS")));
+        test::execOnFile(m_path, QStringLiteral("ALTER TABLE FIXTURES RENAME COLUMN TEAM TO OPPONENT"));
+        rs.setValue(QStringLiteral("TEAM"), QStringLiteral("CHANGED"));
+        o = attempt([&] { rs.Update(); });
+    } else if (fault == QLatin1String("renamed field at read")) {
+        // Rows beyond the first block are read when they are first shown.
+        QList<Row> rows;
+        for (int i = 0; i < 1500; ++i)
+            rows << fixture(qPrintable(QString::number(i)), "ROVERS");
+        QVERIFY(QFile::remove(m_path));
+        m_path = test::makeTeamDb(m_dir->path(), rows);
+        Database db = Database::open(m_path);
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        QCOMPARE(rs.valueAt(0, 1), FieldValue(QStringLiteral("ROVERS")));
+        test::execOnFile(m_path, QStringLiteral("ALTER TABLE FIXTURES RENAME COLUMN TEAM TO OPPONENT"));
+        FieldValue read;
+        o = attempt([&] { read = rs.valueAt(1400, 1); });
+        QVERIFY2(read != FieldValue(QStringLiteral("TEAM")), "the field's name read as its value");
+    } else if (fault == QLatin1String("long name")) {
+        m_path = m_dir->filePath(QString(296, u'n') + QStringLiteral(".mdb"));
+        o = attempt([&] { Database::open(m_path); });
+    } else if (fault == QLatin1String("long name made")) {
+        // Told by the name the user gave, never by the hidden one it is made under.
+        m_path = m_dir->filePath(QString(296, u'n') + QStringLiteral(".mdb"));
+        const QString hidden =
+            m_dir->filePath(QStringLiteral(".") + QString(296, u'n') + QStringLiteral(".mdb.1.part"));
+        o = attempt([&] { Database::create(hidden, m_path); });
+        QVERIFY2(!o.text.contains(QStringLiteral(".part")) && !o.text.contains(QStringLiteral("\".n")),
+                 qPrintable(o.text));
+    } else if (fault == QLatin1String("long path")) {
+        m_path = deepPath(m_dir->path(), 20, 250, false);
+        o = attempt([&] { Database::open(m_path); });
+    } else if (fault == QLatin1String("path too long for the engine")) {
+        // The file is there, and the system takes its path.
+        const QString deep = deepPath(m_dir->path(), 3, 200, true);
+        QVERIFY(!deep.isEmpty());
+        QVERIFY(QFile::rename(m_path, deep));
+        m_path = deep;
+        o = attempt([&] { Database::open(m_path); });
     }
     QVERIFY2(o.number == number, qPrintable(QStringLiteral("%1: %2").arg(o.number).arg(o.text)));
     for (const QString& words : says)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -643,9 +644,10 @@ void TestRecordset::busyFileReported()
 
 void TestRecordset::readOnlyFileReported()
 {
-    if (geteuid() == 0)
-        QSKIP("file permissions do not bind root");
     EngineHost& f = open();
+    // File permissions do not bind root.
+    test::OrdinaryUser user(QFileInfo(m_path).absolutePath());
+    QVERIFY(user.ok());
     QFile::setPermissions(m_path, QFileDevice::ReadOwner);
     f.data->Refresh();
     f.team->setText(QStringLiteral("nope"));
@@ -654,7 +656,11 @@ void TestRecordset::readOnlyFileReported()
         QFAIL("wrote into a read-only file");
     } catch (const DataError& e) {
         QCOMPARE(e.number(), DataErr::ReadOnly);
+        QVERIFY2(e.text().contains(QLatin1String("the file is read-only")) &&
+                     e.text().contains(QDir::toNativeSeparators(m_path)),
+                 qPrintable(e.text()));
     }
+    QCOMPARE(f.team->Text(), QStringLiteral("nope"));
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 

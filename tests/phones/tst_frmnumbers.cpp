@@ -8,10 +8,13 @@
 #include "forms/Screen.h"
 #include "phones/frmNumbers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include <unistd.h>
 
@@ -199,6 +203,8 @@ private slots:
     void untouchedEntryKeepsItsBytes();
     void anotherProgramsChangeIsNotOverwritten_data();
     void anotherProgramsChangeIsNotOverwritten();
+    void fileChangedUnderTheWindowIsNamed_data();
+    void fileChangedUnderTheWindowIsNamed();
     void eachRefusalIsSaidOnce_data();
     void eachRefusalIsSaidOnce();
     void deletingWhatAnotherProgramDeleted_data();
@@ -733,7 +739,10 @@ void TestFrmNumbers::closingWithRefusedEditAsks_data()
     QTest::newRow("close box, refused by the file")
         << QStringLiteral("close box") << QStringLiteral("refused") << QStringLiteral("TEAM_DB.mdb");
     QTest::newRow("Close button, read-only file")
-        << QStringLiteral("Close button") << QStringLiteral("read-only") << QStringLiteral("read-only");
+        << QStringLiteral("Close button") << QStringLiteral("read-only")
+        << QStringLiteral("the file is read-only");
+    QTest::newRow("close box, file locked while open")
+        << QStringLiteral("close box") << QStringLiteral("locked") << QStringLiteral("the file is read-only");
     QTest::newRow("Alt+C, busy file")
         << QStringLiteral("Alt+C") << QStringLiteral("busy") << QStringLiteral("busy");
 }
@@ -745,9 +754,17 @@ void TestFrmNumbers::closingWithRefusedEditAsks()
     QFETCH(QString, how);
     QFETCH(QString, refusal);
     QFETCH(QString, named);
-    if (refusal == QLatin1String("read-only") && geteuid() == 0)
-        QSKIP("file permissions do not bind root");
-    PhonesWindow w(ThreePhones);
+    PhonesWindow w([](const QString& folder) { return test::makePhonesFile(folder, ThreePhones); }, false);
+    // File permissions do not bind root: the window opens a read-only file as an ordinary
+    // user. (A file made read-only after it was opened still takes the writes of the
+    // window that opened it for writing; one locked against all changes does not.)
+    std::optional<test::OrdinaryUser> user;
+    if (refusal == QLatin1String("read-only")) {
+        user.emplace(w.dir.path());
+        QVERIFY(user->ok());
+        QFile::setPermissions(w.path, QFileDevice::ReadOwner);
+    }
+    w.open();
     const QString typed =
         refusal == QLatin1String("too long") ? QString(256, u'n') : QStringLiteral("0113 496 0000");
     std::optional<data::Database> other; // another program, holding the file locked
@@ -756,8 +773,12 @@ void TestFrmNumbers::closingWithRefusedEditAsks()
                                                 "SELECT RAISE(ABORT, 'this file takes no changes'); END"));
     w.gridTo(0, 1);
     w.type(typed);
-    if (refusal == QLatin1String("read-only"))
-        QFile::setPermissions(w.path, QFileDevice::ReadOwner);
+    if (refusal == QLatin1String("locked") && !test::setLocked(w.path, true))
+        QSKIP("this process or its file system cannot lock a file against changes (that needs root)");
+    const auto unlock = qScopeGuard([&] {
+        if (refusal == QLatin1String("locked"))
+            test::setLocked(w.path, false);
+    });
     if (refusal == QLatin1String("busy")) {
         other = data::Database::open(w.path);
         other->exec("BEGIN EXCLUSIVE");
@@ -792,6 +813,8 @@ void TestFrmNumbers::closingWithRefusedEditAsks()
     QCOMPARE(w.messages.messages, QStringList{});
     if (other)
         other->exec("ROLLBACK");
+    if (refusal == QLatin1String("locked"))
+        QVERIFY(test::setLocked(w.path, false));
     QFile::setPermissions(w.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(test::readPhones(w.path), ThreePhones);
 }
@@ -942,6 +965,54 @@ void TestFrmNumbers::anotherProgramsChangeIsNotOverwritten()
                  Phone({QStringLiteral("Beth"), QStringLiteral("0161 999"), QStringLiteral("Office")}));
         QCOMPARE(w.messages.messages.size(), 1);
     }
+}
+
+void TestFrmNumbers::fileChangedUnderTheWindowIsNamed_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the file while the window has it open
+    QTest::addColumn<QStringList>("says");
+    QTest::newRow("another program renames a field")
+        << "renamed field"
+        << QStringList{QStringLiteral("no longer has the field NUMBER"),
+                       QStringLiteral("renamed or removed")};
+    QTest::newRow("the file is locked against changes")
+        << "locked file" << QStringList{QStringLiteral("the file is read-only")};
+    QTest::newRow("the folder is locked against changes")
+        << "locked folder" << QStringList{QStringLiteral("its folder"), QStringLiteral("is read-only")};
+}
+
+// What happens to the file under an open window is said once, as it is, naming the file;
+// the typed text stays.
+void TestFrmNumbers::fileChangedUnderTheWindowIsNamed()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, says);
+    PhonesWindow w(ThreePhones);
+    w.gridTo(1, 2);
+    w.type(QStringLiteral("Office"));
+    const QString locked = change == QLatin1String("locked file") ? w.path : w.dir.path();
+    if (change == QLatin1String("renamed field")) {
+        test::execOnFile(w.path, QStringLiteral("ALTER TABLE PHONES RENAME COLUMN NUMBER TO TEL"));
+    } else if (!test::setLocked(locked, true)) {
+        QSKIP("this process or its file system cannot lock a file against changes (that needs root)");
+    }
+    const auto unlock = qScopeGuard([&] {
+        if (change != QLatin1String("renamed field"))
+            test::setLocked(locked, false);
+    });
+    w.click(w.form->cmdUpdate);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.messages.messages.size(), 1);
+    const QString message = w.messages.messages[0];
+    for (const QString& words : says)
+        QVERIFY2(message.contains(words), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(w.path)), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("changed this entry")) &&
+                 !message.contains(QStringLiteral("disk I/O error")) &&
+                 !message.contains(QStringLiteral("No such file")),
+             qPrintable(message));
+    QCOMPARE(w.cell(1, 2), QStringLiteral("Office"));
+    QCOMPARE(int(Screen::MousePointer()), int(Screen::Default));
 }
 
 void TestFrmNumbers::eachRefusalIsSaidOnce_data()

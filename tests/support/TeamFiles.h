@@ -47,4 +47,28 @@ QString makeLargePhonesFile(const QString& path, int count);
 // that a test never takes the window's word for what was saved. Null reads as "<null>".
 QList<Phone> readPhones(const QString& path);
 
+// File permissions do not bind root, and the tests may run as root: while it lives, the
+// test runs as an ordinary user. As root it gives the folder and everything in it to
+// user and group 65534 (nobody), as the files of the user who runs the program, and
+// takes that user and group as the effective ones; at its end it is root again.
+// Otherwise it changes nothing.
+class OrdinaryUser
+{
+public:
+    explicit OrdinaryUser(const QString& folder);
+    ~OrdinaryUser();
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+    // False when root could not become the ordinary user (the test must then fail).
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_wasRoot = false;
+    bool m_ok = true;
+};
+
+// Locks the file or folder against every change (its immutable attribute), which binds
+// root too, or unlocks it; false when this process (not root) or its file system cannot.
+bool setLocked(const QString& path, bool locked);
+
 } // namespace tnv::test
