@@ -347,32 +347,24 @@ QString DataControl::placeOf(const QString& field) const
 DataError DataControl::inWindowsWords(const DataError& error) const
 {
     if (error.number() == DataErr::RowChanged) {
-        // The record source lists the changed fields in brackets, "(TEAM, COMMENTS)".
-        const QString& text = error.text();
-        for (qsizetype open = text.indexOf(u'('); open >= 0; open = text.indexOf(u'(', open + 1)) {
-            const qsizetype close = text.indexOf(u')', open);
-            if (close < 0)
-                break;
-            QStringList places;
-            for (const QString& field : text.mid(open + 1, close - open - 1).split(QStringLiteral(", "))) {
-                const QString place = placeOf(field);
-                if (place.isEmpty()) {
-                    places.clear();
-                    break;
-                }
-                places << place;
-            }
-            if (places.isEmpty())
-                continue;
-            const QString where = places.size() == 1
-                                      ? places.first()
-                                      : QString(places.mid(0, places.size() - 1).join(QStringLiteral(", ")) +
-                                                QStringLiteral(" and ") + places.last());
-            return DataError(error.number(),
-                             text.left(open) + QStringLiteral("(in ") + where + text.mid(close),
-                             error.field());
+        const QStringList& fields = error.changedFields();
+        const QString named = DataError::fieldList(fields);
+        QStringList places;
+        for (const QString& field : fields) {
+            const QString place = placeOf(field);
+            if (place.isEmpty())
+                return error; // a field no box shows: the file's names are all there is
+            places << place;
         }
-        return error;
+        if (places.isEmpty() || !error.text().contains(named))
+            return error;
+        const QString where = places.size() == 1
+                                  ? places.first()
+                                  : QString(places.mid(0, places.size() - 1).join(QStringLiteral(", ")) +
+                                            QStringLiteral(" and ") + places.last());
+        QString text = error.text();
+        text.replace(named, QStringLiteral(" (in ") + where + u')');
+        return std::move(DataError(error.number(), text, error.field()).withChangedFields(fields));
     }
     if (error.field().isEmpty())
         return error;

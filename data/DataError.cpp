@@ -55,4 +55,15 @@ DataError::DataError(int number, QString text, QString field)
 {
 }
 
+QString DataError::fieldList(const QStringList& fields)
+{
+    return fields.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(fields.join(QStringLiteral(", ")));
+}
+
+DataError& DataError::withChangedFields(QStringList fields)
+{
+    m_changed = std::move(fields);
+    return *this;
+}
+
 } // namespace tnv::data

@@ -2,6 +2,8 @@
 
 #include "core/AppError.h"
 
+#include <QStringList>
+
 namespace tnv::data {
 
 // Error numbers of the database layer. Each has a standard text (errorText) and each
@@ -39,8 +41,15 @@ public:
     // The field concerned, when there is one (a value too long, a field not found).
     const QString& field() const { return m_field; }
 
+    // Another program's change: the fields it changed, and where the text names them,
+    // " (TEAM, COMMENTS)", so that a window can name them as it shows them instead.
+    static QString fieldList(const QStringList& fields);
+    DataError& withChangedFields(QStringList fields);
+    const QStringList& changedFields() const { return m_changed; }
+
 private:
     QString m_field;
+    QStringList m_changed;
 };
 
 } // namespace tnv::data

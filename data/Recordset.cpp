@@ -372,8 +372,7 @@ void Recordset::rowChanged(const QStringList& fields, bool saving)
 {
     const QString file = QDir::toNativeSeparators(m_db.path());
     const QString noun = rowNoun();
-    const QString what =
-        fields.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(fields.join(QStringLiteral(", ")));
+    const QString what = DataError::fieldList(fields);
     throw DataError(
         DataErr::RowChanged,
         saving ? QStringLiteral(
@@ -385,7 +384,8 @@ void Recordset::rowChanged(const QStringList& fields, bool saving)
                      "Another program has changed this %1 in %2%3 since it was shown here. Nothing was "
                      "deleted. The %1 now shows what the file holds: delete it again if it should "
                      "still go.")
-                     .arg(noun, file, what));
+                     .arg(noun, file, what))
+        .withChangedFields(fields);
 }
 
 // The fields of the current row that this copy has shown, in field order.
