@@ -15,7 +15,7 @@
 #include <QStyle>
 #include <QToolButton>
 
-namespace tnv::data {
+namespace tnv::bound {
 
 namespace {
 
@@ -192,7 +192,7 @@ Recordset* DataControl::recordset() const
 {
     if (!m_rs)
         throw DataError(DataErr::NotOpen, m_databaseName.isEmpty()
-                                              ? errorText(DataErr::NotOpen)
+                                              ? data::errorText(DataErr::NotOpen)
                                               : QStringLiteral("The team database file %1 is not open.")
                                                     .arg(QDir::toNativeSeparators(m_databaseName)));
     return m_rs.get();
@@ -376,7 +376,7 @@ DataError DataControl::inWindowsWords(const DataError& error) const
                          QStringLiteral("The text in %1 is too long: it may hold at most %2 characters. "
                                         "Nothing was saved; shorten it and save again.")
                              .arg(place)
-                             .arg(ShortTextLimit),
+                             .arg(data::ShortTextLimit),
                          error.field());
     if (error.number() == DataErr::FieldNotFound && !place.contains(error.field(), Qt::CaseInsensitive))
         return DataError(
@@ -491,4 +491,4 @@ bool DataControl::formUnloading()
     return true;
 }
 
-} // namespace tnv::data
+} // namespace tnv::bound

@@ -18,7 +18,15 @@ namespace tnv {
 class TextBox;
 }
 
-namespace tnv::data {
+namespace tnv::bound {
+
+// The record source's engine, which these controls show and edit.
+using data::Action;
+using data::Database;
+using data::DataError;
+using data::Recordset;
+using data::RecordsetEvents;
+namespace DataErr = data::DataErr;
 
 // A control bound to the record source: it shows the current row and may hold edits
 // of it that the record source writes before another row becomes current.
@@ -180,4 +188,4 @@ private:
     QToolButton* m_last;
 };
 
-} // namespace tnv::data
+} // namespace tnv::bound

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QToolTip>
 
-namespace tnv::data {
+namespace tnv::bound {
 
 const QString DataGridModel::CurrentMarker = QStringLiteral("\u25B6");
 const QString DataGridModel::EditingMarker = QStringLiteral("\u270E");
@@ -794,4 +794,4 @@ void DataGrid::showCurrentRow(const Recordset*)
     m_model->markersChanged();
 }
 
-} // namespace tnv::data
+} // namespace tnv::bound

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-namespace tnv::data {
+namespace tnv::bound {
 
 // The rows of a record source for a table view: one row per record of its recordset
 // and a blank add-row after the last. Values are read through Recordset::valueAt only
@@ -176,4 +176,4 @@ private:
     int m_fitting = 0;
 };
 
-} // namespace tnv::data
+} // namespace tnv::bound

@@ -6,7 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-namespace tnv::fixtures {
+namespace tnv::diary {
 
 namespace {
 
@@ -98,4 +98,4 @@ QSize FixtureLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     return size;
 }
 
-} // namespace tnv::fixtures
+} // namespace tnv::diary

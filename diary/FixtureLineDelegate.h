@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace tnv::fixtures {
+namespace tnv::diary {
 
 // Draws a fixture line column by column, each from the left edge of its own first cell
 // of the list's font: whatever width the font (or the font standing in for a missing
@@ -29,4 +29,4 @@ public:
     static std::vector<std::unique_ptr<QTextLayout>> layoutColumns(const QString& line, const QFont& font);
 };
 
-} // namespace tnv::fixtures
+} // namespace tnv::diary

@@ -79,13 +79,13 @@ frmNumbers::frmNumbers(const QString& databaseName) : Form(Forms::nameOf<frmNumb
 
 void frmNumbers::createControls(const QString& databaseName)
 {
-    datPrimaryRS = new data::DataControl(this);
+    datPrimaryRS = new bound::DataControl(this);
     datPrimaryRS->setObjectName(QStringLiteral("datPrimaryRS"));
     datPrimaryRS->setGeometry(twipsRect(0, 3900, 5520, 345));
     datPrimaryRS->setDatabaseName(databaseName);
     datPrimaryRS->setRecordSource(QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]"));
     datPrimaryRS->setCaption(QStringLiteral(" "));
-    datPrimaryRS->setAlign(data::DataControl::Alignment::Bottom);
+    datPrimaryRS->setAlign(bound::DataControl::Alignment::Bottom);
 
     picButtons = new ButtonStrip(this);
     picButtons->setObjectName(QStringLiteral("picButtons"));
@@ -95,7 +95,7 @@ void frmNumbers::createControls(const QString& databaseName)
     cmdUpdate = makeButton(picButtons, "cmdUpdate", QStringLiteral("&Update"), 2820);
     cmdClose = makeButton(picButtons, "cmdClose", QStringLiteral("&Close"), 4260);
 
-    grdDataGrid = new data::DataGrid(this);
+    grdDataGrid = new bound::DataGrid(this);
     grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
     grdDataGrid->setGeometry(twipsRect(0, 0, 5520, 3435));
     grdDataGrid->setDataSource(datPrimaryRS);
@@ -118,10 +118,10 @@ void frmNumbers::connectHandlers()
     connectClick(cmdDelete, this, &frmNumbers::cmdDelete_Click);
     connectClick(cmdUpdate, this, &frmNumbers::cmdUpdate_Click);
     connectClick(cmdClose, this, &frmNumbers::cmdClose_Click);
-    connect(datPrimaryRS, &data::DataControl::Error, this,
+    connect(datPrimaryRS, &bound::DataControl::Error, this,
             [this](const data::DataError& e, int& Response) { datPrimaryRS_Error(e, Response); });
-    connect(datPrimaryRS, &data::DataControl::Reposition, this, [this] { datPrimaryRS_Reposition(); });
-    connect(datPrimaryRS, &data::DataControl::Validate, this,
+    connect(datPrimaryRS, &bound::DataControl::Reposition, this, [this] { datPrimaryRS_Reposition(); });
+    connect(datPrimaryRS, &bound::DataControl::Validate, this,
             [this](int& Action, int& Save) { datPrimaryRS_Validate(Action, Save); });
 }
 

@@ -8,10 +8,12 @@ class QPushButton;
 
 namespace tnv {
 namespace data {
-class DataControl;
 class DataError;
+}
+namespace bound {
+class DataControl;
 class DataGrid;
-} // namespace data
+} // namespace bound
 
 // The grid's height when the window's client area is scaleHeight twips high: what is
 // left above the record source bar and the button strip, less a 30-twip band. Nullopt
@@ -31,13 +33,13 @@ public:
     explicit frmNumbers(const QString& databaseName = storedDatabaseName());
 
     // The controls, by their names in the window's layout.
-    data::DataControl* datPrimaryRS;
+    bound::DataControl* datPrimaryRS;
     QWidget* picButtons;
     QPushButton* cmdAdd;
     QPushButton* cmdDelete;
     QPushButton* cmdUpdate;
     QPushButton* cmdClose;
-    data::DataGrid* grdDataGrid;
+    bound::DataGrid* grdDataGrid;
 
 protected:
     void Form_Unload(int& Cancel) override;

@@ -17,6 +17,7 @@
 #include <memory>
 
 using namespace tnv::data;
+using namespace tnv::bound;
 
 namespace {
 

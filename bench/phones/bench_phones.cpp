@@ -189,7 +189,7 @@ void BM_OpenPhoneList_BareView(benchmark::State& state)
 void BM_ScrollToEnd_Ours(benchmark::State& state)
 {
     OurWindow w(phonesFile(int(state.range(0))));
-    tnv::data::DataGrid* grid = w.form->grdDataGrid;
+    tnv::bound::DataGrid* grid = w.form->grdDataGrid;
     for (auto _ : state) {
         grid->scrollToBottom();
         benchmark::DoNotOptimize(grid->grab());
@@ -295,7 +295,7 @@ void BM_MoveDown_BareView(benchmark::State& state)
 void BM_SaveByClick_Ours(benchmark::State& state)
 {
     OurWindow w(phonesFile(int(state.range(0))));
-    tnv::data::DataGrid* grid = w.form->grdDataGrid;
+    tnv::bound::DataGrid* grid = w.form->grdDataGrid;
     const int middle = int(state.range(0)) / 2;
     grid->setCurrentIndex(grid->model()->index(middle, 0));
     shown(grid);

@@ -14,6 +14,7 @@
 
 using namespace tnv;
 using namespace tnv::data;
+using namespace tnv::bound;
 using namespace tnv::test;
 using tnv::test::Row;
 

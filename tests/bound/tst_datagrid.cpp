@@ -15,6 +15,7 @@
 
 using namespace tnv;
 using namespace tnv::data;
+using namespace tnv::bound;
 using tnv::test::Phone;
 
 namespace {

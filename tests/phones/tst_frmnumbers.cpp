@@ -71,7 +71,7 @@ struct PhonesWindow
     }
 
     data::Recordset* rs() const { return form->datPrimaryRS->recordset(); }
-    data::DataGrid* grid() const { return form->grdDataGrid; }
+    bound::DataGrid* grid() const { return form->grdDataGrid; }
     QString caption() const { return form->datPrimaryRS->Caption(); }
     QString cell(int row, int column) const { return grid()->model()->index(row, column).data().toString(); }
     int gridRow() const { return grid()->currentIndex().row(); }
@@ -514,7 +514,7 @@ void TestFrmNumbers::addLandsOnBlankRow()
     PhonesWindow w(rows);
     w.gridTo(startRow);
     QStringList captions;
-    QObject::connect(w.form->datPrimaryRS, &data::DataControl::Reposition, [&] { captions << w.caption(); });
+    QObject::connect(w.form->datPrimaryRS, &bound::DataControl::Reposition, [&] { captions << w.caption(); });
     w.click(w.form->cmdAdd);
     QCOMPARE(QApplication::focusWidget(), w.grid());
     QCOMPARE(w.gridRow(), int(rows.size()));

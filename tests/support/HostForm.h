@@ -22,6 +22,7 @@
 namespace tnv::test {
 
 using namespace tnv::data;
+using namespace tnv::bound;
 
 // A window holding one record source, as the program's windows do.
 class HostForm : public Form
