@@ -3,6 +3,7 @@
 #include "formats/MatchTitle.h"
 #include "formats/TeamName.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -114,6 +115,92 @@ void readEvents(icalcomponent* calendar, const QTimeZone& systemZone, QList<Cale
     }
 }
 
+bool isHome(const QString& venue)
+{
+    const QString v = venue.trimmed();
+    return v.compare(QLatin1String("H"), Qt::CaseInsensitive) == 0 ||
+           v.compare(QLatin1String("HOME"), Qt::CaseInsensitive) == 0;
+}
+
+bool isAway(const QString& venue)
+{
+    const QString v = venue.trimmed();
+    return v.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0 ||
+           v.compare(QLatin1String("AWAY"), Qt::CaseInsensitive) == 0;
+}
+
+// The description our export writes, each part only when the diary has it:
+//   Venue: N              (a venue that is neither home nor away; "not given" when blank)
+//   <blank line>
+//   Scorers:
+//   <the SCORER text>
+//   <blank line>
+//   Comments:
+//   <the COMMENTS text>
+const QLatin1String VenueHead("Venue: "), NoVenue("not given"), ScorersHead("Scorers:\n"),
+    CommentsHead("Comments:\n"), Gap("\n\n");
+
+QString exportDescription(const Fixture& f)
+{
+    QStringList parts;
+    if (!isHome(f.venue) && !isAway(f.venue))
+        parts << VenueHead + (f.venue.trimmed().isEmpty() ? QString(NoVenue) : f.venue);
+    if (!f.scorer.trimmed().isEmpty())
+        parts << ScorersHead + f.scorer;
+    if (!f.comments.trimmed().isEmpty())
+        parts << CommentsHead + f.comments;
+    return parts.join(Gap);
+}
+
+struct OwnDescription
+{
+    std::optional<QString> venue;
+    QString scorer, comments;
+};
+
+// Our own description read back; nullopt when it is not in our layout (edited since).
+std::optional<OwnDescription> readOwnDescription(QString d)
+{
+    d.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    OwnDescription out;
+    QStringView rest(d);
+    if (rest.startsWith(VenueHead)) {
+        const qsizetype end = rest.indexOf(u'\n');
+        const QStringView venue = rest.mid(VenueHead.size(), end < 0 ? -1 : end - VenueHead.size());
+        out.venue = venue == NoVenue ? QString() : venue.toString();
+        rest = end < 0 ? QStringView() : rest.mid(end);
+        if (!rest.isEmpty() && !rest.startsWith(Gap))
+            return std::nullopt;
+        rest = rest.mid(std::min(rest.size(), Gap.size()));
+    }
+    if (rest.startsWith(ScorersHead)) {
+        rest = rest.mid(ScorersHead.size());
+        const qsizetype end = rest.indexOf(QString(Gap + CommentsHead));
+        out.scorer = rest.left(end < 0 ? rest.size() : end).toString();
+        rest = end < 0 ? QStringView() : rest.mid(end + Gap.size());
+    }
+    if (rest.startsWith(CommentsHead)) {
+        out.comments = rest.mid(CommentsHead.size()).toString();
+        rest = {};
+    }
+    if (!rest.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
+// An event our export wrote: its UID is a diary row's for good.
+bool isOwnEvent(const CalendarEvent& e)
+{
+    static const QRegularExpression uid(QStringLiteral("^fixture-\\d+@tnvclock$"));
+    return uid.match(e.uid).hasMatch();
+}
+
+void addLine(QString& text, const QString& line)
+{
+    if (!line.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + line;
+}
+
 QString source(const CalendarEvent& e)
 {
     const QString start = e.startText.isEmpty() ? QStringLiteral("no start") : e.startText;
@@ -130,6 +217,10 @@ CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone)
         read.problem = QStringLiteral("it is not a text file (it holds NUL bytes)");
         return read;
     }
+    // Unfolded first: a line may be folded inside a UTF-8 character, which only the
+    // unfolded line holds whole.
+    body.replace("\r\n ", QByteArray()).replace("\r\n\t", QByteArray());
+    body.replace("\n ", QByteArray()).replace("\n\t", QByteArray());
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(body); // only to learn whether it is UTF-8
     if (decoded.isNull() || utf8.hasError()) {
@@ -191,9 +282,25 @@ FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, 
         }
         f->date = *e.date;
         f->source = source(e);
-        const QString location = e.location.simplified();
-        if (!location.isEmpty())
-            f->comments += (f->comments.isEmpty() ? QString() : QStringLiteral("\n")) + location;
+        addLine(f->comments, e.location.simplified());
+        // Our own export's description gives back the scorers, the comments and a venue
+        // that is neither home nor away; as edited in a calendar since, it is a comment.
+        if (isOwnEvent(e) && !e.description.isEmpty()) {
+            if (const std::optional<OwnDescription> own = readOwnDescription(e.description)) {
+                if (own->venue)
+                    f->venue = *own->venue;
+                f->scorer = own->scorer;
+                addLine(f->comments, own->comments);
+            } else {
+                addLine(f->comments, e.description);
+            }
+        }
+        if (characters(f->venue) > ShortTextLimit) {
+            read.refused << Passed{f->source, QStringLiteral("its venue is longer than the %1 characters the "
+                                                             "diary holds")
+                                                  .arg(ShortTextLimit)};
+            continue;
+        }
         if (characters(f->opponent) > ShortTextLimit) {
             read.refused << Passed{f->source, QStringLiteral("the opponent's name is longer than the %1 "
                                                              "characters the diary holds")
@@ -215,8 +322,9 @@ FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, 
 
 QString exportSummary(const Fixture& f, const QString& team)
 {
-    const bool away = f.venue.trimmed().compare(QLatin1String("A"), Qt::CaseInsensitive) == 0 ||
-                      f.venue.trimmed().compare(QLatin1String("AWAY"), Qt::CaseInsensitive) == 0;
+    // At home, or neither home nor away (a neutral ground, a venue not given): the club
+    // first, the venue said in the description.
+    const bool away = isAway(f.venue);
     const QString& first = away ? f.opponent : team;
     const QString& second = away ? team : f.opponent;
     if (f.goalsFor && f.goalsAgainst) {
@@ -258,15 +366,8 @@ QByteArray writeCalendar(const QList<Fixture>& fixtures, const QString& team, co
         icalcomponent_add_property(event, icalproperty_new_dtend(day(f.date.addDays(1))));
         icalcomponent_add_property(event,
                                    icalproperty_new_summary(exportSummary(f, team).toUtf8().constData()));
-        QStringList description;
-        if (!f.scorer.trimmed().isEmpty())
-            description << QStringLiteral("Scorers:\n") + f.scorer.trimmed();
-        if (!f.comments.trimmed().isEmpty())
-            description << f.comments.trimmed();
-        if (!description.isEmpty())
-            icalcomponent_add_property(
-                event,
-                icalproperty_new_description(description.join(QStringLiteral("\n\n")).toUtf8().constData()));
+        if (const QString description = exportDescription(f); !description.isEmpty())
+            icalcomponent_add_property(event, icalproperty_new_description(description.toUtf8().constData()));
         icalcomponent_add_property(event, icalproperty_new_sequence(f.goalsFor && f.goalsAgainst ? 1 : 0));
         icalcomponent_add_property(event, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
         icalcomponent_add_component(calendar.get(), event);

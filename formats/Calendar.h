@@ -36,12 +36,16 @@ CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone);
 // The matches of team among the events. An event whose summary names no match of the
 // team, a cancelled one and one listed twice are skipped; one that is the team's match
 // but has no date, or a value the diary cannot hold, is refused. Its location goes into
-// the comments after the competition. where names the file in messages.
+// the comments after the competition; an event our export wrote gives back its venue,
+// scorers and comments from the description (one edited since goes into the comments
+// whole), another calendar's description is left out. where names the file in messages.
 FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, const QString& where);
 
 // One all-day event per fixture with a date: "TNV v OPPONENT" at home, "OPPONENT v TNV"
-// away, the score between the names once played; scorers and comments in the
-// description. uidDomain makes each row's UID ("fixture-17@uidDomain") its own for good.
+// away, the score between the names once played; a venue that is neither (blank, N) the
+// club first and "Venue: N" in the description, before the scorers and the comments.
+// calendarFixtures reads that description back from an event whose UID is ours.
+// uidDomain makes each row's UID ("fixture-17@uidDomain") its own for good.
 // SEQUENCE is 0 before the match and 1 once it has a score, the one change a fixture
 // goes through; DTSTAMP is stamp, in UTC.
 QByteArray writeCalendar(const QList<Fixture>& fixtures, const QString& team, const QDateTime& stamp,

@@ -14,7 +14,7 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QString& team,
     if (home == away)
         return std::nullopt;
     Fixture f;
-    f.opponent = (home ? title.away : title.home).simplified().toUpper();
+    f.opponent = withoutDirectionMarks(home ? title.away : title.home).simplified().toUpper();
     f.venue = home ? QStringLiteral("H") : QStringLiteral("A");
     if (title.homeGoals && title.awayGoals) {
         f.goalsFor = home ? title.homeGoals : title.awayGoals;

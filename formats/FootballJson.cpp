@@ -28,6 +28,21 @@ std::optional<int> goals(const QJsonValue& v)
     return int(d);
 }
 
+// Home and away goals.
+using GoalPair = std::pair<int, int>;
+
+// A score as football.json gives it, [home, away]: nullopt when it is not two numbers of
+// goals, an empty optional when there is none ([] or [null, null], not played yet).
+std::optional<std::optional<GoalPair>> goalPair(const QJsonArray& a)
+{
+    if (a.isEmpty() || (a.size() == 2 && a[0].isNull() && a[1].isNull()))
+        return std::optional<GoalPair>();
+    const std::optional<int> home = goals(a[0]), away = a.size() == 2 ? goals(a[1]) : std::nullopt;
+    if (!home || !away)
+        return std::nullopt;
+    return std::optional<GoalPair>(GoalPair{*home, *away});
+}
+
 } // namespace
 
 FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, const QString& where)
@@ -78,22 +93,55 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, c
             read.refused << Passed{source, QStringLiteral("its date is not one (yyyy-mm-dd)")};
             continue;
         }
-        const QJsonValue score = m.value(QLatin1String("score"));
-        QJsonArray ft = score.toObject().value(QLatin1String("ft")).toArray();
+        const QJsonObject score = m.value(QLatin1String("score")).toObject();
+        QJsonArray ft = score.value(QLatin1String("ft")).toArray();
         if (ft.isEmpty() && m.contains(QLatin1String("score1")))
             ft = QJsonArray{m.value(QLatin1String("score1")), m.value(QLatin1String("score2"))};
-        if (!ft.isEmpty() && !(ft.size() == 2 && ft[0].isNull() && ft[1].isNull())) {
-            const std::optional<int> home = goals(ft[0]), away = ft.size() == 2 ? goals(ft[1]) : std::nullopt;
-            if (!home || !away) {
-                read.refused << Passed{source,
-                                       QStringLiteral("its full-time score is not two numbers of goals")};
-                continue;
-            }
-            const bool atHome = f->venue == QLatin1String("H");
-            f->goalsFor = atHome ? home : away;
-            f->goalsAgainst = atHome ? away : home;
+        QJsonArray et = score.value(QLatin1String("et")).toArray();
+        if (et.isEmpty() && m.contains(QLatin1String("score1et")))
+            et = QJsonArray{m.value(QLatin1String("score1et")), m.value(QLatin1String("score2et"))};
+        QJsonArray pens = score.value(QLatin1String("p")).toArray();
+        if (pens.isEmpty() && m.contains(QLatin1String("score1p")))
+            pens = QJsonArray{m.value(QLatin1String("score1p")), m.value(QLatin1String("score2p"))};
+        const bool atHome = f->venue == QLatin1String("H");
+        const auto ours = [&](const GoalPair& g) { return atHome ? g : GoalPair{g.second, g.first}; };
+        const std::optional<std::optional<GoalPair>> full = goalPair(ft), extra = goalPair(et),
+                                                     shootout = goalPair(pens);
+        if (!full || !extra || !shootout) {
+            read.refused << Passed{source, QStringLiteral("its %1 score is not two numbers of goals")
+                                               .arg(!full    ? QStringLiteral("full-time")
+                                                    : !extra ? QStringLiteral("extra-time")
+                                                             : QStringLiteral("penalty shoot-out"))};
+            continue;
         }
+        // The score is the one the match ended with: after extra time when it went to extra
+        // time (football.json's "et" counts the goals of the whole match). A shoot-out is
+        // no goals: it is told in the comments, with the score at full time.
         f->comments = competition;
+        const std::optional<GoalPair> ended = *extra ? *extra : *full;
+        if (ended) {
+            f->goalsFor = ours(*ended).first;
+            f->goalsAgainst = ours(*ended).second;
+        }
+        QStringList how;
+        if (*extra && *full)
+            how << QStringLiteral("after extra time (%1-%2 at full time)")
+                       .arg(ours(**full).first)
+                       .arg(ours(**full).second);
+        else if (*extra)
+            how << QStringLiteral("after extra time");
+        if (*shootout) {
+            const GoalPair p = ours(**shootout);
+            how << QStringLiteral("%1 %2-%3 on penalties")
+                       .arg(p.first > p.second   ? QStringLiteral("won")
+                            : p.first < p.second ? QStringLiteral("lost")
+                                                 : QStringLiteral("level"))
+                       .arg(p.first)
+                       .arg(p.second);
+        }
+        if (!how.isEmpty())
+            f->comments +=
+                (f->comments.isEmpty() ? QString() : QStringLiteral("\n")) + how.join(QStringLiteral(", "));
         if (characters(f->opponent) > ShortTextLimit) {
             read.refused << Passed{source, QStringLiteral("the opponent's name is longer than the %1 "
                                                           "characters the diary holds")

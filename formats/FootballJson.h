@@ -6,7 +6,8 @@
 
 // The open football.json format of a league's season: an object with the competition's
 // "name" and its "matches", each with "date" (yyyy-mm-dd, where it is played), "team1"
-// (at home), "team2" and, once played, "score": {"ft": [home, away]}. The older form,
+// (at home), "team2" and, once played, "score": {"ft": [home, away]}, with "et" after
+// extra time and "p" for a penalty shoot-out. The older form,
 // "rounds" each with its "matches", and teams given as {"name": ...}, are read too.
 namespace tnv::formats {
 

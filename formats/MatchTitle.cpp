@@ -1,5 +1,7 @@
 #include "formats/MatchTitle.h"
 
+#include "formats/TeamName.h"
+
 #include <QRegularExpression>
 
 namespace tnv::formats {
@@ -7,7 +9,8 @@ namespace tnv::formats {
 std::optional<MatchTitle> parseMatchTitle(const QString& summary)
 {
     MatchTitle title;
-    QString text = summary.simplified();
+    // A direction mark pasted beside a name or the "v" would hide the form.
+    QString text = withoutDirectionMarks(summary).simplified();
     // The competition: a bracket closing the summary, after a blank.
     if (text.endsWith(QLatin1Char(')'))) {
         int depth = 0;

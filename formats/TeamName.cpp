@@ -63,6 +63,23 @@ QString teamKey(const QString& name)
     return words.join(QString());
 }
 
+QString withoutDirectionMarks(const QString& text)
+{
+    const auto isMark = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) ||
+               (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF;
+    };
+    if (std::none_of(text.begin(), text.end(), isMark))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!isMark(c))
+            out += c;
+    return out;
+}
+
 bool sameTeam(const QString& a, const QString& b)
 {
     const QString key = teamKey(a);

@@ -13,6 +13,11 @@ namespace tnv::formats {
 QString teamKey(const QString& name);
 bool sameTeam(const QString& a, const QString& b);
 
+// The text without the marks that only steer the direction of writing (U+200E, U+200F,
+// U+061C, U+202A to U+202E, U+2066 to U+2069) or are a stray byte-order mark (U+FEFF):
+// copied with a name, they show nothing, yet would be stored and counted with it.
+QString withoutDirectionMarks(const QString& text);
+
 // Why team is not one of names, or "" when one of them is it (by key). Names that hold
 // team's key make it ambiguous; otherwise the closest names are offered, at most five.
 QString teamNotFound(const QString& team, const QStringList& names, const QString& where);

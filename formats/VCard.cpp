@@ -164,18 +164,42 @@ QString nameFromN(const QString& raw)
     return shown.join(QLatin1Char(' '));
 }
 
+// ORG: the organisation;its unit;..., each unit after a comma.
+QString orgName(const QString& raw)
+{
+    QStringList parts;
+    QString part;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == u'\\' && i + 1 < raw.size()) {
+            part += raw.mid(i, 2);
+            ++i;
+        } else if (raw[i] == u';') {
+            parts << unescaped(part).trimmed();
+            part.clear();
+        } else {
+            part += raw[i];
+        }
+    }
+    parts << unescaped(part).trimmed();
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(", "));
+}
+
 std::optional<QString> nonEmpty(const QString& s)
 {
     return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
 }
 
-// Escapes a text value for writing (RFC 6350 3.4).
+// Escapes a text value of a property that is one field (FN, TEL, NOTE) for writing, as
+// RFC 6350 3.4 asks: a backslash, a comma and a line break must be escaped; a semicolon
+// only may be, and is left as it is, so that a reader that undoes no escapes (abook)
+// shows it right.
 QByteArray escaped(const QString& text)
 {
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == u'\\' || c == u',' || c == u';')
+        if (c == u'\\' || c == u',')
             out += u'\\', out += c;
         else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
             continue; // CR LF is one line break
@@ -235,7 +259,7 @@ VCardRead readVCards(const QByteArray& input)
 
     bool inCard = false;
     qsizetype cardNumber = 0, cardLine = 0;
-    QString fn, n, note;
+    QString fn, n, org, note;
     QList<Line> tels;
     bool bad = false;
     const auto problem = [&](const QString& text) {
@@ -253,7 +277,7 @@ VCardRead readVCards(const QByteArray& input)
             inCard = true;
             ++cardNumber;
             cardLine = number;
-            fn.clear(), n.clear(), note.clear(), tels.clear();
+            fn.clear(), n.clear(), org.clear(), note.clear(), tels.clear();
             bad = false;
             continue;
         }
@@ -264,7 +288,9 @@ VCardRead readVCards(const QByteArray& input)
             if (bad)
                 continue;
             Contact c;
-            c.name = nonEmpty(fn.trimmed().isEmpty() ? n : fn.trimmed());
+            // A card with no name of a person (a club's office, a taxi firm) names its
+            // organisation.
+            c.name = nonEmpty(!fn.trimmed().isEmpty() ? fn.trimmed() : !n.isEmpty() ? n : org);
             qsizetype chosen = -1;
             for (qsizetype t = 0; t < tels.size(); ++t)
                 if (isPreferred(tels[t]) && (chosen < 0 || preference(tels[t]) < preference(tels[chosen])))
@@ -290,7 +316,7 @@ VCardRead readVCards(const QByteArray& input)
             read.contacts << c;
             continue;
         }
-        const std::optional<QString> value = valueText(*line, line->name == "N");
+        const std::optional<QString> value = valueText(*line, line->name == "N" || line->name == "ORG");
         if (!value) {
             problem(QStringLiteral("the %1 on line %2 is not UTF-8 text")
                         .arg(QString::fromLatin1(line->name))
@@ -301,6 +327,8 @@ VCardRead readVCards(const QByteArray& input)
             fn = *value;
         else if (line->name == "N")
             n = nameFromN(*value);
+        else if (line->name == "ORG" && org.isEmpty())
+            org = orgName(*value);
         else if (line->name == "NOTE")
             note = note.isEmpty() ? *value : note + QLatin1Char('\n') + *value;
         else if (line->name == "TEL")

@@ -30,7 +30,8 @@ struct VCardRead
 // undone (\n \, \; \\), groups ("item1.TEL") ignored. The number is the TEL marked
 // preferred (PREF=1 in 4.0, TYPE=pref in 3.0, PREF in 2.1), or else the first; the other
 // numbers go into the note after the card's NOTE, one a line, with their types
-// ("Other number (work): 0161 496 0000"). The name is FN, or else N given before family.
+// ("Other number (work): 0161 496 0000"). The name is FN, or else N given before family,
+// or else ORG.
 VCardRead readVCards(const QByteArray& bytes);
 
 // One vCard 4.0 a contact: FN from the name, TEL from the number exactly as typed (a

@@ -4,6 +4,9 @@
 #include "formats/TeamName.h"
 
 #include <QHash>
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -11,28 +14,78 @@ namespace tnv::season {
 
 namespace {
 
-QString signedNumber(int n)
+QString signedNumber(qint64 n)
 {
     return n > 0 ? QStringLiteral("+%1").arg(n) : QString::number(n);
 }
 
-QString recordLine(const QString& label, const Record& r, int width)
+// The cells text takes in a fixed-width terminal: a grapheme cluster is one, two when it
+// is wide (East Asian Width W or F), none when it is never drawn (a right-to-left mark).
+qsizetype cells(const QString& text)
 {
-    return QStringLiteral("  %1%2%3%4%5%6%7%8")
-        .arg(label, -width)
-        .arg(r.played, 4)
-        .arg(r.won, 4)
-        .arg(r.drawn, 4)
-        .arg(r.lost, 4)
-        .arg(r.goalsFor, 5)
-        .arg(r.goalsAgainst, 5)
-        .arg(signedNumber(r.difference()), 6);
+    qsizetype n = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
+        const char32_t c = QStringView(text).mid(start, end - start).toUcs4().value(0);
+        start = end;
+        if (c < 0x300)
+            ++n;
+        else if (u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            continue;
+        else if (const int w = u_getIntPropertyValue(UChar32(c), UCHAR_EAST_ASIAN_WIDTH);
+                 w == U_EA_WIDE || w == U_EA_FULLWIDTH)
+            n += 2;
+        else
+            ++n;
+    }
+    return n;
 }
 
-QString header(int width)
+// A record's table: the leading columns of text flush left, the numbers flush right.
+// Each column is as wide as its widest cell and at least its usual width, with a blank
+// before it, so that columns stay apart whatever the names and the numbers.
+class RecordTable
 {
-    return QStringLiteral("  %1   P   W   D   L    F    A    GD").arg(QString(), -width);
-}
+public:
+    explicit RecordTable(qsizetype labels) : labels_(labels) {}
+
+    void add(const QStringList& leading, const Record& r)
+    {
+        rows_ << leading + QStringList{QString::number(r.played),   QString::number(r.won),
+                                       QString::number(r.drawn),    QString::number(r.lost),
+                                       QString::number(r.goalsFor), QString::number(r.goalsAgainst),
+                                       signedNumber(r.difference())};
+    }
+
+    QStringList lines() const
+    {
+        // The usual widths: "Total" and the opponents' labels, then P W D L F A GD.
+        QList<qsizetype> width(labels_, 5);
+        width << 4 << 4 << 4 << 4 << 5 << 5 << 6;
+        QStringList header(labels_, QString());
+        header << QStringLiteral("P") << QStringLiteral("W") << QStringLiteral("D") << QStringLiteral("L")
+               << QStringLiteral("F") << QStringLiteral("A") << QStringLiteral("GD");
+        const QList<QStringList> all = QList<QStringList>{header} + rows_;
+        for (const QStringList& row : all)
+            for (qsizetype c = 0; c < row.size(); ++c)
+                width[c] = std::max(width[c], cells(row[c]) + (c < labels_ ? (c + 1 < labels_ ? 3 : 0) : 1));
+        QStringList out;
+        for (const QStringList& row : all) {
+            QString line = QStringLiteral("  ");
+            for (qsizetype c = 0; c < row.size(); ++c) {
+                const QString pad(width[c] - cells(row[c]), QLatin1Char(' '));
+                line += c < labels_ ? row[c] + pad : pad + row[c];
+            }
+            out << line;
+        }
+        return out;
+    }
+
+private:
+    qsizetype labels_;
+    QList<QStringList> rows_;
+};
 
 void add(HeadToHead& h, const Match& m)
 {
@@ -118,12 +171,13 @@ QString headToHeadText(const HeadToHead& h)
                        .arg(m.goalsFor)
                        .arg(m.goalsAgainst)
                        .arg(resultWord(m.result()));
-        out << QString() << header(5);
-        out << recordLine(QStringLiteral("Home"), h.home, 5);
-        out << recordLine(QStringLiteral("Away"), h.away, 5);
+        RecordTable table(1);
+        table.add({QStringLiteral("Home")}, h.home);
+        table.add({QStringLiteral("Away")}, h.away);
         if (h.other.played > 0)
-            out << recordLine(QStringLiteral("Other"), h.other, 5);
-        out << recordLine(QStringLiteral("Total"), h.total, 5);
+            table.add({QStringLiteral("Other")}, h.other);
+        table.add({QStringLiteral("Total")}, h.total);
+        out << QString() << table.lines();
     }
     if (h.notCounted > 0)
         out << QString()
@@ -139,14 +193,17 @@ QString opponentsText(const QList<HeadToHead>& all)
 {
     if (all.isEmpty())
         return QStringLiteral("No fixture with a date and a score to count.\n");
-    int width = 8;
-    for (const HeadToHead& h : all)
-        width = std::max(width, int(h.opponent.size()));
-    QStringList out;
-    out << header(width);
-    for (const HeadToHead& h : all)
-        out << recordLine(h.opponent, h.total, width);
-    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    // Each opponent's record at home, away (and elsewhere, when any) and in all, the
+    // opponent named on the first of its lines.
+    RecordTable table(2);
+    for (const HeadToHead& h : all) {
+        table.add({h.opponent, QStringLiteral("Home")}, h.home);
+        table.add({QString(), QStringLiteral("Away")}, h.away);
+        if (h.other.played > 0)
+            table.add({QString(), QStringLiteral("Other")}, h.other);
+        table.add({QString(), QStringLiteral("Total")}, h.total);
+    }
+    return table.lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 QByteArray opponentsCsv(const QList<HeadToHead>& all)

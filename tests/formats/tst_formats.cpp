@@ -77,7 +77,17 @@ private slots:
     void readVCards_data();
     void readVCards();
     void vcardRoundTrip();
+    void vcardNotes_data();
+    void vcardNotes();
     void calendarRoundTrip();
+    void calendarsAsLifeWritesThem_data();
+    void calendarsAsLifeWritesThem();
+    void exportedVenue_data();
+    void exportedVenue();
+    void exportedDescriptionReadBack_data();
+    void exportedDescriptionReadBack();
+    void footballJsonScores_data();
+    void footballJsonScores();
 };
 
 void TestFormats::matchTitle_data()
@@ -456,6 +466,28 @@ void TestFormats::readVCards_data()
     QTest::newRow("not UTF-8 at the very end of a value")
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Fran\xE7\r\nEND:VCARD\r\n")
         << std::optional<QString>() << std::optional<QString>() << std::optional<QString>();
+    QTest::newRow("no FN nor N: the organisation")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Ashby Rovers FC\\, ground;Ticket office\r\n"
+                      "TEL:01632 960200\r\nEND:VCARD\r\n")
+        << s("Ashby Rovers FC, ground, Ticket office") << s("01632 960200") << std::optional<QString>();
+    QTest::newRow("a photo, folded over lines, before and after the number")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kit man\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg\r\n"
+               " ABAQEASABIAAD/2wBDAAMCAgMCAgMDAwMEAwMEBQgFBQQEBQoHBwYIDAoMDAsKCwsNDhIQDQ4RDgsLEBYQ\r\n"
+               " ERMUFRUVDA8XGBYUGBIUFRT/wAALCAABAAEBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAACf/EABQQAQ==\r\n"
+               "TEL:07700 900333\r\nPHOTO;VALUE=uri:data:image/png;base64,iVBORw0KGgo=\r\nEND:VCARD\r\n")
+        << s("Kit man") << s("07700 900333") << std::optional<QString>();
+    QTest::newRow("grouped properties with their labels")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Groundsman\r\nitem1.TEL:01632 960444\r\n"
+                      "item1.X-ABLabel:shed\r\nitem2.TEL;type=pref:07700 "
+                      "900555\r\nitem2.X-ABLabel:_$!<Mobile>!$_\r\n"
+                      "END:VCARD\r\n")
+        << s("Groundsman") << s("07700 900555") << s("Other number: 01632 960444");
+    QTest::newRow("leading zeros and a plus, kept as written")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Away end\r\nTEL;VALUE=text;PREF=1:+44 (0)1632 960 007\r\n"
+               "TEL;VALUE=uri:tel:0044-1632-960008\r\nEND:VCARD\r\n")
+        << s("Away end") << s("+44 (0)1632 960 007") << s("Other number: 0044-1632-960008");
     QTest::newRow("a card with nothing")
         << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\r\nEND:VCARD\r\n") << std::optional<QString>()
         << std::optional<QString>() << std::optional<QString>();
@@ -543,11 +575,306 @@ void TestFormats::calendarRoundTrip()
     QCOMPARE(read.events.size(), 2);
     QCOMPARE(read.events[0].summary, QStringLiteral("TNV 4-2 KELSALL ATHLETIC"));
     QCOMPARE(read.events[0].description,
-             QStringLiteral("Scorers:\nOkafor 31\nOkafor 58\n\n") + home.comments);
+             QStringLiteral("Scorers:\nOkafor 31\nOkafor 58\n\nComments:\n") + home.comments);
     QCOMPARE(read.events[1].summary, QStringLiteral("DUNMORE CELTIC v TNV"));
     const FixtureRead back = calendarFixtures(read, QStringLiteral("TNV"), QStringLiteral("x.ics"));
     QCOMPARE(fixturesText(back.fixtures),
-             QStringLiteral("23/08/2025 KELSALL ATHLETIC H 4-2 [] / 30/08/2025 DUNMORE CELTIC A - []"));
+             QStringLiteral("23/08/2025 KELSALL ATHLETIC H 4-2 [%1] / 30/08/2025 DUNMORE CELTIC A - []")
+                 .arg(home.comments));
+    QCOMPARE(back.fixtures[0].scorer, home.scorer);
+}
+
+void TestFormats::vcardNotes_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QByteArray>("written"); // the NOTE line as written, unfolded
+    QTest::addColumn<QString>("readBack");
+    // RFC 6350 3.4: a comma, a backslash and a line break must be escaped in a text value;
+    // a semicolon may be in a property of one field, and is written as it is.
+    QTest::newRow("commas") << "Graham, coach, bookings" << QByteArray("NOTE:Graham\\, coach\\, bookings")
+                            << "Graham, coach, bookings";
+    QTest::newRow("semicolons") << "by Thursday; not Friday" << QByteArray("NOTE:by Thursday; not Friday")
+                                << "by Thursday; not Friday";
+    QTest::newRow("a backslash") << "C:\\Tickets\\n.txt" << QByteArray("NOTE:C:\\\\Tickets\\\\n.txt")
+                                 << "C:\\Tickets\\n.txt";
+    QTest::newRow("CR LF is one line break")
+        << "Coach\r\nat six\rsharp\nor not" << QByteArray("NOTE:Coach\\nat six\\nsharp\\nor not")
+        << "Coach\nat six\nsharp\nor not";
+    QTest::newRow("non-ASCII") << "Renée — 東京, ☎" << QByteArray("NOTE:Renée — 東京\\, ☎")
+                               << "Renée — 東京, ☎";
+    QTest::newRow("all at once, and long enough to fold")
+        << QStringLiteral("Ça, ; \\ \r\n") + QString(40, QChar(0x00E9))
+        << QByteArray("NOTE:Ça\\, ; \\\\ \\n") + QString(40, QChar(0x00E9)).toUtf8()
+        << QStringLiteral("Ça, ; \\ \n") + QString(40, QChar(0x00E9));
+}
+
+void TestFormats::vcardNotes()
+{
+    QFETCH(QString, note);
+    QFETCH(QByteArray, written);
+    const QByteArray bytes = writeVCards({{s("Away travel"), s("+44 1632 960551"), note}});
+    QByteArray unfolded = bytes;
+    unfolded.replace("\r\n ", "");
+    QVERIFY2(unfolded.contains(QByteArray("\r\n" + written + "\r\n")), unfolded.constData());
+    const VCardRead read = tnv::formats::readVCards(bytes);
+    QVERIFY(read.problems.isEmpty());
+    QCOMPARE(read.contacts.size(), 1);
+    QTEST(read.contacts[0].note.value_or(QString()), "readBack");
+}
+
+void TestFormats::calendarsAsLifeWritesThem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("read"); // the fixtures, then what was skipped or refused, or the problem
+    // A line folded between the two bytes of a "Ç", as a simple writer folds at 75 octets.
+    QTest::newRow("CR LF, folded inside a UTF-8 character")
+        << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:x@club\r\nDTSTART;VALUE=DATE:"
+                      "20251004\r\nSUMMARY:TNV v \xC3\r\n \x87"
+                      "a Ira Olympique\r\nLOCATION:Stade de la Libert\xC3\r\n\t\xA9\r\nEND:VEVENT\r\n"
+                      "END:VCALENDAR\r\n")
+        << "04/10/2025 ÇA IRA OLYMPIQUE H - [Stade de la Liberté]";
+    QTest::newRow("LF, folded inside a three-byte character")
+        << QByteArray(
+               "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART;VALUE=DATE:20251004\nSUMMARY:TNV v \xE6\n \x9D\xB1"
+               "\xE4\xBA\xAC\nEND:VEVENT\nEND:VCALENDAR\n")
+        << "04/10/2025 東京 H - []";
+    QTest::newRow("a right-to-left mark beside the names")
+        << calendar(vevent(QStringLiteral("\u200FAshby Rovers\u200F v TNV\u200E"),
+                           QStringLiteral("DTSTART;VALUE=DATE:20250823")))
+        << "23/08/2025 ASHBY ROVERS A - []";
+    QTest::newRow("a right-to-left mark beside the v")
+        << calendar(vevent(QStringLiteral("TNV \u200Fv\u200F Ashby Rovers 2-1\u202C"),
+                           QStringLiteral("DTSTART;VALUE=DATE:20250823")))
+        << "23/08/2025 ASHBY ROVERS 2-1 H - []";
+    QTest::newRow("the team on both sides")
+        << calendar(vevent(QStringLiteral("TNV v TNV FC (Friendly)"),
+                           QStringLiteral("DTSTART;VALUE=DATE:20250823")) +
+                    vevent(QStringLiteral("TNV v Ashby"), QStringLiteral("DTSTART;VALUE=DATE:20250830")))
+        << "30/08/2025 ASHBY H - [] | skipped: both sides are TNV";
+    QTest::newRow("a match with no start")
+        << calendar(QStringList{QStringLiteral("BEGIN:VEVENT"), QStringLiteral("SUMMARY:TNV v Ashby"),
+                                QStringLiteral("END:VEVENT")})
+        << " | refused: it has no start (DTSTART) that can be read";
+    // The wall clock of a zone the file defines, whatever the computer knows of it.
+    QTest::newRow("a TZID only the file's VTIMEZONE defines")
+        << calendar(QStringList{QStringLiteral("BEGIN:VTIMEZONE"), QStringLiteral("TZID:Thornbury Club Time"),
+                                QStringLiteral("BEGIN:DAYLIGHT"), QStringLiteral("DTSTART:19700329T010000"),
+                                QStringLiteral("RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU"),
+                                QStringLiteral("TZOFFSETFROM:+0000"), QStringLiteral("TZOFFSETTO:+0100"),
+                                QStringLiteral("END:DAYLIGHT"), QStringLiteral("END:VTIMEZONE")} +
+                    vevent(QStringLiteral("TNV v Ashby"),
+                           QStringLiteral("DTSTART;TZID=Thornbury Club Time:20250823T233000")))
+        << "23/08/2025 ASHBY H - []";
+    QTest::newRow("an Outlook TZID with commas, quoted")
+        << calendar(vevent(QStringLiteral("Ashby v TNV"),
+                           QStringLiteral("DTSTART;TZID=\"(UTC+00:00) Dublin, Edinburgh, Lisbon, London\":"
+                                          "20250823T234500")))
+        << "23/08/2025 ASHBY A - []";
+    QTest::newRow("a TZID no one defines")
+        << calendar(vevent(QStringLiteral("Ashby v TNV"),
+                           QStringLiteral("DTSTART;TZID=Mars/Olympus:20250823T194500")))
+        << "23/08/2025 ASHBY A - []";
+    // Another calendar's description is not ours to read: it stays out of the diary.
+    QTest::newRow("a 1 MB description from the club")
+        << calendar(vevent(QStringLiteral("TNV v Ashby"), QStringLiteral("DTSTART;VALUE=DATE:20250823"),
+                           {QStringLiteral("DESCRIPTION:") + QString(1 << 20, QLatin1Char('x'))}))
+        << "23/08/2025 ASHBY H - []";
+    // Our own event, its description edited in a calendar since: the supporter's text is kept.
+    QTest::newRow("our event, its description edited since")
+        << calendar(QStringList{
+               QStringLiteral("BEGIN:VEVENT"), QStringLiteral("UID:fixture-12@tnvclock"),
+               QStringLiteral("SUMMARY:TNV v Ashby"), QStringLiteral("DTSTART;VALUE=DATE:20250823"),
+               QStringLiteral("DESCRIPTION:Bring a flask\\, it will be cold"), QStringLiteral("END:VEVENT")})
+        << "23/08/2025 ASHBY H - [Bring a flask, it will be cold]";
+    QTest::newRow("not UTF-8 after a fold") << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:TNV v "
+                                                          "Ca\xC3\r\n x\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                                            << " | its text is not UTF-8, as iCalendar must be";
+}
+
+void TestFormats::calendarsAsLifeWritesThem()
+{
+    QFETCH(QByteArray, bytes);
+    const FixtureRead read = calendarFixtures(readCalendar(bytes, QTimeZone("Europe/London")),
+                                              QStringLiteral("TNV"), QStringLiteral("f.ics"));
+    QString text = fixturesText(read.fixtures);
+    for (const Passed& p : read.skipped)
+        if (!p.reason.startsWith(QLatin1String("its summary")))
+            text += QStringLiteral(" | skipped: ") + p.reason;
+    for (const Passed& p : read.refused)
+        text += QStringLiteral(" | refused: ") + p.reason;
+    if (!read.problem.isEmpty())
+        text += QStringLiteral(" | ") + read.problem;
+    QTEST(text, "read");
+}
+
+void TestFormats::exportedVenue_data()
+{
+    QTest::addColumn<QString>("venue");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("readBack");
+    QTest::newRow("H") << "H"
+                       << "TNV 2-1 KELSALL ATHLETIC"
+                       << ""
+                       << "H";
+    QTest::newRow("h, as the record source saves it") << "h"
+                                                      << "TNV 2-1 KELSALL ATHLETIC"
+                                                      << ""
+                                                      << "H";
+    QTest::newRow("Home") << " Home "
+                          << "TNV 2-1 KELSALL ATHLETIC"
+                          << ""
+                          << "H";
+    QTest::newRow("A") << "A"
+                       << "KELSALL ATHLETIC 1-2 TNV"
+                       << ""
+                       << "A";
+    QTest::newRow("a") << "a"
+                       << "KELSALL ATHLETIC 1-2 TNV"
+                       << ""
+                       << "A";
+    // Neither: the club first, as a neutral listing has it, and the venue in the description,
+    // from which our import takes it back.
+    QTest::newRow("N, a neutral ground") << "N"
+                                         << "TNV 2-1 KELSALL ATHLETIC"
+                                         << "Venue: N"
+                                         << "N";
+    QTest::newRow("blank") << ""
+                           << "TNV 2-1 KELSALL ATHLETIC"
+                           << "Venue: not given"
+                           << "";
+    QTest::newRow("a ground's name") << "Wembley"
+                                     << "TNV 2-1 KELSALL ATHLETIC"
+                                     << "Venue: Wembley"
+                                     << "Wembley";
+}
+
+void TestFormats::exportedVenue()
+{
+    QFETCH(QString, venue);
+    Fixture f;
+    f.id = 3;
+    f.date = QDate(2025, 8, 23);
+    f.opponent = QStringLiteral("KELSALL ATHLETIC");
+    f.venue = venue;
+    f.goalsFor = 2;
+    f.goalsAgainst = 1;
+    const CalendarRead read = readCalendar(
+        writeCalendar({f}, QStringLiteral("TNV"), QDateTime(QDate(2025, 9, 1), QTime(), QTimeZone::utc())),
+        QTimeZone::utc());
+    QCOMPARE(read.events.size(), 1);
+    QTEST(read.events[0].summary, "summary");
+    QTEST(read.events[0].description, "description");
+    const FixtureRead back = calendarFixtures(read, QStringLiteral("TNV"), QStringLiteral("tnv.ics"));
+    QCOMPARE(back.fixtures.size(), 1);
+    QTEST(back.fixtures[0].venue, "readBack");
+    QCOMPARE(back.fixtures[0].date, f.date);
+    QCOMPARE(back.fixtures[0].opponent, f.opponent);
+    QCOMPARE(back.fixtures[0].goalsFor, f.goalsFor);
+    QCOMPARE(back.fixtures[0].goalsAgainst, f.goalsAgainst);
+}
+
+void TestFormats::exportedDescriptionReadBack_data()
+{
+    QTest::addColumn<QString>("scorer");
+    QTest::addColumn<QString>("comments");
+    QTest::addColumn<QString>("scorerBack");
+    QTest::addColumn<QString>("commentsBack");
+    QTest::newRow("scorers and comments") << "Okafor 31\nBrennan 58 (pen)"
+                                          << "Gate 312; rain, then sun"
+                                          << "Okafor 31\nBrennan 58 (pen)"
+                                          << "Gate 312; rain, then sun";
+    QTest::newRow("scorers only") << "Okafor 2"
+                                  << ""
+                                  << "Okafor 2"
+                                  << "";
+    QTest::newRow("comments only, looking like scorers") << ""
+                                                         << "Scorers:\nnone, a dull 0-0"
+                                                         << ""
+                                                         << "Scorers:\nnone, a dull 0-0";
+    QTest::newRow("a blank line among the scorers") << "Okafor 31\n\nBrennan 58\n"
+                                                    << "Comments:\nfrom the stand\n\n"
+                                                    << "Okafor 31\n\nBrennan 58\n"
+                                                    << "Comments:\nfrom the stand\n\n";
+    QTest::newRow("CR LF, as the old program typed it, is one line break") << "Okafor 31\r\nBrennan 58"
+                                                                           << "Cold\r\nwet"
+                                                                           << "Okafor 31\nBrennan 58"
+                                                                           << "Cold\nwet";
+    // Calendar readers (libical among them) trim a value's last blanks.
+    QTest::newRow("blanks around, kept but at the very end") << "  Okafor  "
+                                                             << " a note "
+                                                             << "  Okafor  "
+                                                             << " a note";
+    QTest::newRow("a 1 MB comment") << "Okafor" << QString(1 << 20, QChar(0x00E9)) << "Okafor"
+                                    << QString(1 << 20, QChar(0x00E9));
+}
+
+void TestFormats::exportedDescriptionReadBack()
+{
+    QFETCH(QString, scorer);
+    QFETCH(QString, comments);
+    for (const QString venue : {QStringLiteral("H"), QStringLiteral("N")}) {
+        Fixture f;
+        f.id = 41;
+        f.date = QDate(2026, 1, 17);
+        f.opponent = QStringLiteral("ASHBY ROVERS");
+        f.venue = venue;
+        f.scorer = scorer;
+        f.comments = comments;
+        const FixtureRead back = calendarFixtures(
+            readCalendar(writeCalendar({f}, QStringLiteral("TNV"), QDateTime::currentDateTimeUtc()),
+                         QTimeZone::utc()),
+            QStringLiteral("TNV"), QStringLiteral("tnv.ics"));
+        QCOMPARE(back.fixtures.size(), 1);
+        QCOMPARE(back.fixtures[0].venue, venue);
+        QTEST(back.fixtures[0].scorer, "scorerBack");
+        QTEST(back.fixtures[0].comments, "commentsBack");
+    }
+}
+
+void TestFormats::footballJsonScores_data()
+{
+    QTest::addColumn<QByteArray>("match"); // TNV at home to Ashby, or away where it says
+    QTest::addColumn<QString>("read");
+    QTest::newRow("no score yet") << QByteArray(R"("team1": "TNV", "team2": "Ashby")")
+                                  << "16/08/2025 ASHBY H - [Cup]";
+    QTest::newRow("an empty score") << QByteArray(R"("team1": "TNV", "team2": "Ashby", "score": {})")
+                                    << "16/08/2025 ASHBY H - [Cup]";
+    QTest::newRow("half time only, abandoned")
+        << QByteArray(R"("team1": "TNV", "team2": "Ashby", "score": {"ht": [1, 0]})")
+        << "16/08/2025 ASHBY H - [Cup]";
+    QTest::newRow("after extra time")
+        << QByteArray(R"("team1": "TNV", "team2": "Ashby", "score": {"ft": [1, 1], "et": [2, 1]})")
+        << "16/08/2025 ASHBY H 2-1 [Cup\nafter extra time (1-1 at full time)]";
+    QTest::newRow("away, after extra time and penalties")
+        << QByteArray(
+               R"("team1": "Ashby", "team2": "TNV", "score": {"ht": [0, 1], "ft": [1, 1], "et": [2, 2], "p": [3, 5]})")
+        << "16/08/2025 ASHBY A 2-2 [Cup\nafter extra time (1-1 at full time), won 5-3 on penalties]";
+    QTest::newRow("straight to penalties")
+        << QByteArray(R"("team1": "TNV", "team2": "Ashby", "score": {"ft": [0, 0], "p": [2, 4]})")
+        << "16/08/2025 ASHBY H 0-0 [Cup\nlost 2-4 on penalties]";
+    QTest::newRow("the older form's extra time")
+        << QByteArray(
+               R"("team1": "Ashby", "team2": "TNV", "score1": 0, "score2": 0, "score1et": 0, "score2et": 1)")
+        << "16/08/2025 ASHBY A 1-0 [Cup\nafter extra time (0-0 at full time)]";
+    QTest::newRow("an extra-time score that is none")
+        << QByteArray(R"("team1": "TNV", "team2": "Ashby", "score": {"ft": [1, 1], "et": [2]})")
+        << "refused: its extra-time score is not two numbers of goals";
+    QTest::newRow("a shoot-out that is none")
+        << QByteArray(R"("team1": "TNV", "team2": "Ashby", "score": {"ft": [1, 1], "p": ["4", 3]})")
+        << "refused: its penalty shoot-out score is not two numbers of goals";
+}
+
+void TestFormats::footballJsonScores()
+{
+    QFETCH(QByteArray, match);
+    const QByteArray season = R"({"name": "Cup", "matches": [{"date": "2025-08-16", )" + match + "}]}";
+    const FixtureRead read = footballJsonFixtures(season, QStringLiteral("TNV"), QStringLiteral("s.json"));
+    QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
+    QString text = fixturesText(read.fixtures);
+    for (const Passed& p : read.refused)
+        text += QStringLiteral("refused: ") + p.reason;
+    QTEST(text, "read");
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

@@ -113,6 +113,8 @@ private slots:
     void calcurseReadsTheExport();
     void abookReadsTheVCards();
     void headToHead();
+    void opponentsTable_data();
+    void opponentsTable();
     void usage_data();
     void usage();
 };
@@ -259,6 +261,8 @@ void TestFormatCommands::roundTripThroughCalendar()
             expected << r;
     QCOMPARE(expected.size(), 36);
     QCOMPARE(played(test::readTable(empty, QStringLiteral("FIXTURES"))), played(expected));
+    // And the same scorers and comments.
+    QCOMPARE(test::readTable(empty, QStringLiteral("FIXTURES")), expected);
 
     // A later export keeps every UID; imported again, nothing is added.
     const Run again = tnvdb({QStringLiteral("export"), QStringLiteral("--ics"), sample});
@@ -413,9 +417,50 @@ void TestFormatCommands::headToHead()
                             "tnvdb summary --explain lists them.\n"));
     r = tnvdb({QStringLiteral("summary"), db, QStringLiteral("--opponents")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QCOMPARE(r.out, QStringLiteral("                     P   W   D   L    F    A    GD\n"
-                                   "  ASHBY ROVERS       3   1   1   1    3    4    -1\n"
-                                   "  KELSALL ATHLETIC   1   1   0   0    4    2    +2\n"));
+    QCOMPARE(r.out, QStringLiteral("                             P   W   D   L    F    A    GD\n"
+                                   "  ASHBY ROVERS       Home    1   1   0   0    2    1    +1\n"
+                                   "                     Away    2   0   1   1    1    3    -2\n"
+                                   "                     Total   3   1   1   1    3    4    -1\n"
+                                   "  KELSALL ATHLETIC   Home    1   1   0   0    4    2    +2\n"
+                                   "                     Away    0   0   0   0    0    0     0\n"
+                                   "                     Total   1   1   0   0    4    2    +2\n"));
+}
+
+void TestFormatCommands::opponentsTable_data()
+{
+    QTest::addColumn<QList<Row>>("fixtures");
+    QTest::addColumn<QString>("table");
+    // Wide letters take two cells, a right-to-left mark none: the columns stay in line.
+    QTest::newRow("names in other scripts")
+        << QList<Row>{{v("23/08/2025"), v("東京ユナイテッド"), v("H"), v("1"), v("0"), v(nullptr),
+                       v(nullptr)},
+                      {v("30/08/2025"), v("\u200FÇA IRA"), v("n"), v("2"), v("2"), v(nullptr), v(nullptr)}}
+        << "                             P   W   D   L    F    A    GD\n"
+           "  \u200FÇA IRA             Home    0   0   0   0    0    0     0\n"
+           "                     Away    0   0   0   0    0    0     0\n"
+           "                     Other   1   0   1   0    2    2     0\n"
+           "                     Total   1   0   1   0    2    2     0\n"
+           "  東京ユナイテッド   Home    1   1   0   0    1    0    +1\n"
+           "                     Away    0   0   0   0    0    0     0\n"
+           "                     Total   1   1   0   0    1    0    +1\n";
+    QTest::newRow("numbers wider than the columns")
+        << QList<Row>{{v("23/08/2025"), v("COTTON VALE"), v("H"), v("9999"), v("0"), v(nullptr), v(nullptr)},
+                      {v("30/08/2025"), v("COTTON VALE"), v("H"), v("9999"), v("0"), v(nullptr), v(nullptr)},
+                      {v("06/09/2025"), v("COTTON VALE"), v("A"), v("0"), v("9999"), v(nullptr), v(nullptr)}}
+        << "                        P   W   D   L     F    A     GD\n"
+           "  COTTON VALE   Home    2   2   0   0 19998    0 +19998\n"
+           "                Away    1   0   0   1     0 9999  -9999\n"
+           "                Total   3   2   0   1 19998 9999  +9999\n";
+}
+
+void TestFormatCommands::opponentsTable()
+{
+    QFETCH(QList<Row>, fixtures);
+    QTemporaryDir dir;
+    const QString db = test::makeTeamDb(dir.path(), fixtures);
+    const Run r = tnvdb({QStringLiteral("summary"), db, QStringLiteral("--opponents")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QTEST(r.out, "table");
 }
 
 void TestFormatCommands::usage_data()
