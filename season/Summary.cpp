@@ -13,6 +13,10 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace tnv::season {
 
@@ -101,15 +105,51 @@ bool isOwnGoalWords(QStringView text)
     return folded == u"og" || folded == u"owngoal" || folded == u"owngoals";
 }
 
+// One UTF-16 unit folded as a case-insensitive comparison folds it.
+char16_t foldedUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return char16_t(QChar::toCaseFolded(char32_t(c)));
+}
+
+// The text folded as QString::toCaseFolded folds it, code point by code point (case
+// folding never leaves a code point's plane), appended to out.
+template <typename Buffer> void appendFolded(QStringView text, Buffer& out)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[++i].unicode()));
+            out.append(QChar::highSurrogate(folded));
+            out.append(QChar::lowSurrogate(folded));
+        } else {
+            out.append(foldedUnit(c));
+        }
+    }
+}
+
 bool isNoteWord(QStringView token)
 {
-    // Every note begins with p, h or f, and no other letter folds to one of them.
-    const char16_t first = token.isEmpty() ? 0 : token.front().toCaseFolded().unicode();
+    // Every note begins with p, h or f, and no other letter folds to one of them. A note
+    // matches as a case-insensitive comparison matches: unit by unit, folded.
+    static constexpr std::u16string_view notes[] = {u"pen",    u"pen.", u"pens",     u"penalty",
+                                                    u"header", u"fk",   u"free-kick"};
+    if (token.size() < 2 || token.size() > 9)
+        return false;
+    const char16_t first = foldedUnit(token.front().unicode());
     if (first != u'p' && first != u'h' && first != u'f')
         return false;
-    for (const char* note : {"pen", "pen.", "pens", "penalty", "header", "fk", "free-kick"})
-        if (token.compare(QLatin1String(note), Qt::CaseInsensitive) == 0)
+    for (const std::u16string_view note : notes) {
+        if (note.size() != size_t(token.size()) || note.front() != first)
+            continue;
+        qsizetype i = 1;
+        while (i < token.size() && foldedUnit(token[i].unicode()) == note[size_t(i)])
+            ++i;
+        if (i == token.size())
             return true;
+    }
     return false;
 }
 
@@ -158,7 +198,7 @@ QString resultPhrase(const std::optional<Match>& m)
 
 void finish(SeasonSummary& s)
 {
-    // The scorers were counted as the rows came; the rest needs the matches in date order.
+    // The scorers were counted and ranked apart; the rest needs the matches in date order.
     std::stable_sort(s.matches.begin(), s.matches.end(),
                      [](const Match& a, const Match& b) { return a.date < b.date; });
     UnbeatenRun run;
@@ -192,11 +232,6 @@ void finish(SeasonSummary& s)
                 s.unbeaten = run;
         }
     }
-    std::stable_sort(s.scorers.begin(), s.scorers.end(), [](const Scorer& a, const Scorer& b) {
-        if (a.goals != b.goals)
-            return a.goals > b.goals;
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
 }
 
 // The table's columns: each as wide as its widest number, and never less than as laid
@@ -289,10 +324,15 @@ std::optional<int> parseSeason(const QString& text)
     return start;
 }
 
-QList<ScorerLine> parseScorers(const QString& text)
+namespace {
+
+// Reads each line of a SCORER text and hands its scorer to take: the name (a view into
+// the text, or into a buffer of its own when blanks or notes inside it were tidied
+// away; empty for an own goal), the goals and whether it is an own goal. Nothing is
+// allocated for a name of ordinary length.
+template <typename Take> void readScorerLines(QStringView all, Take take)
 {
-    QList<ScorerLine> lines;
-    const QStringView all(text);
+    QVarLengthArray<QChar, 64> joined;
     for (qsizetype start = 0; start < all.size();) {
         qsizetype end = start;
         while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
@@ -344,22 +384,51 @@ QList<ScorerLine> parseScorers(const QString& text)
                 break;
             tokens.removeLast();
         }
-        ScorerLine out;
-        for (const QStringView token : tokens) {
-            if (!out.name.isEmpty())
-                out.name += u' ';
-            out.name += token;
+        // The words left, one blank between each two. Words that stand one blank apart
+        // in the line are the name as it stands there.
+        QStringView name;
+        if (!tokens.isEmpty()) {
+            const QChar* const from = tokens.front().data();
+            const QChar* const to = tokens.back().data() + tokens.back().size();
+            qsizetype length = tokens.size() - 1;
+            bool asWritten = true;
+            for (qsizetype k = 0; k < tokens.size(); ++k) {
+                length += tokens[k].size();
+                if (k > 0 && tokens[k].data()[-1] != u' ')
+                    asWritten = false;
+            }
+            if (asWritten && to - from == length) {
+                name = QStringView(from, to);
+            } else {
+                joined.clear();
+                for (const QStringView token : tokens) {
+                    if (!joined.isEmpty())
+                        joined.append(u' ');
+                    joined.append(token.data(), token.size());
+                }
+                name = QStringView(joined.data(), joined.size());
+            }
         }
-        if (isOwnGoalWords(out.name))
+        if (isOwnGoalWords(name))
             ownGoal = true;
-        if (out.name.isEmpty() && !ownGoal)
+        if (name.isEmpty() && !ownGoal)
             continue; // no one named: nothing to credit
-        out.ownGoal = ownGoal;
-        if (ownGoal)
-            out.name.clear();
-        out.goals = bracketCount >= 0 ? bracketCount : minutes > 0 ? minutes : 1;
-        lines << out;
+        take(ownGoal ? QStringView() : name,
+             bracketCount >= 0 ? bracketCount
+             : minutes > 0     ? minutes
+                               : 1,
+             ownGoal);
     }
+}
+
+} // namespace
+
+QList<ScorerLine> parseScorers(const QString& text)
+{
+    QList<ScorerLine> lines;
+    readScorerLines(text, [&](QStringView name, qint64 goals, bool ownGoal) {
+        lines << ScorerLine{name.toString(), goals, ownGoal};
+    });
     return lines;
 }
 
@@ -445,23 +514,88 @@ Venue venueOf(const QString& venueText)
                                                                    : Venue::Other;
 }
 
-// A SCORER text read: its lines, the key each scorer is counted under, and their goals.
+// The scorers' names of a diary, each kept once: by the name as written (its spelling),
+// and by the name folded, under which the spellings that differ only in case count as
+// one scorer. A spelling seen before is found without folding or copying it.
+class ScorerNames
+{
+public:
+    // The number of the spelling, given it the first time the name is written so.
+    quint32 spelling(QStringView name)
+    {
+        const std::u16string_view written(name.utf16(), size_t(name.size()));
+        if (const auto found = m_bySpelling.find(written); found != m_bySpelling.end())
+            return found->second;
+        QVarLengthArray<char16_t, 64> key;
+        appendFolded(name, key);
+        const std::u16string_view folded(key.data(), size_t(key.size()));
+        auto byFolded = m_byFolded.find(folded);
+        if (byFolded == m_byFolded.end())
+            byFolded = m_byFolded.emplace(std::u16string(folded), quint32(m_folded.size())).first;
+        if (byFolded->second == m_folded.size())
+            m_folded.push_back(&byFolded->first);
+        const quint32 number = quint32(m_spellings.size());
+        const bool bmpOnly = std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
+        m_spellings.push_back({name.toString(), byFolded->second, bmpOnly});
+        m_bySpelling.emplace(std::u16string(written), number);
+        return number;
+    }
+    quint32 scorer(quint32 spelling) const { return m_spellings[spelling].scorer; }
+    const QString& text(quint32 spelling) const { return m_spellings[spelling].text; }
+    // Whether a comes before b as QString::compare(a, b, Qt::CaseInsensitive) < 0 orders
+    // them. That comparison folds unit by unit, so for names without surrogates it is
+    // the order of their folded names, each folded once.
+    bool before(quint32 a, quint32 b) const
+    {
+        const Spelling& x = m_spellings[a];
+        const Spelling& y = m_spellings[b];
+        if (x.bmpOnly && y.bmpOnly)
+            return *m_folded[x.scorer] < *m_folded[y.scorer];
+        return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
+    }
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const noexcept
+        {
+            return qHash(QStringView(text.data(), qsizetype(text.size())));
+        }
+    };
+    using Index = std::unordered_map<std::u16string, quint32, Hash, std::equal_to<>>;
+    struct Spelling
+    {
+        QString text;
+        quint32 scorer = 0; // the number of its name folded
+        bool bmpOnly = true;
+    };
+    Index m_bySpelling, m_byFolded;
+    std::vector<Spelling> m_spellings;
+    std::vector<const std::u16string*> m_folded; // by number
+};
+
+// A SCORER text read: each line's spelling of its scorer and goals.
 struct ReadScorers
 {
+    struct Credit
+    {
+        quint32 spelling = 0; // none for an own goal
+        bool ownGoal = false;
+        qint64 goals = 0;
+    };
     QString text;
-    QList<ScorerLine> lines;
-    QStringList keys; // per line, the name folded; empty for an own goal
+    QVarLengthArray<Credit, 3> credits;
     qint64 credited = 0;
-    void read(const QString& scorer)
+    void read(const QString& scorer, ScorerNames& names)
     {
         text = scorer;
-        lines = parseScorers(text);
-        keys.clear();
+        credits.clear();
         credited = 0;
-        for (const ScorerLine& line : std::as_const(lines)) {
-            keys << (line.ownGoal ? QString() : line.name.toCaseFolded());
-            credited += line.goals;
-        }
+        readScorerLines(text, [&](QStringView name, qint64 goals, bool ownGoal) {
+            credits.append({ownGoal ? 0 : names.spelling(name), ownGoal, goals});
+            credited += goals;
+        });
     }
 };
 
@@ -469,6 +603,7 @@ struct ReadScorers
 struct RowFields
 {
     const Row& row;
+    ScorerNames& names;
     ReadScorers scorers;
     QString text(int field) const { return valueAt(row, field); }
     bool blank(int field) const { return text(field).trimmed().isEmpty(); }
@@ -482,7 +617,7 @@ struct RowFields
     }
     const ReadScorers& scorer()
     {
-        scorers.read(text(FieldScorer));
+        scorers.read(text(FieldScorer), names);
         return scorers;
     }
 };
@@ -517,6 +652,7 @@ struct SummaryBuilder::Decoded
     Table<QString> opponents;
     Table<std::pair<QString, Venue>> venues;
     Table<ReadScorers> scorers;
+    ScorerNames names; // never cleared: the seasons' tallies hold their numbers
 };
 
 // The row as the file holds it. ASCII dates and scores are read from the bytes; anything
@@ -570,12 +706,12 @@ struct RawRowFields
     const ReadScorers& scorer()
     {
         if (!row[FieldScorer]) {
-            nullScorers.read(QString());
+            nullScorers.read(QString(), decoded.names);
             return nullScorers;
         }
-        return decoded.scorers.get(*row[FieldScorer], [](QByteArrayView b) {
+        return decoded.scorers.get(*row[FieldScorer], [this](QByteArrayView b) {
             ReadScorers r;
-            r.read(decodeUtf8(b));
+            r.read(decodeUtf8(b), decoded.names);
             return r;
         });
     }
@@ -590,7 +726,7 @@ SummaryBuilder::~SummaryBuilder() = default;
 
 void SummaryBuilder::add(const Row& row)
 {
-    RowFields fields{row, {}};
+    RowFields fields{row, m_decoded->names, {}};
     addFields(fields);
 }
 
@@ -665,28 +801,41 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     Season& season = m_seasons[*startYear];
     SeasonSummary& s = season.summary;
     s.startYear = *startYear;
-    for (qsizetype i = 0; i < scorers.lines.size(); ++i) {
-        const ScorerLine& line = scorers.lines[i];
-        if (line.ownGoal) {
-            s.ownGoals += line.goals;
+    for (const ReadScorers::Credit& credit : scorers.credits) {
+        if (credit.ownGoal) {
+            s.ownGoals += credit.goals;
             continue;
         }
-        Tally& tally = season.scorers[scorers.keys[i]];
-        if (tally.name.isEmpty() || m.date < tally.first) {
-            tally.name = line.name;
+        Tally& tally = season.scorers[m_decoded->names.scorer(credit.spelling)];
+        if (!tally.first.isValid() || m.date < tally.first) {
+            tally.spelling = credit.spelling;
             tally.first = m.date;
         }
-        tally.goals += line.goals;
+        tally.goals += credit.goals;
     }
     s.matches << std::move(m);
 }
 
 Summary SummaryBuilder::finish()
 {
+    const ScorerNames& names = m_decoded->names;
+    std::vector<Tally> ranked;
     for (auto& [year, season] : m_seasons) {
         SeasonSummary& s = season.summary;
+        // Most goals first, then by name regardless of case.
+        ranked.clear();
         for (const Tally& tally : std::as_const(season.scorers))
-            s.scorers << Scorer{tally.name, tally.goals};
+            ranked.push_back(tally);
+        std::sort(ranked.begin(), ranked.end(), [&](const Tally& a, const Tally& b) {
+            if (a.goals != b.goals)
+                return a.goals > b.goals;
+            if (names.before(a.spelling, b.spelling))
+                return true;
+            return !names.before(b.spelling, a.spelling) && a.spelling < b.spelling;
+        });
+        s.scorers.reserve(qsizetype(ranked.size()));
+        for (const Tally& tally : ranked)
+            s.scorers << Scorer{names.text(tally.spelling), tally.goals};
         season::finish(s);
         m_summary.seasons << std::move(s);
     }
