@@ -12,6 +12,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <string>
 #include <string_view>
@@ -50,20 +51,6 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// One to three digits.
-std::optional<int> smallCount(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 3)
-        return std::nullopt;
-    int n = 0;
-    for (const QChar c : text) {
-        if (!isAsciiDigit(c))
-            return std::nullopt;
-        n = n * 10 + (c.unicode() - u'0');
-    }
-    return n;
-}
-
 // Digits only, of any length: a count of goals in brackets, "(2)". Past a billion it
 // stays there, more than any score holds.
 std::optional<qint64> goalCount(QStringView text)
@@ -79,16 +66,28 @@ std::optional<qint64> goalCount(QStringView text)
     return n;
 }
 
-// A minute as a diary writes it: 17, 90+3, 45', 45+1’.
+// A minute as a diary writes it: 17, 90+3, 45', 45+1’ (one to three digits, and one or
+// two of added time).
 bool isMinute(QStringView token)
 {
     if (token.endsWith(u'\'') || token.endsWith(u'\u2019'))
         token.chop(1);
-    const qsizetype plus = token.indexOf(u'+');
-    if (plus < 0)
-        return smallCount(token).has_value();
-    return smallCount(token.left(plus)).has_value() && token.size() - plus - 1 <= 2 &&
-           smallCount(token.mid(plus + 1)).has_value();
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < token.size() && isAsciiDigit(token[i]))
+            ++i;
+        return i - from;
+    };
+    const qsizetype minute = digits();
+    if (minute < 1 || minute > 3)
+        return false;
+    if (i == token.size())
+        return true;
+    if (token[i++] != u'+')
+        return false;
+    const qsizetype added = digits();
+    return added >= 1 && added <= 2 && i == token.size();
 }
 
 // "og", "o.g.", "Own goal", "own-goals": the words a diary uses for an own goal.
@@ -199,8 +198,9 @@ QString resultPhrase(const std::optional<Match>& m)
 void finish(SeasonSummary& s)
 {
     // The scorers were counted and ranked apart; the rest needs the matches in date order.
-    std::stable_sort(s.matches.begin(), s.matches.end(),
-                     [](const Match& a, const Match& b) { return a.date < b.date; });
+    const auto byDate = [](const Match& a, const Match& b) { return a.date < b.date; };
+    if (!std::is_sorted(s.matches.cbegin(), s.matches.cend(), byDate))
+        std::stable_sort(s.matches.begin(), s.matches.end(), byDate);
     UnbeatenRun run;
     for (const Match& m : s.matches) {
         s.total.add(m);
@@ -489,21 +489,23 @@ QString Uncounted::why() const
 
 namespace {
 
-// A text as a read of the field gives it: invalid bytes become U+FFFD, and a U+FEFF at
-// the start is data, not a byte-order mark to skip.
-QString decodeUtf8(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return utf8.decode(bytes);
-}
-
 bool isAscii(QByteArrayView bytes)
 {
     for (const char c : bytes)
         if (uchar(c) >= 0x80)
             return false;
     return true;
+}
+
+// A text as a read of the field gives it: invalid bytes become U+FFFD, and a U+FEFF at
+// the start is data, not a byte-order mark to skip.
+QString decodeUtf8(QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 Venue venueOf(const QString& venueText)
@@ -542,16 +544,27 @@ public:
     }
     quint32 scorer(quint32 spelling) const { return m_spellings[spelling].scorer; }
     const QString& text(quint32 spelling) const { return m_spellings[spelling].text; }
-    // Whether a comes before b as QString::compare(a, b, Qt::CaseInsensitive) < 0 orders
-    // them. That comparison folds unit by unit, so for names without surrogates it is
-    // the order of their folded names, each folded once.
-    bool before(quint32 a, quint32 b) const
+    // Each spelling's place among all of them in the order of
+    // QString::compare(a, b, Qt::CaseInsensitive), spellings that compare equal sharing
+    // one. That comparison folds unit by unit, so for names without surrogates it is the
+    // order of their folded names, each folded once.
+    std::vector<quint32> ranks() const
     {
-        const Spelling& x = m_spellings[a];
-        const Spelling& y = m_spellings[b];
-        if (x.bmpOnly && y.bmpOnly)
-            return *m_folded[x.scorer] < *m_folded[y.scorer];
-        return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
+        const auto before = [&](quint32 a, quint32 b) {
+            const Spelling& x = m_spellings[a];
+            const Spelling& y = m_spellings[b];
+            if (x.bmpOnly && y.bmpOnly)
+                return *m_folded[x.scorer] < *m_folded[y.scorer];
+            return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
+        };
+        std::vector<quint32> order(m_spellings.size());
+        for (quint32 i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), before);
+        std::vector<quint32> rank(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            rank[order[i]] = i > 0 && !before(order[i - 1], order[i]) ? rank[order[i - 1]] : quint32(i);
+        return rank;
     }
 
 private:
@@ -560,7 +573,11 @@ private:
         using is_transparent = void;
         size_t operator()(std::u16string_view text) const noexcept
         {
-            return qHash(QStringView(text.data(), qsizetype(text.size())));
+            // Names are short: a multiply and a rotate a unit, mixed at the end.
+            quint64 h = text.size();
+            for (const char16_t c : text)
+                h = std::rotl((h ^ c) * 0x9e3779b97f4a7c15ull, 23);
+            return size_t(h ^ (h >> 29));
         }
     };
     using Index = std::unordered_map<std::u16string, quint32, Hash, std::equal_to<>>;
@@ -819,6 +836,7 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
 Summary SummaryBuilder::finish()
 {
     const ScorerNames& names = m_decoded->names;
+    const std::vector<quint32> rank = names.ranks();
     std::vector<Tally> ranked;
     for (auto& [year, season] : m_seasons) {
         SeasonSummary& s = season.summary;
@@ -829,9 +847,9 @@ Summary SummaryBuilder::finish()
         std::sort(ranked.begin(), ranked.end(), [&](const Tally& a, const Tally& b) {
             if (a.goals != b.goals)
                 return a.goals > b.goals;
-            if (names.before(a.spelling, b.spelling))
-                return true;
-            return !names.before(b.spelling, a.spelling) && a.spelling < b.spelling;
+            if (rank[a.spelling] != rank[b.spelling])
+                return rank[a.spelling] < rank[b.spelling];
+            return a.spelling < b.spelling;
         });
         s.scorers.reserve(qsizetype(ranked.size()));
         for (const Tally& tally : ranked)
