@@ -12,7 +12,12 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
 #include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace tnv::season {
 
@@ -46,20 +51,6 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// One to three digits.
-std::optional<int> smallCount(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 3)
-        return std::nullopt;
-    int n = 0;
-    for (const QChar c : text) {
-        if (!isAsciiDigit(c))
-            return std::nullopt;
-        n = n * 10 + (c.unicode() - u'0');
-    }
-    return n;
-}
-
 // Digits only, of any length: a count of goals in brackets, "(2)". Past a billion it
 // stays there, more than any score holds.
 std::optional<qint64> goalCount(QStringView text)
@@ -75,16 +66,28 @@ std::optional<qint64> goalCount(QStringView text)
     return n;
 }
 
-// A minute as a diary writes it: 17, 90+3, 45', 45+1’.
+// A minute as a diary writes it: 17, 90+3, 45', 45+1’ (one to three digits, and one or
+// two of added time).
 bool isMinute(QStringView token)
 {
     if (token.endsWith(u'\'') || token.endsWith(u'\u2019'))
         token.chop(1);
-    const qsizetype plus = token.indexOf(u'+');
-    if (plus < 0)
-        return smallCount(token).has_value();
-    return smallCount(token.left(plus)).has_value() && token.size() - plus - 1 <= 2 &&
-           smallCount(token.mid(plus + 1)).has_value();
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < token.size() && isAsciiDigit(token[i]))
+            ++i;
+        return i - from;
+    };
+    const qsizetype minute = digits();
+    if (minute < 1 || minute > 3)
+        return false;
+    if (i == token.size())
+        return true;
+    if (token[i++] != u'+')
+        return false;
+    const qsizetype added = digits();
+    return added >= 1 && added <= 2 && i == token.size();
 }
 
 // "og", "o.g.", "Own goal", "own-goals": the words a diary uses for an own goal.
@@ -101,15 +104,51 @@ bool isOwnGoalWords(QStringView text)
     return folded == u"og" || folded == u"owngoal" || folded == u"owngoals";
 }
 
+// One UTF-16 unit folded as a case-insensitive comparison folds it.
+char16_t foldedUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return char16_t(QChar::toCaseFolded(char32_t(c)));
+}
+
+// The text folded as QString::toCaseFolded folds it, code point by code point (case
+// folding never leaves a code point's plane), appended to out.
+template <typename Buffer> void appendFolded(QStringView text, Buffer& out)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[++i].unicode()));
+            out.append(QChar::highSurrogate(folded));
+            out.append(QChar::lowSurrogate(folded));
+        } else {
+            out.append(foldedUnit(c));
+        }
+    }
+}
+
 bool isNoteWord(QStringView token)
 {
-    // Every note begins with p, h or f, and no other letter folds to one of them.
-    const char16_t first = token.isEmpty() ? 0 : token.front().toCaseFolded().unicode();
+    // Every note begins with p, h or f, and no other letter folds to one of them. A note
+    // matches as a case-insensitive comparison matches: unit by unit, folded.
+    static constexpr std::u16string_view notes[] = {u"pen",    u"pen.", u"pens",     u"penalty",
+                                                    u"header", u"fk",   u"free-kick"};
+    if (token.size() < 2 || token.size() > 9)
+        return false;
+    const char16_t first = foldedUnit(token.front().unicode());
     if (first != u'p' && first != u'h' && first != u'f')
         return false;
-    for (const char* note : {"pen", "pen.", "pens", "penalty", "header", "fk", "free-kick"})
-        if (token.compare(QLatin1String(note), Qt::CaseInsensitive) == 0)
+    for (const std::u16string_view note : notes) {
+        if (note.size() != size_t(token.size()) || note.front() != first)
+            continue;
+        qsizetype i = 1;
+        while (i < token.size() && foldedUnit(token[i].unicode()) == note[size_t(i)])
+            ++i;
+        if (i == token.size())
             return true;
+    }
     return false;
 }
 
@@ -158,9 +197,10 @@ QString resultPhrase(const std::optional<Match>& m)
 
 void finish(SeasonSummary& s)
 {
-    // The scorers were counted as the rows came; the rest needs the matches in date order.
-    std::stable_sort(s.matches.begin(), s.matches.end(),
-                     [](const Match& a, const Match& b) { return a.date < b.date; });
+    // The scorers were counted and ranked apart; the rest needs the matches in date order.
+    const auto byDate = [](const Match& a, const Match& b) { return a.date < b.date; };
+    if (!std::is_sorted(s.matches.cbegin(), s.matches.cend(), byDate))
+        std::stable_sort(s.matches.begin(), s.matches.end(), byDate);
     UnbeatenRun run;
     for (const Match& m : s.matches) {
         s.total.add(m);
@@ -192,11 +232,6 @@ void finish(SeasonSummary& s)
                 s.unbeaten = run;
         }
     }
-    std::stable_sort(s.scorers.begin(), s.scorers.end(), [](const Scorer& a, const Scorer& b) {
-        if (a.goals != b.goals)
-            return a.goals > b.goals;
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
 }
 
 // The table's columns: each as wide as its widest number, and never less than as laid
@@ -289,10 +324,15 @@ std::optional<int> parseSeason(const QString& text)
     return start;
 }
 
-QList<ScorerLine> parseScorers(const QString& text)
+namespace {
+
+// Reads each line of a SCORER text and hands its scorer to take: the name (a view into
+// the text, or into a buffer of its own when blanks or notes inside it were tidied
+// away; empty for an own goal), the goals and whether it is an own goal. Nothing is
+// allocated for a name of ordinary length.
+template <typename Take> void readScorerLines(QStringView all, Take take)
 {
-    QList<ScorerLine> lines;
-    const QStringView all(text);
+    QVarLengthArray<QChar, 64> joined;
     for (qsizetype start = 0; start < all.size();) {
         qsizetype end = start;
         while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
@@ -344,22 +384,51 @@ QList<ScorerLine> parseScorers(const QString& text)
                 break;
             tokens.removeLast();
         }
-        ScorerLine out;
-        for (const QStringView token : tokens) {
-            if (!out.name.isEmpty())
-                out.name += u' ';
-            out.name += token;
+        // The words left, one blank between each two. Words that stand one blank apart
+        // in the line are the name as it stands there.
+        QStringView name;
+        if (!tokens.isEmpty()) {
+            const QChar* const from = tokens.front().data();
+            const QChar* const to = tokens.back().data() + tokens.back().size();
+            qsizetype length = tokens.size() - 1;
+            bool asWritten = true;
+            for (qsizetype k = 0; k < tokens.size(); ++k) {
+                length += tokens[k].size();
+                if (k > 0 && tokens[k].data()[-1] != u' ')
+                    asWritten = false;
+            }
+            if (asWritten && to - from == length) {
+                name = QStringView(from, to);
+            } else {
+                joined.clear();
+                for (const QStringView token : tokens) {
+                    if (!joined.isEmpty())
+                        joined.append(u' ');
+                    joined.append(token.data(), token.size());
+                }
+                name = QStringView(joined.data(), joined.size());
+            }
         }
-        if (isOwnGoalWords(out.name))
+        if (isOwnGoalWords(name))
             ownGoal = true;
-        if (out.name.isEmpty() && !ownGoal)
+        if (name.isEmpty() && !ownGoal)
             continue; // no one named: nothing to credit
-        out.ownGoal = ownGoal;
-        if (ownGoal)
-            out.name.clear();
-        out.goals = bracketCount >= 0 ? bracketCount : minutes > 0 ? minutes : 1;
-        lines << out;
+        take(ownGoal ? QStringView() : name,
+             bracketCount >= 0 ? bracketCount
+             : minutes > 0     ? minutes
+                               : 1,
+             ownGoal);
     }
+}
+
+} // namespace
+
+QList<ScorerLine> parseScorers(const QString& text)
+{
+    QList<ScorerLine> lines;
+    readScorerLines(text, [&](QStringView name, qint64 goals, bool ownGoal) {
+        lines << ScorerLine{name.toString(), goals, ownGoal};
+    });
     return lines;
 }
 
@@ -420,21 +489,23 @@ QString Uncounted::why() const
 
 namespace {
 
-// A text as a read of the field gives it: invalid bytes become U+FFFD, and a U+FEFF at
-// the start is data, not a byte-order mark to skip.
-QString decodeUtf8(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return utf8.decode(bytes);
-}
-
 bool isAscii(QByteArrayView bytes)
 {
     for (const char c : bytes)
         if (uchar(c) >= 0x80)
             return false;
     return true;
+}
+
+// A text as a read of the field gives it: invalid bytes become U+FFFD, and a U+FEFF at
+// the start is data, not a byte-order mark to skip.
+QString decodeUtf8(QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 Venue venueOf(const QString& venueText)
@@ -445,23 +516,103 @@ Venue venueOf(const QString& venueText)
                                                                    : Venue::Other;
 }
 
-// A SCORER text read: its lines, the key each scorer is counted under, and their goals.
+// The scorers' names of a diary, each kept once: by the name as written (its spelling),
+// and by the name folded, under which the spellings that differ only in case count as
+// one scorer. A spelling seen before is found without folding or copying it.
+class ScorerNames
+{
+public:
+    // The number of the spelling, given it the first time the name is written so.
+    quint32 spelling(QStringView name)
+    {
+        const std::u16string_view written(name.utf16(), size_t(name.size()));
+        if (const auto found = m_bySpelling.find(written); found != m_bySpelling.end())
+            return found->second;
+        QVarLengthArray<char16_t, 64> key;
+        appendFolded(name, key);
+        const std::u16string_view folded(key.data(), size_t(key.size()));
+        auto byFolded = m_byFolded.find(folded);
+        if (byFolded == m_byFolded.end())
+            byFolded = m_byFolded.emplace(std::u16string(folded), quint32(m_folded.size())).first;
+        if (byFolded->second == m_folded.size())
+            m_folded.push_back(&byFolded->first);
+        const quint32 number = quint32(m_spellings.size());
+        const bool bmpOnly = std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
+        m_spellings.push_back({name.toString(), byFolded->second, bmpOnly});
+        m_bySpelling.emplace(std::u16string(written), number);
+        return number;
+    }
+    quint32 scorer(quint32 spelling) const { return m_spellings[spelling].scorer; }
+    const QString& text(quint32 spelling) const { return m_spellings[spelling].text; }
+    // Each spelling's place among all of them in the order of
+    // QString::compare(a, b, Qt::CaseInsensitive), spellings that compare equal sharing
+    // one. That comparison folds unit by unit, so for names without surrogates it is the
+    // order of their folded names, each folded once.
+    std::vector<quint32> ranks() const
+    {
+        const auto before = [&](quint32 a, quint32 b) {
+            const Spelling& x = m_spellings[a];
+            const Spelling& y = m_spellings[b];
+            if (x.bmpOnly && y.bmpOnly)
+                return *m_folded[x.scorer] < *m_folded[y.scorer];
+            return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
+        };
+        std::vector<quint32> order(m_spellings.size());
+        for (quint32 i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), before);
+        std::vector<quint32> rank(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            rank[order[i]] = i > 0 && !before(order[i - 1], order[i]) ? rank[order[i - 1]] : quint32(i);
+        return rank;
+    }
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const noexcept
+        {
+            // Names are short: a multiply and a rotate a unit, mixed at the end.
+            quint64 h = text.size();
+            for (const char16_t c : text)
+                h = std::rotl((h ^ c) * 0x9e3779b97f4a7c15ull, 23);
+            return size_t(h ^ (h >> 29));
+        }
+    };
+    using Index = std::unordered_map<std::u16string, quint32, Hash, std::equal_to<>>;
+    struct Spelling
+    {
+        QString text;
+        quint32 scorer = 0; // the number of its name folded
+        bool bmpOnly = true;
+    };
+    Index m_bySpelling, m_byFolded;
+    std::vector<Spelling> m_spellings;
+    std::vector<const std::u16string*> m_folded; // by number
+};
+
+// A SCORER text read: each line's spelling of its scorer and goals.
 struct ReadScorers
 {
+    struct Credit
+    {
+        quint32 spelling = 0; // none for an own goal
+        bool ownGoal = false;
+        qint64 goals = 0;
+    };
     QString text;
-    QList<ScorerLine> lines;
-    QStringList keys; // per line, the name folded; empty for an own goal
+    QVarLengthArray<Credit, 3> credits;
     qint64 credited = 0;
-    void read(const QString& scorer)
+    void read(const QString& scorer, ScorerNames& names)
     {
         text = scorer;
-        lines = parseScorers(text);
-        keys.clear();
+        credits.clear();
         credited = 0;
-        for (const ScorerLine& line : std::as_const(lines)) {
-            keys << (line.ownGoal ? QString() : line.name.toCaseFolded());
-            credited += line.goals;
-        }
+        readScorerLines(text, [&](QStringView name, qint64 goals, bool ownGoal) {
+            credits.append({ownGoal ? 0 : names.spelling(name), ownGoal, goals});
+            credited += goals;
+        });
     }
 };
 
@@ -469,6 +620,7 @@ struct ReadScorers
 struct RowFields
 {
     const Row& row;
+    ScorerNames& names;
     ReadScorers scorers;
     QString text(int field) const { return valueAt(row, field); }
     bool blank(int field) const { return text(field).trimmed().isEmpty(); }
@@ -482,7 +634,7 @@ struct RowFields
     }
     const ReadScorers& scorer()
     {
-        scorers.read(text(FieldScorer));
+        scorers.read(text(FieldScorer), names);
         return scorers;
     }
 };
@@ -517,6 +669,7 @@ struct SummaryBuilder::Decoded
     Table<QString> opponents;
     Table<std::pair<QString, Venue>> venues;
     Table<ReadScorers> scorers;
+    ScorerNames names; // never cleared: the seasons' tallies hold their numbers
 };
 
 // The row as the file holds it. ASCII dates and scores are read from the bytes; anything
@@ -570,12 +723,12 @@ struct RawRowFields
     const ReadScorers& scorer()
     {
         if (!row[FieldScorer]) {
-            nullScorers.read(QString());
+            nullScorers.read(QString(), decoded.names);
             return nullScorers;
         }
-        return decoded.scorers.get(*row[FieldScorer], [](QByteArrayView b) {
+        return decoded.scorers.get(*row[FieldScorer], [this](QByteArrayView b) {
             ReadScorers r;
-            r.read(decodeUtf8(b));
+            r.read(decodeUtf8(b), decoded.names);
             return r;
         });
     }
@@ -590,7 +743,7 @@ SummaryBuilder::~SummaryBuilder() = default;
 
 void SummaryBuilder::add(const Row& row)
 {
-    RowFields fields{row, {}};
+    RowFields fields{row, m_decoded->names, {}};
     addFields(fields);
 }
 
@@ -665,28 +818,42 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     Season& season = m_seasons[*startYear];
     SeasonSummary& s = season.summary;
     s.startYear = *startYear;
-    for (qsizetype i = 0; i < scorers.lines.size(); ++i) {
-        const ScorerLine& line = scorers.lines[i];
-        if (line.ownGoal) {
-            s.ownGoals += line.goals;
+    for (const ReadScorers::Credit& credit : scorers.credits) {
+        if (credit.ownGoal) {
+            s.ownGoals += credit.goals;
             continue;
         }
-        Tally& tally = season.scorers[scorers.keys[i]];
-        if (tally.name.isEmpty() || m.date < tally.first) {
-            tally.name = line.name;
+        Tally& tally = season.scorers[m_decoded->names.scorer(credit.spelling)];
+        if (!tally.first.isValid() || m.date < tally.first) {
+            tally.spelling = credit.spelling;
             tally.first = m.date;
         }
-        tally.goals += line.goals;
+        tally.goals += credit.goals;
     }
     s.matches << std::move(m);
 }
 
 Summary SummaryBuilder::finish()
 {
+    const ScorerNames& names = m_decoded->names;
+    const std::vector<quint32> rank = names.ranks();
+    std::vector<Tally> ranked;
     for (auto& [year, season] : m_seasons) {
         SeasonSummary& s = season.summary;
+        // Most goals first, then by name regardless of case.
+        ranked.clear();
         for (const Tally& tally : std::as_const(season.scorers))
-            s.scorers << Scorer{tally.name, tally.goals};
+            ranked.push_back(tally);
+        std::sort(ranked.begin(), ranked.end(), [&](const Tally& a, const Tally& b) {
+            if (a.goals != b.goals)
+                return a.goals > b.goals;
+            if (rank[a.spelling] != rank[b.spelling])
+                return rank[a.spelling] < rank[b.spelling];
+            return a.spelling < b.spelling;
+        });
+        s.scorers.reserve(qsizetype(ranked.size()));
+        for (const Tally& tally : ranked)
+            s.scorers << Scorer{names.text(tally.spelling), tally.goals};
         season::finish(s);
         m_summary.seasons << std::move(s);
     }

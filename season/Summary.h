@@ -151,20 +151,20 @@ public:
     void addRaw(const RawRow& row);
     Summary finish();
 
-    struct Decoded; // what addRaw keeps between rows
+    struct Decoded; // what the builder keeps between rows: texts decoded, scorers' names
 
 private:
     template <typename Fields> void addFields(Fields& fields);
     struct Tally
     {
-        QString name;
+        quint32 spelling = 0; // the name as written by the match that named the scorer first
         qint64 goals = 0;
-        QDate first; // the date of the match that named the scorer first
+        QDate first; // that match's date
     };
     struct Season
     {
         SeasonSummary summary;
-        QHash<QString, Tally> scorers; // by the name folded
+        QHash<quint32, Tally> scorers; // by the number of the name folded
     };
     std::optional<int> m_season;
     qsizetype m_row = 0;

@@ -1,6 +1,10 @@
 // tnvdb summary over 10,000 and 100,000 fixtures beside one GROUP BY query and a bare
 // sqlite3 scan of the same rows, in the same run (each scorer line credits one goal, so
-// that every played match counts), closing with the ratio to the query:
+// that every played match counts), closing with the ratio to the query. Two diaries:
+//  - repeated: six scorer lines, so that most SCORER texts are ones seen before;
+//  - varied: "PlayerN minute" for 300 names, so that nearly every SCORER text differs
+//    and every row's scorers are read afresh.
+// Each case:
 //  - Summary: the FIXTURES table read as the command reads it, every date, score and
 //    scorer line read, the seasons worked out and the text made;
 //  - BareScan: one sqlite3 statement stepping over the same six columns (the summary
@@ -27,33 +31,48 @@ namespace {
 
 constexpr int Fixtures = 100000;
 
+enum class Scorers
+{
+    Repeated,
+    Varied
+};
+
+// The scorer line of goal g of fixture i.
+QString scorerLine(Scorers kind, int i, int g)
+{
+    static const QStringList repeated = {QStringLiteral("Okafor 17"),   QStringLiteral("Brennan 67 (pen)"),
+                                         QStringLiteral("Duffy 90+3"),  QStringLiteral("Priestley 45'"),
+                                         QStringLiteral("Own goal 62"), QStringLiteral("Smith (1)")};
+    if (kind == Scorers::Repeated)
+        return repeated[(i + g) % repeated.size()];
+    const quint32 mixed = (quint32(i) * 3 + quint32(g)) * 2654435761u;
+    return QStringLiteral("Player%1 %2").arg(mixed % 300).arg(mixed / 300 % 90 + 1);
+}
+
 // One fixture a day from 1 July 1800: some 274 seasons of a full diary at 100,000, with
 // one in fifty not yet played and one in a hundred with a two-digit year.
-const QString& fixturesFile(int fixtures = Fixtures)
+const QString& fixturesFile(int fixtures = Fixtures, Scorers kind = Scorers::Repeated)
 {
     static std::unique_ptr<QTemporaryDir> dir;
-    static std::map<int, QString> paths;
+    static std::map<std::pair<int, Scorers>, QString> paths;
     if (!dir)
         dir = std::make_unique<QTemporaryDir>();
-    QString& path = paths[fixtures];
+    QString& path = paths[{fixtures, kind}];
     if (path.isEmpty()) {
-        path = dir->filePath(QStringLiteral("TEAM_DB-%1.mdb").arg(fixtures));
+        path = dir->filePath(QStringLiteral("TEAM_DB-%1-%2.mdb").arg(fixtures).arg(int(kind)));
         data::Database db = data::createTeamDatabase(path);
         data::Transaction tx(db);
         data::Statement st = db.prepare(
             QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
         const QDate first(1800, 7, 1);
-        const QStringList scorers = {QStringLiteral("Okafor 17"),   QStringLiteral("Brennan 67 (pen)"),
-                                     QStringLiteral("Duffy 90+3"),  QStringLiteral("Priestley 45'"),
-                                     QStringLiteral("Own goal 62"), QStringLiteral("Smith (1)")};
         for (int i = 0; i < fixtures; ++i) {
             const QDate date = first.addDays(i);
             const int goalsFor = i % 5;
             const int against = (i / 5) % 4;
             QStringList lines;
             for (int g = 0; g < goalsFor && g < 3; ++g)
-                lines << scorers[(i + g) % scorers.size()];
+                lines << scorerLine(kind, i, g);
             st.bind(1, FieldValue(date.toString(i % 100 == 7 ? QStringLiteral("dd/MM/yy")
                                                              : QStringLiteral("dd/MM/yyyy"))));
             st.bind(2, FieldValue(QStringLiteral("OPPONENT NUMBER %1").arg(i % 40)));
@@ -70,10 +89,10 @@ const QString& fixturesFile(int fixtures = Fixtures)
     return path;
 }
 
-void BM_Summary(benchmark::State& state)
+void BM_Summary(benchmark::State& state, Scorers kind)
 {
     const int fixtures = int(state.range(0));
-    const QString& path = fixturesFile(fixtures);
+    const QString& path = fixturesFile(fixtures, kind);
     for (auto _ : state) {
         const season::Summary summary = season::summariseFile(path);
         const QString text = season::summaryText(summary, false);
@@ -92,10 +111,10 @@ void BM_SeasonPicture(benchmark::State& state)
     state.counters["matches"] = double(summary.seasons.last().matches.size());
 }
 
-void BM_BareScan(benchmark::State& state)
+void BM_BareScan(benchmark::State& state, Scorers kind)
 {
     const int fixtures = int(state.range(0));
-    const QByteArray path = fixturesFile(fixtures).toUtf8();
+    const QByteArray path = fixturesFile(fixtures, kind).toUtf8();
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -122,10 +141,10 @@ void BM_BareScan(benchmark::State& state)
 
 // The table a user would get with one query: per season and venue the played, won,
 // drawn, lost, goals and points, from the dd/mm/yyyy dates and the numeric scores.
-void BM_GroupBy(benchmark::State& state)
+void BM_GroupBy(benchmark::State& state, Scorers kind)
 {
     const int fixtures = int(state.range(0));
-    const QByteArray path = fixturesFile(fixtures).toUtf8();
+    const QByteArray path = fixturesFile(fixtures, kind).toUtf8();
     const char* sql =
         "SELECT season, venue, count(*), sum(f > a), sum(f = a), sum(f < a), sum(f), sum(a), "
         "3 * sum(f > a) + sum(f = a) FROM ("
@@ -153,9 +172,30 @@ void BM_GroupBy(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GroupBy)->Arg(10000)->Arg(Fixtures)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Summary)->Arg(10000)->Arg(Fixtures)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareScan)->Arg(10000)->Arg(Fixtures)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GroupBy, repeated, Scorers::Repeated)
+    ->Arg(10000)
+    ->Arg(Fixtures)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Summary, repeated, Scorers::Repeated)
+    ->Arg(10000)
+    ->Arg(Fixtures)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareScan, repeated, Scorers::Repeated)
+    ->Arg(10000)
+    ->Arg(Fixtures)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GroupBy, varied, Scorers::Varied)
+    ->Arg(10000)
+    ->Arg(Fixtures)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Summary, varied, Scorers::Varied)
+    ->Arg(10000)
+    ->Arg(Fixtures)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareScan, varied, Scorers::Varied)
+    ->Arg(10000)
+    ->Arg(Fixtures)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeasonPicture)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -164,8 +204,10 @@ int main(int argc, char** argv)
     std::vector<char*> args = tnv::bench::RatioReporter::withRepetitions(argc, argv);
     int count = int(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
-    fixturesFile(10000);
-    fixturesFile(Fixtures);
+    for (const Scorers kind : {Scorers::Repeated, Scorers::Varied}) {
+        fixturesFile(10000, kind);
+        fixturesFile(Fixtures, kind);
+    }
     tnv::bench::RatioReporter reporter({{"BM_Summary", "BM_GroupBy", 1.0}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -561,6 +561,8 @@ private slots:
     void scorerLines();
     void handMadeDiary_data();
     void handMadeDiary();
+    void scorersTallied_data();
+    void scorersTallied();
     void printedSummary();
     void numbersBeyondReason_data();
     void numbersBeyondReason();
@@ -776,6 +778,90 @@ void TestSummary::handMadeDiary()
     QFETCH(QString, expected);
     const Summary s = summarise(::handMadeDiary(), season ? std::optional<int>(season) : std::nullopt);
     QCOMPARE(::figure(s, figure), expected);
+}
+
+void TestSummary::scorersTallied_data()
+{
+    // One match a line, "dd/mm|SCORER" in the season 2025/26, each won 10-0 so that
+    // every scorer counts; lines given out of date order stay in table order. Names
+    // order by their UTF-16 units folded, with no language's collation: é after g.
+    QTest::addColumn<QStringList>("matches");
+    QTest::addColumn<QString>("scorers");
+    QTest::addColumn<qint64>("ownGoals");
+
+    QTest::newRow("accented names in any case are one scorer")
+        << QStringList{"09/08|M\u00fcller 12", "16/08|M\u00dcLLER", "23/08|m\u00fcller (2)"}
+        << "M\u00fcller 4" << qint64(0);
+    QTest::newRow("\u00df and ss are two scorers")
+        << QStringList{"09/08|Stra\u00dfe 3", "16/08|STRASSE"} << "STRASSE 1, Stra\u00dfe 1" << qint64(0);
+    QTest::newRow("a final sigma is a sigma")
+        << QStringList{"09/08|\u03a3\u03a9\u039a\u03a1\u0386\u03a4\u0397\u03a3 5",
+                       "16/08|\u03c3\u03c9\u03ba\u03c1\u03ac\u03c4\u03b7\u03c2 7, 80"}
+        << "\u03a3\u03a9\u039a\u03a1\u0386\u03a4\u0397\u03a3 3" << qint64(0);
+    QTest::newRow("a Kelvin sign is a K")
+        << QStringList{"09/08|\u212aerr 88", "16/08|Kerr header 12"} << "\u212aerr 2" << qint64(0);
+    QTest::newRow("the earliest match names the scorer")
+        << QStringList{"20/09|OKAFOR 3", "09/08|okafor", "30/08|Okafor (2)"} << "okafor 4" << qint64(0);
+    QTest::newRow("blanks inside a name tidied")
+        << QStringList{"09/08|  Van   Der  Berg   (1) ", "16/08|van der berg 12\r\nVan\tDer Berg 45, 50"}
+        << "Van Der Berg 4" << qint64(0);
+    QTest::newRow("counts in brackets and x counts")
+        << QStringList{"09/08|Smith (3)", "16/08|smith x2\nJones (0)", "23/08|SMITH \u00d71"}
+        << "Smith 6, Jones 0" << qint64(0);
+    QTest::newRow("own goals in every form credit no one")
+        << QStringList{"09/08|Own goals (2)\no.g.", "16/08|Harris (og) 34\nOG 12", "23/08|(og)\nOwn goal 62"}
+        << "" << qint64(7);
+    QTest::newRow("ranked by goals, then by name regardless of case")
+        << QStringList{"09/08|beta 1\nAlpha\ngamma", "16/08|Delta (2)\n\u00e9clair\nZed", "23/08|zed"}
+        << "Delta 2, Zed 2, Alpha 1, beta 1, gamma 1, \u00e9clair 1" << qint64(0);
+    QTest::newRow("notes are not names")
+        << QStringList{"09/08|Kerr 88 pen", "16/08|kerr 12 PEN.\nKerr penalty", "23/08|Kerr (pen) 9 FK"}
+        << "Kerr 4" << qint64(0);
+    QTest::newRow("names beyond the first plane")
+        << QStringList{"09/08|\U00010400lan 5", "16/08|\U00010428LAN 7\nZoe\nabe"}
+        << "\U00010400lan 2, abe 1, Zoe 1" << qint64(0);
+    QTest::newRow("words after a minute")
+        << QStringList{"09/08|Lee 23; Lee 55", "16/08|lee 23 lee"} << "Lee 23 Lee 2" << qint64(0);
+}
+
+void TestSummary::scorersTallied()
+{
+    QFETCH(QStringList, matches);
+    QFETCH(QString, scorers);
+    QFETCH(qint64, ownGoals);
+    QList<Row> rows;
+    for (const QString& match : std::as_const(matches)) {
+        const QString date = match.section(QLatin1Char('|'), 0, 0) + QStringLiteral("/2025");
+        rows << Row{date,
+                    QStringLiteral("ASHBY ROVERS"),
+                    QStringLiteral("H"),
+                    QStringLiteral("10"),
+                    QStringLiteral("0"),
+                    match.section(QLatin1Char('|'), 1),
+                    Null};
+    }
+    // Read from the rows and from a file holding them, the same scorers.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    {
+        data::Database db = data::createTeamDatabase(path);
+        data::Statement st = db.prepare(
+            QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        for (const Row& row : std::as_const(rows)) {
+            for (int c = 0; c < 7; ++c)
+                st.bind(c + 1, row[c]);
+            st.step();
+            st.reset();
+        }
+    }
+    for (const Summary& s : {summarise(rows), summariseFile(path)}) {
+        QCOMPARE(s.seasons.size(), 1);
+        QCOMPARE(figure(s, QStringLiteral("scorers")), scorers);
+        QCOMPARE(s.seasons[0].ownGoals, ownGoals);
+        QCOMPARE(s.seasons[0].matches.size(), matches.size());
+    }
 }
 
 void TestSummary::printedSummary()
