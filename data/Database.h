@@ -22,13 +22,6 @@ class Statement;
 // An identifier made safe for SQL text: "name" with inner quotes doubled.
 QString quoteIdentifier(const QString& name);
 
-// Why path cannot be opened as a database file, judged from what it names without
-// opening it (an open of a FIFO or a device can block for good): it does not exist,
-// its links go round in a loop, it is a folder, a named pipe, a device or a socket.
-// Nullopt for a regular file, after following links. shown is how the message names
-// the file; by default its full path.
-std::optional<DataError> pathProblem(const QString& path, const QString& shown = {});
-
 // A thin owner of one sqlite3 connection. Never creates a file: a missing file is
 // an error naming its full path. Binds parameters only; never pastes values into SQL.
 class Database

@@ -1,7 +1,7 @@
 #include "formats/AccessFile.h"
 
 #include "core/AppError.h"
-#include "data/Database.h"
+#include "data/PathCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,9 +23,6 @@
 namespace tnv::formats {
 
 namespace {
-
-constexpr qint64 HeaderSize = 0x15;
-constexpr int JetVersionOffset = 0x14;
 
 // The first bytes of a regular file; nullopt when it cannot be opened for reading. The
 // open does not wait: a name pointed at a pipe meanwhile gives no bytes.
@@ -142,30 +139,25 @@ FileKind fileKind(const QString& path)
         return problem->number() == data::DataErr::FileNotFound ? FileKind::Missing
                : problem->number() == data::DataErr::ReadOnly   ? FileKind::Unreadable
                                                                 : FileKind::NotAFile;
-    const std::optional<QByteArray> bytes = firstBytes(path, HeaderSize);
+    const std::optional<QByteArray> bytes = firstBytes(path, data::HeaderBytes);
     if (!bytes)
         return FileKind::Unreadable;
-    const QByteArray& head = *bytes;
-    if (head.isEmpty())
+    switch (data::headerKind(*bytes)) {
+    case data::HeaderKind::Empty:
         return FileKind::Empty;
-    if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+    case data::HeaderKind::Sqlite:
         return FileKind::TeamDatabase;
-    static const QByteArray jet = QByteArrayLiteral("\x00\x01\x00\x00Standard Jet DB\x00");
-    static const QByteArray ace = QByteArrayLiteral("\x00\x01\x00\x00Standard ACE DB\x00");
-    if (head.size() < HeaderSize)
-        return FileKind::Unknown;
-    if (head.startsWith(ace))
-        return FileKind::AccessLater;
-    if (!head.startsWith(jet))
-        return FileKind::Unknown;
-    switch (head[JetVersionOffset]) {
-    case 0:
+    case data::HeaderKind::Jet3:
         return FileKind::Jet3;
-    case 1:
+    case data::HeaderKind::Jet4:
         return FileKind::Jet4;
-    default:
+    case data::HeaderKind::AccessLater:
         return FileKind::AccessLater;
+    case data::HeaderKind::AccessLike:
+    case data::HeaderKind::Unknown:
+        break;
     }
+    return FileKind::Unknown;
 }
 
 QString fileKindName(FileKind kind)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "data/DataError.h"
+
+#include <QString>
+
+// The sentences a failed open or save is told in; Database::fail is the rest of them.
+
+namespace tnv::data {
+
+// A save left unfinished in the file, which cannot be undone here, and why.
+DataError unfinishedSave(const QString& path, const QString& shown);
+
+// Whether the first read's failure rc comes from such a save.
+bool leftUnfinished(int rc, const QString& path);
+
+} // namespace tnv::data
