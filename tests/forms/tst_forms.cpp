@@ -301,8 +301,9 @@ void TestForms::recordWindowsOpenAndCloseWithoutGrowing()
         flushDeletes();
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
     };
-    // Warm-up: the first windows fill the caches of fonts, styles and pictures for good.
-    for (int i = 0; i < 30; ++i)
+    // Warm-up: the first windows fill the caches of fonts, styles and pictures for good
+    // (the first 30 or so loads still add some 80 KB in all).
+    for (int i = 0; i < 100; ++i)
         cycle();
     malloc_trim(0);
     const qint64 before = heapInUse();
@@ -312,8 +313,10 @@ void TestForms::recordWindowsOpenAndCloseWithoutGrowing()
     const qint64 grown = heapInUse() - before;
     qInfo("heap grown by %lld bytes over 200 cycles", grown);
     QVERIFY2(catcher.messages.isEmpty(), qPrintable(catcher.messages.join(u'\n')));
-    // A generous bound: a window kept, or a connection, would be tens of kilobytes a cycle.
-    QVERIFY2(grown < 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes over 200 cycles").arg(grown)));
+    // Flat: after the warm-up, 200 loads grow the heap by 0 to about 50 KB of allocator
+    // noise. A picture the style draws anew at every load, or only its name in the picture
+    // cache, is 300 bytes or more a cycle, a window kept or a connection tens of kilobytes.
+    QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 bytes over 200 cycles").arg(grown)));
 }
 
 TNV_TEST_MAIN(TestForms)
