@@ -5,6 +5,7 @@
 
 #include "data/Criteria.h"
 #include "data/Database.h"
+#include "data/PathCheck.h"
 #include "data/Recordset.h"
 #include "data/TeamDatabase.h"
 
@@ -123,6 +124,9 @@ class TestDatabase : public QObject
 private slots:
     void init();
     void cleanup();
+
+    void headerKindTellsFilesApart_data();
+    void headerKindTellsFilesApart();
 
     void openRefusesWhatIsNotAFile_data();
     void openRefusesWhatIsNotAFile();
@@ -744,6 +748,42 @@ void TestDatabase::messagesNameWhatARowIs()
     const Outcome o = attempt([&] { rs.Delete(); });
     QCOMPARE(o.number, DataErr::RowDeleted);
     QVERIFY2(o.text.contains(noun), qPrintable(o.text));
+}
+
+// The first bytes of a file tell the engine and the Access reader alike what it is.
+void TestDatabase::headerKindTellsFilesApart_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("kind");
+    const QByteArray jet("\x00\x01\x00\x00Standard Jet DB\x00", 20);
+    const QByteArray ace("\x00\x01\x00\x00Standard ACE DB\x00", 20);
+    QTest::newRow("empty") << QByteArray() << int(HeaderKind::Empty);
+    QTest::newRow("sqlite") << QByteArray("SQLite format 3\0\x10\x00", 18) << int(HeaderKind::Sqlite);
+    QTest::newRow("sqlite's name without its NUL")
+        << QByteArray("SQLite format 3") << int(HeaderKind::Unknown);
+    QTest::newRow("jet 3") << jet + '\0' << int(HeaderKind::Jet3);
+    QTest::newRow("jet 4") << jet + '\x01' << int(HeaderKind::Jet4);
+    QTest::newRow("a later jet") << jet + '\x02' << int(HeaderKind::AccessLater);
+    QTest::newRow("ace") << ace + '\x02' << int(HeaderKind::AccessLater);
+    QTest::newRow("jet cut short") << jet.left(19) << int(HeaderKind::AccessLike);
+    QTest::newRow("jet's name, other bytes before")
+        << "XXXX" + jet.mid(4) + '\0' << int(HeaderKind::AccessLike);
+    QTest::newRow("text") << QByteArray("DATE,TEAM,VENUE\r\n") << int(HeaderKind::Unknown);
+    QTest::newRow("a byte-order mark")
+        << QByteArray("\xEF\xBB\xBFSQLite format 3\0", 19) << int(HeaderKind::Unknown);
+    QFile nwind(QStringLiteral(TNV_ACCESS_TESTDATA "/nwind.mdb"));
+    QVERIFY(nwind.open(QIODevice::ReadOnly));
+    QTest::newRow("nwind.mdb") << nwind.read(HeaderBytes) << int(HeaderKind::Jet3);
+    QFile dates(QStringLiteral(TNV_ACCESS_TESTDATA "/DateTestDatabase.mdb"));
+    QVERIFY(dates.open(QIODevice::ReadOnly));
+    QTest::newRow("DateTestDatabase.mdb") << dates.read(HeaderBytes) << int(HeaderKind::Jet4);
+}
+
+void TestDatabase::headerKindTellsFilesApart()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(int, kind);
+    QCOMPARE(int(headerKind(head)), kind);
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)
