@@ -254,29 +254,11 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
             result.quotedFormulas = checks.quotedFormulas;
             return result;
         }
-        const QFileInfo info(to);
-        if (!info.exists())
-            throw AppError(
-                err::CommandFailed,
-                QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
-                               "--into out to make a new one.")
-                    .arg(native(to)));
-        const QStringList problems = data::checkTeamDatabase(to);
-        if (!problems.isEmpty())
-            throw AppError(err::CommandFailed,
-                           QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
-                               .arg(native(to), problems.join(QLatin1Char(' '))));
-        data::Database db = data::Database::open(to);
-        const std::optional<QString> table = db.findTable(layout.name);
-        if (!table) // checked above; the file changed meanwhile
-            throw AppError(err::CommandFailed,
-                           QStringLiteral("%1 has no %2 table.").arg(native(to), layout.name));
+        data::Database db = openForAdding(to);
+        const QString table = tableIn(db, layout.name);
         data::Transaction transaction(db);
-        fill(db, *table);
-        data::Statement count =
-            db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(data::quoteIdentifier(*table)));
-        count.step();
-        result.total = count.integer(0);
+        fill(db, table);
+        result.total = countRows(db, table);
         transaction.commit();
     } catch (const Refused&) {
         result.problems = checks.problems();
@@ -294,28 +276,11 @@ void writeCsvImport(const CsvImportPlan& plan, const QString& path)
 
 qint64 appendCsvImport(const CsvImportPlan& plan, const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
-                                      "--into out to make a new one.")
-                           .arg(native(path)));
-    const QStringList problems = data::checkTeamDatabase(path);
-    if (!problems.isEmpty())
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
-                           .arg(native(path), problems.join(QLatin1Char(' '))));
-    data::Database db = data::Database::open(path);
-    const std::optional<QString> table = db.findTable(plan.layout->name);
-    if (!table) // checked above; the file changed meanwhile
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 has no %2 table.").arg(native(path), plan.layout->name));
+    data::Database db = openForAdding(path);
+    const QString table = tableIn(db, plan.layout->name);
     data::Transaction transaction(db);
-    insertRows(db, *table, plan.layout->fields, plan.rows);
-    data::Statement count =
-        db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(data::quoteIdentifier(*table)));
-    count.step();
-    const qint64 rows = count.integer(0);
+    insertRows(db, table, plan.layout->fields, plan.rows);
+    const qint64 rows = countRows(db, table);
     transaction.commit();
     return rows;
 }

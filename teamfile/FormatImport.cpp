@@ -37,12 +37,9 @@ struct TableColumns
 TableColumns columnsOf(const data::Database& db, const data::TableLayout& layout, const QStringList& wanted,
                        const QString& path)
 {
-    const std::optional<QString> table = db.findTable(layout.name);
-    if (!table)
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 has no %2 table.").arg(native(path), layout.name));
-    const QStringList have = db.fields(*table);
-    TableColumns out{*table, {}};
+    const QString table = tableIn(db, layout.name);
+    const QStringList have = db.fields(table);
+    TableColumns out{table, {}};
     for (const QString& field : wanted) {
         qsizetype at = -1;
         for (qsizetype c = 0; c < have.size() && at < 0; ++c)
@@ -51,33 +48,10 @@ TableColumns columnsOf(const data::Database& db, const data::TableLayout& layout
         if (at < 0)
             throw AppError(
                 err::CommandFailed,
-                QStringLiteral("The %1 table of %2 has no %3 field.").arg(*table, native(path), field));
+                QStringLiteral("The %1 table of %2 has no %3 field.").arg(table, native(path), field));
         out.columns << data::quoteIdentifier(have[at]);
     }
     return out;
-}
-
-data::Database openExisting(const QString& path)
-{
-    if (!QFileInfo(path).exists())
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
-                                      "--into out to make a new one.")
-                           .arg(native(path)));
-    const QStringList problems = data::checkTeamDatabase(path);
-    if (!problems.isEmpty())
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
-                           .arg(native(path), problems.join(QLatin1Char(' '))));
-    return data::Database::open(path);
-}
-
-qint64 countRows(const data::Database& db, const QString& table)
-{
-    data::Statement count =
-        db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(data::quoteIdentifier(table)));
-    count.step();
-    return count.integer(0);
 }
 
 QString fixtureKey(const QDate& date, const QString& opponent)
@@ -95,7 +69,7 @@ template <typename Item, typename KeyOfItem, typename KeyOfRow, typename RowOf>
 AddResult addRows(const QList<Item>& items, const QString& path, const data::TableLayout& layout,
                   const QStringList& keyFields, KeyOfItem keyOfItem, KeyOfRow keyOfRow, RowOf rowOf)
 {
-    data::Database db = openExisting(path);
+    data::Database db = openForAdding(path);
     const TableColumns keys = columnsOf(db, layout, keyFields, path);
     data::Transaction transaction(db);
     QSet<QString> there;

@@ -304,4 +304,37 @@ TableData readTeamTable(const QString& path, const QString& table)
     return data;
 }
 
+data::Database openForAdding(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo::exists(path))
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
+                                      "--into out to make a new one.")
+                           .arg(shown));
+    const QStringList problems = data::checkTeamDatabase(path);
+    if (!problems.isEmpty())
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 is not a usable team database (%2); nothing was written.")
+                           .arg(shown, problems.join(QLatin1Char(' '))));
+    return data::Database::open(path);
+}
+
+QString tableIn(const data::Database& db, const QString& table)
+{
+    const std::optional<QString> name = db.findTable(table);
+    if (!name)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 has no %2 table.").arg(QDir::toNativeSeparators(db.path()), table));
+    return *name;
+}
+
+qint64 countRows(const data::Database& db, const QString& table)
+{
+    data::Statement count =
+        db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(data::quoteIdentifier(table)));
+    count.step();
+    return count.integer(0);
+}
+
 } // namespace tnv::teamfile

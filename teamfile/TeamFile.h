@@ -49,6 +49,14 @@ void removeLeftoverParts(const QString& folder);
 // is written.
 void writeNewTeamDatabase(const QString& path, const std::function<void(data::Database&)>& fill);
 
+// Opens the existing team database at path for import --into to add rows to; refuses,
+// naming the file, one that does not exist or is not a usable team database.
+data::Database openForAdding(const QString& path);
+// The team table's name as the file spells it; refuses a file that no longer has it
+// (it changed since it was checked).
+QString tableIn(const data::Database& db, const QString& table);
+qint64 countRows(const data::Database& db, const QString& table);
+
 // Moves the finished file from into place at to unless to exists (then errno EEXIST).
 bool moveIntoPlace(const QString& from, const QString& to, int& error);
 
