@@ -8,8 +8,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
 
 namespace tnv::teamfile {
 
