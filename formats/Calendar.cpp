@@ -254,7 +254,6 @@ FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, 
     if (!read.problem.isEmpty())
         return read;
     QStringList names;
-    QSet<QString> seen; // date and opponent
     for (const CalendarEvent& e : calendar.events) {
         const std::optional<MatchTitle> title = parseMatchTitle(e.summary);
         if (title)
@@ -301,19 +300,8 @@ FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, 
                                                   .arg(ShortTextLimit)};
             continue;
         }
-        if (characters(f->opponent) > ShortTextLimit) {
-            read.refused << Passed{f->source, QStringLiteral("the opponent's name is longer than the %1 "
-                                                             "characters the diary holds")
-                                                  .arg(ShortTextLimit)};
-            continue;
-        }
-        const QString key = diaryDateText(f->date) + QLatin1Char('|') + teamKey(f->opponent);
-        if (seen.contains(key)) {
-            read.skipped << Passed{f->source, QStringLiteral("listed twice in %1").arg(where)};
-            continue;
-        }
-        seen.insert(key);
-        read.fixtures << std::move(*f);
+        const QString entry = f->source;
+        read.take(std::move(*f), entry, where);
     }
     if (read.fixtures.isEmpty() && read.refused.isEmpty())
         read.problem = teamNotFound(team, names, where);

@@ -48,4 +48,21 @@ std::optional<int> diaryGoals(const QString& text)
     return readDiaryGoals(QStringView(text).trimmed());
 }
 
+void FixtureRead::take(Fixture&& f, const QString& source, const QString& where)
+{
+    if (characters(f.opponent) > ShortTextLimit) {
+        refused << Passed{source, QStringLiteral("the opponent's name is longer than the %1 characters the "
+                                                 "diary holds")
+                                      .arg(ShortTextLimit)};
+        return;
+    }
+    const QString key = diaryDateText(f.date) + QLatin1Char('|') + teamKey(f.opponent);
+    if (m_seen.contains(key)) {
+        skipped << Passed{source, QStringLiteral("listed twice in %1").arg(where)};
+        return;
+    }
+    m_seen.insert(key);
+    fixtures << std::move(f);
+}
+
 } // namespace tnv::formats

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,14 @@ struct FixtureRead
     QList<Passed> skipped;   // not a match of the team (or cancelled, or listed twice)
     QList<Passed> refused;   // a match of the team that cannot become a fixture
     QString problem;
+
+    // Takes the match f, found in the file where (as "in FILE") as the entry source:
+    // refuses an opponent's name longer than the diary holds, and skips a match listed
+    // before with the same date and opponent.
+    void take(Fixture&& f, const QString& source, const QString& where);
+
+private:
+    QSet<QString> m_seen; // date and opponent of each match taken
 };
 
 // The match as the team's side tells it: the team named first plays at home. Returns

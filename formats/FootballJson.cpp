@@ -36,7 +36,7 @@ using GoalPair = std::pair<int, int>;
 std::optional<std::optional<GoalPair>> goalPair(const QJsonArray& a)
 {
     if (a.isEmpty() || (a.size() == 2 && a[0].isNull() && a[1].isNull()))
-        return std::optional<GoalPair>();
+        return std::optional<std::optional<GoalPair>>(std::in_place);
     const std::optional<int> home = goals(a[0]), away = a.size() == 2 ? goals(a[1]) : std::nullopt;
     if (!home || !away)
         return std::nullopt;
@@ -68,7 +68,6 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, c
     }
     const QString competition = season.value(QLatin1String("name")).toString().simplified();
     QStringList names;
-    QSet<QString> seen;
     for (qsizetype i = 0; i < matches.size(); ++i) {
         const QJsonObject m = matches[i].toObject();
         MatchTitle title;
@@ -142,19 +141,7 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, c
         if (!how.isEmpty())
             f->comments +=
                 (f->comments.isEmpty() ? QString() : QStringLiteral("\n")) + how.join(QStringLiteral(", "));
-        if (characters(f->opponent) > ShortTextLimit) {
-            read.refused << Passed{source, QStringLiteral("the opponent's name is longer than the %1 "
-                                                          "characters the diary holds")
-                                               .arg(ShortTextLimit)};
-            continue;
-        }
-        const QString key = diaryDateText(f->date) + QLatin1Char('|') + teamKey(f->opponent);
-        if (seen.contains(key)) {
-            read.skipped << Passed{source, QStringLiteral("listed twice in %1").arg(where)};
-            continue;
-        }
-        seen.insert(key);
-        read.fixtures << std::move(*f);
+        read.take(std::move(*f), source, where);
     }
     if (read.fixtures.isEmpty() && read.refused.isEmpty())
         read.problem = teamNotFound(team, names, where);

@@ -813,7 +813,7 @@ void TestFormats::exportedDescriptionReadBack()
 {
     QFETCH(QString, scorer);
     QFETCH(QString, comments);
-    for (const QString venue : {QStringLiteral("H"), QStringLiteral("N")}) {
+    for (const QString& venue : {QStringLiteral("H"), QStringLiteral("N")}) {
         Fixture f;
         f.id = 41;
         f.date = QDate(2026, 1, 17);
