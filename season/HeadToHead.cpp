@@ -1,12 +1,10 @@
 #include "season/HeadToHead.h"
 
+#include "core/TextCells.h"
 #include "formats/Csv.h"
 #include "formats/TeamName.h"
 
 #include <QHash>
-#include <QTextBoundaryFinder>
-
-#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -17,29 +15,6 @@ namespace {
 QString signedNumber(qint64 n)
 {
     return n > 0 ? QStringLiteral("+%1").arg(n) : QString::number(n);
-}
-
-// The cells text takes in a fixed-width terminal: a grapheme cluster is one, two when it
-// is wide (East Asian Width W or F), none when it is never drawn (a right-to-left mark).
-qsizetype cells(const QString& text)
-{
-    qsizetype n = 0;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
-        const char32_t c = QStringView(text).mid(start, end - start).toUcs4().value(0);
-        start = end;
-        if (c < 0x300)
-            ++n;
-        else if (u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
-            continue;
-        else if (const int w = u_getIntPropertyValue(UChar32(c), UCHAR_EAST_ASIAN_WIDTH);
-                 w == U_EA_WIDE || w == U_EA_FULLWIDTH)
-            n += 2;
-        else
-            ++n;
-    }
-    return n;
 }
 
 // A record's table: the leading columns of text flush left, the numbers flush right.
@@ -69,12 +44,13 @@ public:
         const QList<QStringList> all = QList<QStringList>{header} + rows_;
         for (const QStringList& row : all)
             for (qsizetype c = 0; c < row.size(); ++c)
-                width[c] = std::max(width[c], cells(row[c]) + (c < labels_ ? (c + 1 < labels_ ? 3 : 0) : 1));
+                width[c] =
+                    std::max(width[c], textCells(row[c]) + (c < labels_ ? (c + 1 < labels_ ? 3 : 0) : 1));
         QStringList out;
         for (const QStringList& row : all) {
             QString line = QStringLiteral("  ");
             for (qsizetype c = 0; c < row.size(); ++c) {
-                const QString pad(width[c] - cells(row[c]), QLatin1Char(' '));
+                const QString pad(width[c] - textCells(row[c]), QLatin1Char(' '));
                 line += c < labels_ ? row[c] + pad : pad + row[c];
             }
             out << line;
