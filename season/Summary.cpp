@@ -643,7 +643,9 @@ struct RowFields
 
 // Texts decoded from the file, by their bytes: a diary names the same opponents, venues
 // and scorers over and over. Each table keeps short texts only and starts afresh when it
-// grows large, so that it stays small whatever the diary holds.
+// grows large, so that it stays small whatever the diary holds. The scorers' table keeps
+// a text only the second time it is seen: in a diary that writes the minutes, most
+// SCORER texts are written once.
 struct SummaryBuilder::Decoded
 {
     static constexpr qsizetype LongestKept = 256, MostKept = 4096;
@@ -656,7 +658,7 @@ struct SummaryBuilder::Decoded
             if (const auto found = values.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
                 found != values.constEnd())
                 return *found;
-            if (bytes.size() > LongestKept) {
+            if (bytes.size() > LongestKept || firstSight(bytes)) {
                 scratch = make(bytes);
                 return scratch;
             }
@@ -664,11 +666,24 @@ struct SummaryBuilder::Decoded
                 values.clear();
             return *values.insert(bytes.toByteArray(), make(bytes));
         }
+        // True the first time bytes are seen, as far as a table of the last texts'
+        // hashes remembers (always false when it has none).
+        bool firstSight(QByteArrayView bytes)
+        {
+            if (seen.empty())
+                return false;
+            const size_t h = qHash(bytes);
+            size_t& slot = seen[h % seen.size()];
+            const bool first = slot != h;
+            slot = h;
+            return first;
+        }
         Value scratch;
+        std::vector<size_t> seen;
     };
     Table<QString> opponents;
     Table<std::pair<QString, Venue>> venues;
-    Table<ReadScorers> scorers;
+    Table<ReadScorers> scorers{{}, {}, std::vector<size_t>(MostKept)};
     ScorerNames names; // never cleared: the seasons' tallies hold their numbers
 };
 
@@ -817,6 +832,14 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
 
     Season& season = m_seasons[*startYear];
     SeasonSummary& s = season.summary;
+    // The seasons of one diary are alike in length: a season that has outgrown a few
+    // matches is given the room of the longest so far, and past that an eighth more at
+    // a time, not twice what it holds.
+    if (s.matches.size() == s.matches.capacity()) {
+        const qsizetype n = s.matches.size();
+        s.matches.reserve(n == 0 ? 16 : n < m_longestSeason ? m_longestSeason : n + n / 8 + 16);
+    }
+    m_longestSeason = std::max(m_longestSeason, s.matches.size() + 1);
     s.startYear = *startYear;
     for (const ReadScorers::Credit& credit : scorers.credits) {
         if (credit.ownGoal) {
@@ -838,12 +861,18 @@ Summary SummaryBuilder::finish()
     const ScorerNames& names = m_decoded->names;
     const std::vector<quint32> rank = names.ranks();
     std::vector<Tally> ranked;
+    // The texts kept for the rows are needed no more.
+    m_decoded->opponents.values = {};
+    m_decoded->venues.values = {};
+    m_decoded->scorers.values = {};
+    m_summary.seasons.reserve(qsizetype(m_seasons.size()));
     for (auto& [year, season] : m_seasons) {
         SeasonSummary& s = season.summary;
         // Most goals first, then by name regardless of case.
         ranked.clear();
         for (const Tally& tally : std::as_const(season.scorers))
             ranked.push_back(tally);
+        season.scorers = {}; // its room goes to the scorers' list made from it
         std::sort(ranked.begin(), ranked.end(), [&](const Tally& a, const Tally& b) {
             if (a.goals != b.goals)
                 return a.goals > b.goals;
@@ -858,6 +887,7 @@ Summary SummaryBuilder::finish()
         m_summary.seasons << std::move(s);
     }
     m_seasons.clear();
+    m_longestSeason = 0;
     return std::move(m_summary);
 }
 

@@ -169,6 +169,7 @@ private:
     std::optional<int> m_season;
     qsizetype m_row = 0;
     std::map<int, Season> m_seasons;
+    qsizetype m_longestSeason = 0; // the most matches a season has had so far
     Summary m_summary;
     std::unique_ptr<Decoded> m_decoded; // texts already decoded, by their bytes
 };
