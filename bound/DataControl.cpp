@@ -213,6 +213,13 @@ void DataControl::UpdateRecord()
 
 bool DataControl::anyChanged()
 {
+    if (m_walking) {
+        if (m_walkUnchanged)
+            return false;
+        m_walkUnchanged = std::none_of(m_bound.begin(), m_bound.end(),
+                                       [](BoundControl* c) { return c->boundDataChanged(); });
+        return !m_walkUnchanged;
+    }
     return std::any_of(m_bound.begin(), m_bound.end(), [](BoundControl* c) { return c->boundDataChanged(); });
 }
 
@@ -259,9 +266,32 @@ void DataControl::changedRow(int row)
 
 void DataControl::reposition()
 {
+    // In a walk, once every box waits for the row it will show, a move changes nothing
+    // in them until one of them is touched again.
+    if (!m_walking || !m_walkShown || m_untracked)
+        showRowInBoundControls();
+    m_walkShown = m_walking;
+    emit Reposition();
+}
+
+void DataControl::showRowInBoundControls()
+{
     for (BoundControl* c : m_bound)
         c->showCurrentRow(m_rs.get());
-    emit Reposition();
+}
+
+DataControl::Walk::Walk(DataControl* source) : m_source(source)
+{
+    m_source->m_walking = true;
+    m_source->m_walkUnchanged = false;
+    m_source->m_walkShown = false;
+}
+
+DataControl::Walk::~Walk()
+{
+    m_source->m_walking = false;
+    m_source->m_walkUnchanged = false;
+    m_source->m_walkShown = false;
 }
 
 QString DataControl::currentText(const QString& field) const
@@ -317,8 +347,13 @@ bool DataControl::eventFilter(QObject* watched, QEvent* event)
 void DataControl::bind(TextBox* box)
 {
     box->DataSource = objectName();
+    // A change to the box inside a walk is seen at the next move.
+    connect(box, &TextBox::textChanged, this, [this] {
+        m_walkUnchanged = false;
+        m_walkShown = false;
+    });
     auto binding = std::make_unique<TextBoxBinding>(box, this);
-    addBoundControl(binding.get());
+    m_bound.push_back(binding.get());
     m_ownedBindings.push_back(std::move(binding));
     if (m_rs)
         m_bound.back()->showCurrentRow(m_rs.get());
@@ -326,6 +361,7 @@ void DataControl::bind(TextBox* box)
 
 void DataControl::addBoundControl(BoundControl* control)
 {
+    m_untracked = true; // a control of another kind: a walk refreshes it at every move
     m_bound.push_back(control);
 }
 

@@ -133,6 +133,23 @@ public:
     // the pointer comes back, and the window hears of it as of a failed button.
     void reportRefusal(const std::exception& e);
 
+    // The window's own walk over the rows, with nothing shown between the moves: while
+    // one is open, each move still raises Validate and Reposition and the bound text
+    // boxes end as every move leaves them, but once they wait for the row to show, a
+    // move does not visit them again, and whether they hold a change is asked again
+    // only after one of them was touched (by a handler). Walks do not nest.
+    class Walk
+    {
+    public:
+        explicit Walk(DataControl* source);
+        ~Walk();
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+    private:
+        DataControl* m_source;
+    };
+
     // Asked before a click on the bar's buttons moves; false leaves the row and the
     // boxes as they are. The window decides (it may hold text no row will take).
     void setMoveGuard(std::function<bool()> guard) { m_moveGuard = std::move(guard); }
@@ -166,6 +183,7 @@ private:
     void changedRow(int row) override;
     void writeValues(bool always);
     bool anyChanged();
+    void showRowInBoundControls();
     void clickMove(int which);
     void dock();
 
@@ -180,6 +198,10 @@ private:
     std::vector<std::unique_ptr<BoundControl>> m_ownedBindings;
     bool m_refreshed = false; // Refresh was tried, by the window's code or by ourselves
     std::function<bool()> m_moveGuard;
+    bool m_walking = false;       // inside a Walk
+    bool m_walkUnchanged = false; // inside a Walk: no bound control changed since it was asked
+    bool m_walkShown = false;     // inside a Walk: no box touched since the last move showed them
+    bool m_untracked = false;     // a bound control other than a text box, whose changes are not heard
 
     QLabel* m_caption;
     QToolButton* m_first;

@@ -7,6 +7,7 @@
 #include "forms/TextBox.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -29,6 +30,7 @@ private slots:
     void unloadRaisesClose();
 
     void boundBoxesWriteBeforeMove();
+    void walkKeepsEventsAndEdits();
     void pendingEditsWrittenAtUnload();
     void refusedEditAtUnloadKeepsWindow();
     void errorEventOnLoad();
@@ -68,6 +70,42 @@ void TestDataControl::boundBoxesWriteBeforeMove()
     const QByteArray before = test::fileBytes(m_path);
     f.data->recordset()->MoveNext();
     QCOMPARE(test::fileBytes(m_path), before);
+}
+
+// A walk of the window's own: every move raises its events, what was typed before it or
+// by a handler inside it is saved as at any move, and the boxes end on the row it left.
+void TestDataControl::walkKeepsEventsAndEdits()
+{
+    HostForm& f = open();
+    f.Show();
+    QTest::keyClicks(f.team->editor(), QStringLiteral(" fc"));
+    int moves = 0;
+    QObject::connect(f.data, &DataControl::Validate, &f, [&](int&, int&) {
+        if (++moves == 2)
+            f.comments->setText(QStringLiteral("typed by a handler"));
+    });
+    {
+        const DataControl::Walk walk(f.data);
+        Recordset* rs = f.data->recordset();
+        for (int i = 0; i < 3; ++i)
+            rs->MoveNext();
+    }
+    // The handler's text came after its own Validate had asked, and went with the row
+    // it was typed on, as at any move.
+    QCOMPARE(takeEvents(f), QStringList({"V3s", "R", "V3", "R", "V3", "R"}));
+    const QList<Row> rows = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    QCOMPARE(rows[0][1], FieldValue(QStringLiteral("ROVERS fc")));
+    for (const Row& row : rows)
+        QCOMPARE(row[6], FieldValue());
+    QCOMPARE(f.team->Text(), QStringLiteral("NO DATE"));
+    QCOMPARE(f.date->Text(), QString());
+    QCOMPARE(f.comments->Text(), QString());
+    QVERIFY(!f.team->DataChanged() && !f.comments->DataChanged());
+    QCOMPARE(qobject_cast<QLineEdit*>(f.team->editor())->text(), QStringLiteral("NO DATE"));
+
+    // After the walk, each move shows its row again at once.
+    f.data->recordset()->MoveNext();
+    QCOMPARE(qobject_cast<QLineEdit*>(f.team->editor())->text(), QStringLiteral("UNITED"));
 }
 
 void TestDataControl::pendingEditsWrittenAtUnload()
