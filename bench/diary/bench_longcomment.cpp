@@ -15,6 +15,7 @@
 // The comment is one run of 1,000,000 characters without a blank (words=0), or the same
 // length in words (words=1). The summary at the end puts each of our figures beside its
 // reference, with the ratio.
+#include "PaintWatch.h"
 #include "data/TeamDatabase.h"
 #include "diary/FixtureListModel.h"
 #include "diary/frmFixtures.h"
@@ -118,28 +119,6 @@ private:
     qint64 m_cpu = 0;
     int m_count = 0;
 };
-
-// True once the widget has had a paint event.
-class PaintWatch : public QObject
-{
-public:
-    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-void waitUntilPainted(const PaintWatch& watch)
-{
-    while (!watch.painted)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // TEAM_DB.mdb with two fixtures: a short comment first, the megabyte second.
 QString folderWith(int words)
