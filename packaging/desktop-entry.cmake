@@ -1,5 +1,5 @@
 # Writes the menu entry for the prefix being installed into: Exec= and TryExec= name the
-# launcher by its full path, quoted and escaped as the Desktop Entry Specification says,
+# launcher by its full path, quoted and escaped by freedesktop.org's rules for desktop entries,
 # so that a home folder named 'Ann "The Gaffer" $HOME' starts the program too.
 
 # A value of type string: backslash and the control characters escaped, a leading blank
