@@ -428,18 +428,6 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    static double median(std::vector<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-    static double range(const std::vector<double>& v)
-    {
-        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-        return *hi - *lo;
-    }
-
     // counter -> {bare's values, ours}
     std::map<std::string, std::vector<double>[2]> m_counters;
     bool m_failed = false;

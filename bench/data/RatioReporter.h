@@ -85,7 +85,8 @@ public:
         return args;
     }
 
-private:
+protected:
+    // The middle of the samples, and how far apart their ends are.
     static double median(std::vector<double> v)
     {
         std::sort(v.begin(), v.end());
@@ -98,6 +99,7 @@ private:
         return *hi - *lo;
     }
 
+private:
     std::vector<Pair> m_pairs;
     std::map<std::string, std::vector<double>> m_samples;
     std::map<std::string, const char*> m_units;

@@ -107,36 +107,20 @@ struct Outcome
 // root (file permissions do not bind root) when asOrdinaryUser is set.
 Outcome openInChild(const QString& path, Database::Mode mode, bool asOrdinaryUser)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {false, -1, QStringLiteral("no pipe"), {}};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        QByteArray answer = "-1\nthe child could not become an ordinary user";
-        if (!asOrdinaryUser || ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+    const QByteArray answer = test::answerFromChild(
+        [&]() -> QByteArray {
             try {
                 Database db = Database::open(path, mode, std::chrono::milliseconds(0));
                 Statement st = db.prepare(QStringLiteral("SELECT TEAM FROM FIXTURES ORDER BY rowid"));
-                answer = "0\n";
+                QByteArray teams = "0\n";
                 while (st.step())
-                    answer += st.text(0).value_or(QString()).toUtf8() + '\t';
+                    teams += st.text(0).value_or(QString()).toUtf8() + '\t';
+                return teams;
             } catch (const DataError& e) {
-                answer = QByteArray::number(e.number()) + '\n' + e.text().toUtf8();
+                return QByteArray::number(e.number()) + '\n' + e.text().toUtf8();
             }
-        }
-        const ssize_t written = ::write(fds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(written == answer.size() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    QByteArray answer;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        answer.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+        },
+        asOrdinaryUser);
     const qsizetype cut = answer.indexOf('\n');
     Outcome o;
     o.number = answer.left(cut).toInt();

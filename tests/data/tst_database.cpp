@@ -65,29 +65,12 @@ Outcome asOrdinaryUser(const std::function<Outcome()>& action)
 {
     if (::geteuid() != 0)
         return action();
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {-1, QStringLiteral("no pipe")};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        QByteArray answer = "-1\nthe child could not become an ordinary user";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+    const QByteArray answer = test::answerFromChild(
+        [&]() -> QByteArray {
             const Outcome o = action();
-            answer = QByteArray::number(o.number) + '\n' + o.text.toUtf8();
-        }
-        const ssize_t written = ::write(fds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(written == answer.size() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    QByteArray answer;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        answer.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+            return QByteArray::number(o.number) + '\n' + o.text.toUtf8();
+        },
+        true);
     const qsizetype cut = answer.indexOf('\n');
     return {answer.left(cut).toInt(), QString::fromUtf8(answer.mid(cut + 1))};
 }

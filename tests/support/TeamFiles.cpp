@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tnv::test {
@@ -265,6 +266,32 @@ bool setLocked(const QString& path, bool locked)
     }
     ::close(fd);
     return done;
+}
+
+QByteArray answerFromChild(const std::function<QByteArray()>& work, bool asOrdinaryUser)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "-1\nno pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        QByteArray answer = "-1\nthe child could not become an ordinary user";
+        if (!asOrdinaryUser || ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0))
+            answer = work();
+        const ssize_t written = ::write(fds[1], answer.constData(), size_t(answer.size()));
+        ::_exit(written == answer.size() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return answer;
 }
 
 } // namespace tnv::test

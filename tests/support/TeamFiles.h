@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "data/Database.h"
 
 #include <QByteArray>
@@ -66,6 +68,11 @@ private:
     bool m_wasRoot = false;
     bool m_ok = true;
 };
+
+// Runs work in a child process, which first gives up root for user and group 65534 when
+// asOrdinaryUser is set and the test runs as root, and returns what work answered. A child
+// that cannot give up root answers "-1\n" and why. The child touches no window.
+QByteArray answerFromChild(const std::function<QByteArray()>& work, bool asOrdinaryUser);
 
 // Locks the file or folder against every change (its immutable attribute), which binds
 // root too, or unlocks it; false when this process (not root) or its file system cannot.
