@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <malloc.h>
 
 using namespace tnv;
@@ -305,18 +306,44 @@ void TestForms::recordWindowsOpenAndCloseWithoutGrowing()
     // (the first 30 or so loads still add some 80 KB in all).
     for (int i = 0; i < 100; ++i)
         cycle();
-    malloc_trim(0);
-    const qint64 before = heapInUse();
-    for (int i = 0; i < 200; ++i)
-        cycle();
-    malloc_trim(0);
-    const qint64 grown = heapInUse() - before;
-    qInfo("heap grown by %lld bytes over 200 cycles", grown);
     QVERIFY2(catcher.messages.isEmpty(), qPrintable(catcher.messages.join(u'\n')));
-    // Flat: after the warm-up, 200 loads grow the heap by 0 to about 50 KB of allocator
-    // noise. A picture the style draws anew at every load, or only its name in the picture
-    // cache, is 300 bytes or more a cycle, a window kept or a connection tens of kilobytes.
-    QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 bytes over 200 cycles").arg(grown)));
+
+    // The growth is measured block by block. Allocator noise and the odd cache Qt fills once
+    // (a step of some 20 KB now and then, more often under load) touch a few blocks; a leak
+    // grows every block. So the median block must stay flat: a picture the style draws anew
+    // at every load, or only its name in the picture cache, is 300 bytes or more a cycle
+    // (12 KB a block), a window kept or a connection tens of kilobytes a cycle.
+    constexpr int blocks = 8;
+    constexpr int cyclesPerBlock = 40;
+    malloc_trim(0);
+    const qint64 start = heapInUse();
+    qint64 last = start;
+    QList<qint64> growth;
+    for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < cyclesPerBlock; ++i)
+            cycle();
+        malloc_trim(0);
+        const qint64 now = heapInUse();
+        growth << now - last;
+        last = now;
+    }
+    QStringList told;
+    for (qint64 g : growth)
+        told << QString::number(g);
+    const QString blocksTold = told.join(QStringLiteral(", "));
+    qInfo("heap grown by %s bytes in blocks of %d cycles", qPrintable(blocksTold), cyclesPerBlock);
+    QVERIFY2(catcher.messages.isEmpty(), qPrintable(catcher.messages.join(u'\n')));
+    std::sort(growth.begin(), growth.end());
+    const qint64 median = (growth[blocks / 2 - 1] + growth[blocks / 2]) / 2;
+    QVERIFY2(median < 6 * 1024,
+             qPrintable(QStringLiteral("the median block of %1 cycles grew by %2 bytes (blocks: %3)")
+                            .arg(cyclesPerBlock)
+                            .arg(median)
+                            .arg(blocksTold)));
+    // However the growth is spread, the whole run stays within a megabyte.
+    QVERIFY2(last - start < 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes over %2 cycles")
+                                                        .arg(last - start)
+                                                        .arg(blocks * cyclesPerBlock)));
 }
 
 TNV_TEST_MAIN(TestForms)
