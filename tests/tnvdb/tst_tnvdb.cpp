@@ -871,9 +871,9 @@ void TestTnvdb::summary_data()
     QTest::newRow("an Access file") << QStringList{"summary", accessFile("DateTestDatabase.mdb")} << 1 << ""
                                     << "Convert it with: tnvdb import";
     QTest::newRow("help names the rules")
-        << QStringList{"--help"} << 0 << "00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999"
+        << QStringList{"summary", "--help"} << 0 << "00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999"
         << "";
-    QTest::newRow("help names the scorer rule") << QStringList{"--help"} << 0 << "\"Smith (2)\""
+    QTest::newRow("help names the scorer rule") << QStringList{"summary", "--help"} << 0 << "\"Smith (2)\""
                                                 << "";
     // Options as --option=value too, and each command's own help.
     QTest::newRow("one season, --season=")
@@ -1013,7 +1013,7 @@ void TestTnvdb::exportForASpreadsheet()
                 "Club,01632 960 418,\r\n"
                 "a=b,'+44,\"\"\r\n"));
     }
-    const Run help = tnvdb({QStringLiteral("--help")});
+    const Run help = tnvdb({QStringLiteral("export"), QStringLiteral("--help")});
     QVERIFY(help.out.contains("export --spreadsheet is for"));
     QVERIFY(help.out.contains("+44 1632 960418"));
 }
