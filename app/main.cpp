@@ -1,3 +1,4 @@
+#include "app/FirstStart.h"
 #include "app/NoCommandLine.h"
 #include "app/frmZUVIDU.h"
 #include "forms/ErrorBoundary.h"
@@ -8,6 +9,7 @@
 #include "phones/frmNumbers.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QList>
 
 #include <cstdio>
@@ -84,6 +86,10 @@ int main(int argc, char** argv)
     });
     if (!started)
         return 1;
+    // A new user's first start: the launcher has just made their team database.
+    tnv::tellFirstStart(tnv::Forms::get<tnv::frmZUVIDU>(),
+                        tnv::frmFixtures::databaseNameIn(tnv::Program::DatabaseFolder()),
+                        QDBusConnection::sessionBus());
     // The program ends when its last window has closed.
     return app.exec();
 }

@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
+#include <numeric>
+
 namespace tnv::bound {
 
 const QString DataGridModel::CurrentMarker = QStringLiteral("\u25B6");
@@ -588,6 +591,59 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
         focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
+QList<int> fittedColumnWidths(const QList<int>& wanted, const QList<int>& least, int room)
+{
+    const qsizetype n = wanted.size();
+    const auto sumAt = [&](int cap) {
+        qint64 sum = 0;
+        for (qsizetype c = 0; c < n; ++c)
+            sum += std::min(wanted[c], std::max(cap, least.value(c)));
+        return sum;
+    };
+    if (n == 0)
+        return wanted;
+    int cap = *std::max_element(wanted.begin(), wanted.end());
+    if (sumAt(cap) <= room)
+        return wanted;
+    // The widest cap at which everything fits, found by halving.
+    int lo = 0, hi = cap;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (sumAt(mid) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    cap = lo;
+    QList<int> widths;
+    for (qsizetype c = 0; c < n; ++c)
+        widths << std::min(wanted[c], std::max(cap, least.value(c)));
+    // What the halving left over goes to the columns that were made narrower, one pixel each.
+    qint64 spare = room - sumAt(cap);
+    for (qsizetype c = 0; c < n && spare > 0; ++c)
+        if (widths[c] < wanted[c] && widths[c] == cap) {
+            ++widths[c];
+            --spare;
+        }
+    return widths;
+}
+
+// The width a column's cells want, from the rows that fill the grid's first screen: the
+// rows further down are not read for it.
+int DataGrid::contentWidth(int column)
+{
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    const int rows = std::min(m_model->rowCount(), viewport()->height() / rowHeight + 1);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int width = 0;
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = m_model->index(row, column);
+        width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return width + (showGrid() ? 1 : 0);
+}
+
 void DataGrid::fitColumns()
 {
     const int columns = m_model->columnCount();
@@ -602,10 +658,20 @@ void DataGrid::fitColumns()
             horizontalHeader()->resizeSection(c, m_userWidths.value(c));
         return;
     }
-    // Until the user sizes them, the columns share the grid's width evenly.
-    const int share = std::max(horizontalHeader()->minimumSectionSize(), viewport()->width() / columns);
-    for (int c = 0; c + 1 < columns; ++c)
-        horizontalHeader()->resizeSection(c, share);
+    // Until the user sizes them, each column is as wide as its heading and the rows read
+    // want, within the grid's width; the last takes what is left over.
+    QHeaderView* header = horizontalHeader();
+    QList<int> wanted, least;
+    for (int c = 0; c < columns; ++c) {
+        least << std::max(header->minimumSectionSize(), header->sectionSizeHint(c));
+        wanted << std::max(least.last(), contentWidth(c));
+    }
+    const int room = viewport()->width();
+    const QList<int> widths = fittedColumnWidths(wanted, least, room);
+    const int total = std::accumulate(widths.begin(), widths.end(), 0);
+    header->setStretchLastSection(total <= room);
+    for (int c = 0; c < columns; ++c)
+        header->resizeSection(c, widths[c]);
 }
 
 void DataGrid::resizeEvent(QResizeEvent* event)

@@ -99,12 +99,18 @@ private:
     bool m_markedEditing = false;
 };
 
+// The widths of a grid's columns in room pixels: each column as wide as it wants when
+// all fit; else the widest made narrower, alike, until all fit, but none narrower than
+// its least (its heading). When even the least do not fit, the least (the grid scrolls).
+QList<int> fittedColumnWidths(const QList<int>& wanted, const QList<int>& least, int room);
+
 // A grid over a record source, in the manner of a data-bound grid: the source's rows
 // plus a blank row where typing adds a new one, editing in place, arrow keys that do not
 // wrap, Tab leaving the grid, and a record selector column marking the current row. A
 // click on a record selector selects its row whole, and only then does the Delete key
 // delete the row; on a cell, Delete edits the cell's text. The column dividers can be
-// dragged, and a cell too narrow for its text shows all of it on hover. A move in the
+// dragged (until then the columns are sized to their contents within the grid, which
+// scrolls for the rest), and a cell too narrow for its text shows all of it on hover. A move in the
 // grid moves the record source (Validate, then Reposition), and a Reposition moves the
 // grid.
 class DataGrid : public QTableView, public BoundControl
@@ -160,6 +166,7 @@ private:
     void saveNewRowAndGoOn();
     void refused(const std::exception& e);
     void fitColumns();
+    int contentWidth(int column);
 
     friend class DataGridDelegate;
 
@@ -169,8 +176,8 @@ private:
     QPersistentModelIndex m_editorIndex;
     int m_syncing = 0; // >0 while the grid follows the record source: no moves back
     bool m_flushing = false;
-    // Column widths: shared out evenly until the user drags a divider, then the user's,
-    // kept across a refresh that brings the same fields.
+    // Column widths: fitted to the contents until the user drags a divider, then the
+    // user's, kept across a refresh that brings the same fields.
     QStringList m_sizedFields;
     QList<int> m_userWidths;
     int m_fitting = 0;

@@ -22,4 +22,24 @@ inline QRect twipsRect(int left, int top, int width, int height)
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
+// Rounded to pixels, a control laid out in twips can end a pixel past its container (or
+// be laid out to): kept whole inside it, its right and bottom edges pulled in.
+inline QRect keptInside(QRect rect, const QSize& container)
+{
+    if (rect.right() >= container.width())
+        rect.setRight(container.width() - 1);
+    if (rect.bottom() >= container.height())
+        rect.setBottom(container.height() - 1);
+    return rect;
+}
+
+// A list shows whole rows only: its height brought down to its frame (and scroll bar,
+// chrome) and as many whole rows as fit. A row height of 0 or less leaves it as it is.
+inline int wholeRowsHeight(int height, int chrome, int rowHeight)
+{
+    if (rowHeight <= 0 || height <= chrome)
+        return height;
+    return chrome + (height - chrome) / rowHeight * rowHeight;
+}
+
 } // namespace tnv

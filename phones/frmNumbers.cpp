@@ -130,6 +130,9 @@ void frmNumbers::connectHandlers()
 void frmNumbers::dockControls()
 {
     picButtons->setGeometry(0, datPrimaryRS->y() - picButtons->height(), width(), picButtons->height());
+    // The layout's Close button ends a pixel past the strip (4260 + 1275 of 5520 twips).
+    for (QPushButton* button : {cmdAdd, cmdDelete, cmdUpdate, cmdClose})
+        button->setGeometry(keptInside(button->geometry(), picButtons->size()));
     grdDataGrid->setGeometry(0, 0, width(), grdDataGrid->height());
 }
 

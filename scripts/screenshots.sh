@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Starts the real program under a virtual X server and captures its windows into docs/.
 # Usage: scripts/screenshots.sh [build folder]   (default: build/, made by scripts/run.sh)
+# QT_SCALE_FACTOR=2 shows the windows as on a high-resolution screen; DOCS=FOLDER puts the
+# pictures there instead of docs/ (to look at them without changing the README's).
 # To add a window: open it (e.g. click_menu "F.") and call capture with its title.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
 program="$build/bin/tnvclock"
-docs="$top/docs"
+docs=${DOCS:-$top/docs}
 [ -x "$program" ] || { echo "No $program: build first (scripts/run.sh or cmake --build)." >&2; exit 1; }
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "Needs $tool (packages xvfb, xdotool, imagemagick)." >&2; exit 1; }
@@ -43,7 +45,8 @@ click_menu() {
   local id x
   id=$(window_id "$clock_title")
   case "$1" in "T.") x=14 ;; "N.") x=40 ;; "V.") x=66 ;; "F.") x=92 ;; "C.") x=118 ;; esac
-  xdotool mousemove --window "$id" "$x" 10 click 1
+  # In the screen's pixels: QT_SCALE_FACTOR=2 draws every point of the layout as two.
+  xdotool mousemove --window "$id" $(awk -v x="$x" -v s="${QT_SCALE_FACTOR:-1}" 'BEGIN { printf "%d %d", x * s, 10 * s }') click 1
 }
 
 clock_title="         I've got time for TNV."

@@ -41,8 +41,6 @@ int backupTeamDatabase(const QString& from, const QString& to)
     switch (fileKind(from)) {
     case FileKind::TeamDatabase:
         break;
-    case FileKind::Missing:
-        throw AppError(err::CommandFailed, QStringLiteral("%1 does not exist.").arg(native(from)));
     case FileKind::Jet3:
     case FileKind::Jet4:
         throw AppError(err::CommandFailed,
@@ -50,6 +48,9 @@ int backupTeamDatabase(const QString& from, const QString& to)
                                       "bring it over with: tnvdb import %1 NEW.mdb")
                            .arg(native(from)));
     default:
+        // Missing, out of reach or no file: named for why, as tnvdb check names it.
+        if (const QString problem = formats::fileProblem(from); !problem.isEmpty())
+            throw AppError(err::CommandFailed, problem);
         throw AppError(err::CommandFailed, QStringLiteral("%1 is not a team database.").arg(native(from)));
     }
     if (QFileInfo(from).canonicalFilePath() == target.absoluteFilePath())

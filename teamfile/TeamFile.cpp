@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "data/TeamDatabase.h"
+#include "formats/AccessFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -307,7 +308,14 @@ TableData readTeamTable(const QString& path, const QString& table)
 data::Database openForAdding(const QString& path)
 {
     const QString shown = QDir::toNativeSeparators(path);
-    if (!QFileInfo::exists(path))
+    // A file that cannot be reached is named for why (a folder closed to the user, a file
+    // they may not read), as tnvdb check names it, before it is called missing.
+    const formats::FileKind kind = formats::fileKind(path);
+    if (kind == formats::FileKind::Unreadable || kind == formats::FileKind::NotAFile ||
+        (kind == formats::FileKind::Missing && QFileInfo(path).isSymLink()))
+        throw AppError(err::CommandFailed,
+                       formats::fileProblem(path) + QStringLiteral(" Nothing was written."));
+    if (kind == formats::FileKind::Missing)
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 does not exist; --into adds to an existing team database. Leave "
                                       "--into out to make a new one.")

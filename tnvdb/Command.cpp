@@ -208,26 +208,18 @@ int runTnvdb(const QStringList& args)
 
 QString generalHelp()
 {
-    QString text = QStringLiteral("Usage: tnvdb COMMAND ...\n%1\n\n").arg(QLatin1String(Intro));
-    for (const Command* command : commands())
+    // The commands and their forms, a line each: the details are in each command's help.
+    QString text = QStringLiteral("Usage: tnvdb COMMAND ...\n%1\n").arg(QLatin1String(Intro));
+    for (const Command* command : commands()) {
+        text += QStringLiteral("\n%1: %2\n").arg(command->name, command->summary);
         for (const Form& form : command->forms)
-            text +=
-                helpEntry(QStringLiteral("tnvdb %1 %2").arg(command->name, form.synopsis), form.description);
+            text += QStringLiteral("  tnvdb %1 %2\n").arg(command->name, form.synopsis);
+    }
+    text += QLatin1Char('\n');
     text += helpEntry(QStringLiteral("tnvdb COMMAND --help"),
-                      QStringLiteral("the command's options and details"));
+                      QStringLiteral("the command's forms, options and details"));
     text += helpEntry(QStringLiteral("tnvdb --help"), QStringLiteral("show this text"));
     text += helpEntry(QStringLiteral("tnvdb --version"), QStringLiteral("show which tnvdb this is"));
-    for (const char* paragraph : GeneralParagraphs)
-        text += QLatin1Char('\n') + wrapped(QString::fromUtf8(paragraph), 0);
-    // Every command's options and details, as tnvdb COMMAND --help gives them.
-    for (const Command* command : commands()) {
-        text += QStringLiteral("\ntnvdb %1").arg(command->name);
-        text += command->options.isEmpty() ? QStringLiteral(":\n") : QStringLiteral(", with the options:\n");
-        for (const Option& option : command->options)
-            text += helpEntry(optionText(option), option.description);
-        for (const QString& paragraph : command->details)
-            text += QLatin1Char('\n') + paragraphText(paragraph);
-    }
     text += QStringLiteral("\nExit status: %1\nThe manual page tnvdb(1) has every command's details.\n")
                 .arg(QLatin1String(ExitStatus));
     return text;
@@ -257,6 +249,8 @@ QString manualPage()
     QString man = QStringLiteral(".TH TNVDB 1 \"%1\" \"tnvClock %2\" \"User Commands\"\n")
                       .arg(QStringLiteral(TNV_RELEASE_DATE), QStringLiteral(TNV_VERSION));
     man += QStringLiteral(".\\\" Made by tnvdb-manual from the declarations of tnvdb's commands.\n");
+    // Left-aligned and never hyphenated, so that every path and command can be copied.
+    man += QStringLiteral(".ad l\n.nh\n");
     man +=
         QStringLiteral(".SH NAME\ntnvdb \\- make, check, back up, import, export and sum up tnvClock's team "
                        "database\n.SH SYNOPSIS\n");
@@ -292,7 +286,7 @@ QString manualPage()
         ".SS \\-\\-help, \\-\\-version\nshow the commands, and which tnvdb this is and whether "
         "it reads Access files.\n");
     man += QStringLiteral(".SH EXIT STATUS\n%1\n").arg(roffEscaped(QLatin1String(ExitStatus)));
-    man += QStringLiteral(".SH EXAMPLES\n.nf\n%1\n.fi\n")
+    man += QStringLiteral(".SH EXAMPLES\n.EX\n%1\n.EE\n")
                .arg(roffEscaped(QStringLiteral(
                    "tnvdb backup ~/.local/share/tnvclock/TEAM_DB.mdb ~/TEAM_DB-$(date +%F).mdb\n"
                    "tnvdb export --spreadsheet ~/.local/share/tnvclock/TEAM_DB.mdb FIXTURES > fixtures.csv\n"

@@ -107,6 +107,8 @@ private slots:
     void deleteKeyInACellEditsItsText_data();
     void deleteKeyInACellEditsItsText();
     void recordSelectorSelectsItsRow();
+    void columnWidths_data();
+    void columnWidths();
     void dividersCanBeDragged();
     void narrowCellShowsItsTextOnHover_data();
     void narrowCellShowsItsTextOnHover();
@@ -422,16 +424,45 @@ void TestDataGrid::recordSelectorSelectsItsRow()
     QCOMPARE(test::readPhones(host.path), ThreePhones);
 }
 
+void TestDataGrid::columnWidths_data()
+{
+    QTest::addColumn<QList<int>>("wanted");
+    QTest::addColumn<QList<int>>("least");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::newRow("all fit: as wanted")
+        << QList<int>{100, 80, 120} << QList<int>{40, 60, 60} << 360 << QList<int>{100, 80, 120};
+    QTest::newRow("the widest made narrower alike")
+        << QList<int>{150, 90, 200} << QList<int>{40, 60, 60} << 350 << QList<int>{130, 90, 130};
+    QTest::newRow("an odd pixel to the first cut")
+        << QList<int>{150, 90, 200} << QList<int>{40, 60, 60} << 351 << QList<int>{131, 90, 130};
+    QTest::newRow("never narrower than the heading")
+        << QList<int>{300, 50, 300} << QList<int>{40, 50, 200} << 350 << QList<int>{100, 50, 200};
+    QTest::newRow("the headings alone too wide: they scroll")
+        << QList<int>{300, 300} << QList<int>{200, 200} << 300 << QList<int>{200, 200};
+    QTest::newRow("no columns") << QList<int>{} << QList<int>{} << 300 << QList<int>{};
+}
+
+void TestDataGrid::columnWidths()
+{
+    QFETCH(QList<int>, wanted);
+    QFETCH(QList<int>, least);
+    QFETCH(int, room);
+    QFETCH(QList<int>, widths);
+    QCOMPARE(bound::fittedColumnWidths(wanted, least, room), widths);
+}
+
 void TestDataGrid::dividersCanBeDragged()
 {
     GridHost host(ThreePhones);
     QHeaderView* header = host.grid->horizontalHeader();
     QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
-    // As the grid opens, the columns share its width.
-    const int share = host.grid->viewport()->width() / 3;
-    QCOMPARE(header->sectionSize(0), share);
-    QCOMPARE(header->sectionSize(1), share);
-    QVERIFY(header->sectionSize(2) >= share);
+    // As the grid opens, the columns are as wide as their contents, the last taking the rest.
+    const int name = header->sectionSize(0);
+    const int number = header->sectionSize(1);
+    QVERIFY(name >= header->sectionSizeHint(0));
+    QVERIFY(number >= header->sectionSizeHint(1));
+    QCOMPARE(name + number + header->sectionSize(2), host.grid->viewport()->width());
 
     // The user drags the divider after NAME 80 pixels to the right.
     const int divider = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
@@ -440,16 +471,16 @@ void TestDataGrid::dividersCanBeDragged()
     QTest::mouseMove(header->viewport(), QPoint(divider + 40, y));
     QTest::mouseMove(header->viewport(), QPoint(divider + 80, y));
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(divider + 80, y));
-    QCOMPARE(header->sectionSize(0), share + 80);
-    QCOMPARE(header->sectionSize(1), share);
+    QCOMPARE(header->sectionSize(0), name + 80);
+    QCOMPARE(header->sectionSize(1), number);
 
     // The user's widths stay when the grid is made wider and when its rows are read again.
     host.window.resize(600, 300);
     QCoreApplication::processEvents();
-    QCOMPARE(header->sectionSize(0), share + 80);
+    QCOMPARE(header->sectionSize(0), name + 80);
     host.source->Refresh();
-    QCOMPARE(header->sectionSize(0), share + 80);
-    QCOMPARE(header->sectionSize(1), share);
+    QCOMPARE(header->sectionSize(0), name + 80);
+    QCOMPARE(header->sectionSize(1), number);
 }
 
 void TestDataGrid::narrowCellShowsItsTextOnHover_data()
@@ -462,7 +493,8 @@ void TestDataGrid::narrowCellShowsItsTextOnHover_data()
                                << true;
     QTest::newRow("more than one line") << QStringLiteral("Pub\r\nafter six") << true;
     QTest::newRow("markup shown as typed")
-        << QStringLiteral("<b>Jo</b> & sons, 14 Long Road, Leeds LS1 4AB") << true;
+        << QStringLiteral("<b>Jo</b> & sons, 14 Long Road, Leeds LS1 4AB; ring twice, then wait by the gate")
+        << true;
 }
 
 void TestDataGrid::narrowCellShowsItsTextOnHover()

@@ -22,6 +22,8 @@ struct Seen
     QStringList buttons;
     QString defaultButton;
     bool anyIcon = false; // on the box or on one of its buttons
+    Qt::WindowFlags flags;
+    bool fixedSize = false;
 };
 
 // Runs show (which opens a real, modal box) and looks at the box once it is up; then
@@ -38,6 +40,8 @@ Seen inspectBox(const std::function<void()>& show, const QString& press = {})
         seen.parent = box->parentWidget();
         seen.geometry = box->frameGeometry();
         seen.title = box->windowTitle();
+        seen.flags = box->windowFlags();
+        seen.fixedSize = box->minimumSize() == box->maximumSize();
         seen.anyIcon = !box->iconPixmap().isNull();
         for (QAbstractButton* b : box->buttons()) {
             seen.buttons << b->text();
@@ -150,6 +154,11 @@ void TestMsgBox::wideEnoughForItsTitle()
     QVERIFY2(seen.geometry.width() >= room,
              qPrintable(QStringLiteral("%1 wide, %2 needed").arg(seen.geometry.width()).arg(room)));
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+    // A dialog to the window manager: its window type, no minimise or maximise button,
+    // and one size only.
+    QCOMPARE(seen.flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(!(seen.flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(seen.fixedSize);
 }
 
 void TestMsgBox::closingQuestion_data()

@@ -78,21 +78,28 @@ check "no team database yet" test ! -e "$database"
 # The menu entry as a desktop reads and starts it (GLib, as gtk-launch does): its Exec= and
 # TryExec= lead to the launcher, which makes the user's empty team database.
 QT_QPA_PLATFORM=offscreen gio launch "$desktop" >"$work/launch.log" 2>&1 || { cat "$work/launch.log"; fail "gio launch"; }
-for _ in $(seq 100); do [ -e "$database" ] && break; sleep 0.1; done
-sleep 0.5
 program=""
-for exe in /proc/[0-9]*/exe; do
-  if [ "$(readlink "$exe" 2>/dev/null)" = "$prefix/lib/tnvclock/tnvclock" ]; then
-    program=${exe#/proc/}
-    program=${program%/exe}
-  fi
+for _ in $(seq 100); do
+  for exe in /proc/[0-9]*/exe; do
+    if [ "$(readlink "$exe" 2>/dev/null)" = "$prefix/lib/tnvclock/tnvclock" ]; then
+      program=${exe#/proc/}
+      program=${program%/exe}
+    fi
+  done
+  [ -n "$program" ] && break
+  sleep 0.1
 done
+# The launcher has made the file and left a note beside it before starting the program,
+# which takes the note once it has told the user (offscreen, with no notification
+# service: in a box over the clock).
+for _ in $(seq 150); do [ -e "$records/.first-start" ] || break; sleep 0.1; done
 check "the menu entry started the program" test -n "$program"
 [ -z "$program" ] || kill "$program"
 usable() { "$prefix/bin/tnvdb" check "$1" >/dev/null; }
 check "the first start made the user's empty team database" usable "$database"
 check "in a folder of the user's alone (0700)" test "$(stat -c %a "$records")" = 700
 check "readable by them alone (0600)" test "$(stat -c %a "$database")" = 600
+check "the program told the user of it and took the launcher's note" test ! -e "$records/.first-start"
 
 echo "== a second install keeps the team database"
 rm "$database"

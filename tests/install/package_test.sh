@@ -85,6 +85,10 @@ check "the menu entry starts the launcher on the path" grep -qx 'Exec="/usr/bin/
 check "TryExec names it too" grep -qx 'TryExec=/usr/bin/tnvclock' "$desktop"
 check "the metainfo is valid, pedantically" \
   appstreamcli validate --pedantic --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
+check "the metainfo's description names the calendar, the vCards and the summary" sh -c \
+  "grep -q 'iCalendar' '$root/usr/share/metainfo/$app_id.metainfo.xml' &&
+   grep -q 'vCards' '$root/usr/share/metainfo/$app_id.metainfo.xml' &&
+   grep -q 'sums each season up' '$root/usr/share/metainfo/$app_id.metainfo.xml'"
 svg="$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg"
 check "the scalable icon draws" sh -c "rsvg-convert -w 256 -h 256 '$svg' >'$work/icon.png'"
 check "its lettering is outlines, needing no font" sh -c "! grep -q '<text' '$svg'"

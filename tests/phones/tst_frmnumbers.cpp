@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -168,6 +169,8 @@ private slots:
     void layoutAsDesigned();
     void buttons_data();
     void buttons();
+    void everyControlWhole();
+    void columnsFitTheirContents();
     void accessKeys_data();
     void accessKeys();
     void counter_data();
@@ -255,10 +258,12 @@ void TestFrmNumbers::buttons_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("left"); // pixels: twips / 15
-    QTest::newRow("cmdAdd") << QStringLiteral("cmdAdd") << QStringLiteral("&Add") << 0;
-    QTest::newRow("cmdDelete") << QStringLiteral("cmdDelete") << QStringLiteral("&Delete") << 96;
-    QTest::newRow("cmdUpdate") << QStringLiteral("cmdUpdate") << QStringLiteral("&Update") << 188;
-    QTest::newRow("cmdClose") << QStringLiteral("cmdClose") << QStringLiteral("&Close") << 284;
+    QTest::addColumn<int>("width");
+    QTest::newRow("cmdAdd") << QStringLiteral("cmdAdd") << QStringLiteral("&Add") << 0 << 85;
+    QTest::newRow("cmdDelete") << QStringLiteral("cmdDelete") << QStringLiteral("&Delete") << 96 << 85;
+    QTest::newRow("cmdUpdate") << QStringLiteral("cmdUpdate") << QStringLiteral("&Update") << 188 << 85;
+    // Laid out a pixel past the strip's right edge: kept whole inside it.
+    QTest::newRow("cmdClose") << QStringLiteral("cmdClose") << QStringLiteral("&Close") << 284 << 84;
 }
 
 void TestFrmNumbers::buttons()
@@ -266,11 +271,54 @@ void TestFrmNumbers::buttons()
     QFETCH(QString, name);
     QFETCH(QString, text);
     QFETCH(int, left);
+    QFETCH(int, width);
     PhonesWindow w(ThreePhones);
     auto* button = w.form->picButtons->findChild<QPushButton*>(name);
     QVERIFY(button);
     QCOMPARE(button->text(), text);
-    QCOMPARE(button->geometry(), QRect(left, 0, 85, 20));
+    QCOMPARE(button->geometry(), QRect(left, 0, width, 20));
+}
+
+// No control is cut by the edge of what holds it, the window's or the strip's.
+void TestFrmNumbers::everyControlWhole()
+{
+    PhonesWindow w(ThreePhones);
+    for (QWidget* control : w.form->findChildren<QWidget*>()) {
+        if (!control->isVisible() || control->isWindow() || !control->parentWidget())
+            continue;
+        QVERIFY2(control->parentWidget()->rect().contains(control->geometry()),
+                 qPrintable(
+                     QStringLiteral("%1 (%2) at %3,%4 %5x%6 in %7x%8")
+                         .arg(control->objectName(), QString::fromLatin1(control->metaObject()->className()))
+                         .arg(control->x())
+                         .arg(control->y())
+                         .arg(control->width())
+                         .arg(control->height())
+                         .arg(control->parentWidget()->width())
+                         .arg(control->parentWidget()->height())));
+    }
+}
+
+// The columns are as wide as their contents want, within the grid: a short number column
+// gives its room to the names and contacts.
+void TestFrmNumbers::columnsFitTheirContents()
+{
+    PhonesWindow w({{QStringLiteral("Ground (clubhouse bar)"), QStringLiteral("01632 960 305"),
+                     QStringLiteral("Dave Priestley (Tuesdays and Thursdays after six)")},
+                    {QStringLiteral("Taxi"), QStringLiteral("999"), QStringLiteral("Valley Cars")}});
+    QHeaderView* header = w.grid()->horizontalHeader();
+    const QFontMetrics metrics(w.grid()->font());
+    const int room = w.grid()->viewport()->width();
+    // The name and the number are shown whole, the contact takes the rest of the grid.
+    for (int column : {0, 1}) {
+        const QString text = w.cell(0, column);
+        QVERIFY2(header->sectionSize(column) >= metrics.horizontalAdvance(text) + 4,
+                 qPrintable(QStringLiteral("%1 in %2 pixels").arg(text).arg(header->sectionSize(column))));
+        QVERIFY(w.grid()->cellToolTip(w.grid()->model()->index(0, column)).isEmpty());
+    }
+    QVERIFY(header->sectionSize(1) < header->sectionSize(0));
+    QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2), room);
+    QCOMPARE(w.grid()->cellToolTip(w.grid()->model()->index(0, 2)), w.cell(0, 2));
 }
 
 void TestFrmNumbers::accessKeys_data()

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -871,9 +872,9 @@ void TestTnvdb::summary_data()
     QTest::newRow("an Access file") << QStringList{"summary", accessFile("DateTestDatabase.mdb")} << 1 << ""
                                     << "Convert it with: tnvdb import";
     QTest::newRow("help names the rules")
-        << QStringList{"--help"} << 0 << "00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999"
+        << QStringList{"summary", "--help"} << 0 << "00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999"
         << "";
-    QTest::newRow("help names the scorer rule") << QStringList{"--help"} << 0 << "\"Smith (2)\""
+    QTest::newRow("help names the scorer rule") << QStringList{"summary", "--help"} << 0 << "\"Smith (2)\""
                                                 << "";
     // Options as --option=value too, and each command's own help.
     QTest::newRow("one season, --season=")
@@ -1013,7 +1014,7 @@ void TestTnvdb::exportForASpreadsheet()
                 "Club,01632 960 418,\r\n"
                 "a=b,'+44,\"\"\r\n"));
     }
-    const Run help = tnvdb({QStringLiteral("--help")});
+    const Run help = tnvdb({QStringLiteral("export"), QStringLiteral("--help")});
     QVERIFY(help.out.contains("export --spreadsheet is for"));
     QVERIFY(help.out.contains("+44 1632 960418"));
 }
@@ -1306,6 +1307,31 @@ void TestTnvdb::faultsNamedForWhatTheyAre_data()
     QTest::newRow("export of a file that may not be read")
         << "unreadable" << QStringList{QStringLiteral("export"), file, QStringLiteral("PHONES")} << 1
         << QStringList{QStringLiteral("TEAM_DB.mdb cannot be read: permission denied")};
+    // Backup and import --into name the same cause as check, not "not a team database" or
+    // "does not exist".
+    QTest::newRow("backup of a file that may not be read")
+        << "unreadable" << QStringList{QStringLiteral("backup"), file, QStringLiteral("NEW.mdb")} << 1
+        << QStringList{QStringLiteral("TEAM_DB.mdb cannot be read: permission denied")};
+    QTest::newRow("import into a file that may not be read")
+        << "unreadable, with a phone list"
+        << QStringList{QStringLiteral("import"), QStringLiteral("PHONES.csv"), QStringLiteral("--into"), file}
+        << 1
+        << QStringList{QStringLiteral("TEAM_DB.mdb cannot be read: permission denied"),
+                       QStringLiteral("Nothing was written")};
+    for (const char* command : {"check", "backup", "import --into"}) {
+        QStringList args = QString::fromLatin1(command).split(QLatin1Char(' '));
+        if (args.first() == QLatin1String("import"))
+            args = QStringList{QStringLiteral("import"), QStringLiteral("PHONES.csv"),
+                               QStringLiteral("--into"), file};
+        else if (args.first() == QLatin1String("backup"))
+            args << file << QStringLiteral("NEW.mdb");
+        else
+            args << file;
+        QTest::addRow("%s of a file in a folder closed to the user", command)
+            << "unreadable in a closed folder, with a phone list" << args << 1
+            << QStringList{QStringLiteral(
+                   "TEAM_DB.mdb cannot be read: permission to open one of its folders is denied")};
+    }
     QTest::newRow("export from a file without tables")
         << "no tables" << QStringList{QStringLiteral("export"), file, QStringLiteral("PHONES")} << 1
         << QStringList{QStringLiteral("has no table PHONES: it holds no tables at all")};
@@ -1358,7 +1384,15 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
     QFETCH(QStringList, says);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    const bool closedFolder = setup.contains(QLatin1String("closed folder"));
+    if (closedFolder)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("closed")));
+    const QString path =
+        dir.filePath(closedFolder ? QStringLiteral("closed/TEAM_DB.mdb") : QStringLiteral("TEAM_DB.mdb"));
+    const auto reopen = qScopeGuard([&] {
+        if (closedFolder)
+            ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("closed"))).constData(), 0700);
+    });
     const QByteArray name = QFile::encodeName(path);
     std::function<void()> inChild;
     QString program = QStringLiteral(TNVDB_PATH);
@@ -1370,10 +1404,15 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
         QCOMPARE(::symlink(name.constData(), other.constData()), 0);
     } else if (setup == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(path));
-    } else if (setup == QLatin1String("unreadable")) {
+    } else if (setup.startsWith(QLatin1String("unreadable"))) {
         QCOMPARE(tnvdb({QStringLiteral("create"), path}).exitCode, 0);
-        QVERIFY(::chmod(name.constData(), 0600) == 0);
+        // Another user's file and folder as root sees them; the user's own, closed, otherwise.
+        const bool root = ::geteuid() == 0;
+        QVERIFY(::chmod(name.constData(), root ? 0600 : 0) == 0);
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        if (closedFolder)
+            QVERIFY(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("closed"))).constData(),
+                            root ? 0700 : 0) == 0);
         // Permissions do not bind root: as root the command runs as an ordinary user, from
         // a copy in the test's folder, since the build folder may be closed to other users.
         if (::geteuid() == 0) {
