@@ -111,7 +111,8 @@ UpgradeResult upgradeTeamDatabase(const QString& path, const std::function<void(
 //     TEAM          TEXT                  the club (--team) its fixtures were taken for
 //     ETAG          TEXT                  the ETag of the last answer over HTTP (Null: none)
 //     LAST_MODIFIED TEXT                  that answer's Last-Modified, as the server sent it
-//     LAST_READ     TEXT                  when it was last read whole, UTC yyyy-mm-ddThh:mm:ssZ
+//     LAST_READ     TEXT                  when a copy of it was first read or last changed a
+//                                         row, UTC yyyy-mm-ddThh:mm:ssZ
 //
 //   TNV_ORIGINS: which entry of which feed each FIXTURES or PHONES row was made from.
 //     ORIGIN     INTEGER PRIMARY KEY

@@ -3,6 +3,7 @@
 #include "formats/MatchTitle.h"
 #include "formats/TeamName.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -67,6 +68,7 @@ void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZon
         // The wall clock where it is played (TZID), or a time with no zone at all.
         out.startText = clock(t) + (zoneName.isEmpty() ? QString() : QLatin1Char(' ') + zoneName);
         out.date = written;
+        out.time = kickOffTime(QTime(t.hour, t.minute));
     } else {
         out.startText = clock(t) + QStringLiteral(" UTC");
         QTimeZone zone = systemZone;
@@ -81,6 +83,7 @@ void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZon
         }
         const QDateTime utc(written, QTime(t.hour, t.minute, t.second), QTimeZone::utc());
         out.date = utc.toTimeZone(zone).date();
+        out.time = kickOffTime(utc.toTimeZone(zone).time());
     }
 }
 
@@ -110,6 +113,9 @@ void readEvents(icalcomponent* calendar, const QTimeZone& systemZone, QList<Cale
         event.cancelled = status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
         event.repeats = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) ||
                         icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY);
+        if (icalproperty* seq = icalcomponent_get_first_property(e, ICAL_SEQUENCE_PROPERTY))
+            event.sequence = icalproperty_get_sequence(seq);
+        event.recurrenceId = property(ICAL_RECURRENCEID_PROPERTY);
         readStart(e, zone, systemZone, event);
         events << std::move(event);
     }
@@ -191,7 +197,7 @@ std::optional<OwnDescription> readOwnDescription(QString d)
 // An event our export wrote: its UID is a diary row's for good.
 bool isOwnEvent(const CalendarEvent& e)
 {
-    static const QRegularExpression uid(QStringLiteral("^fixture-\\d+@tnvclock$"));
+    static const QRegularExpression uid(QStringLiteral("^fixture-\\d+(-[0-9a-f]+)?@tnvclock$"));
     return uid.match(e.uid).hasMatch();
 }
 
@@ -253,8 +259,54 @@ FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, 
     read.problem = calendar.problem;
     if (!read.problem.isEmpty())
         return read;
+    // Which event stands for each UID: the highest SEQUENCE (the later one of equals); an
+    // override of a single event stands in its place; a series' overrides each for itself.
+    QHash<QString, qsizetype> chosen;
+    QSet<QString> series;
+    for (qsizetype i = 0; i < calendar.events.size(); ++i) {
+        const CalendarEvent& e = calendar.events[i];
+        if (!e.uid.isEmpty() && e.recurrenceId.isEmpty() && e.repeats)
+            series.insert(e.uid);
+    }
+    const auto keyOf = [&](const CalendarEvent& e) {
+        if (e.uid.isEmpty())
+            return QString();
+        return series.contains(e.uid) && !e.recurrenceId.isEmpty()
+                   ? e.uid + QStringLiteral(" RECURRENCE-ID ") + e.recurrenceId
+                   : e.uid;
+    };
+    for (qsizetype i = 0; i < calendar.events.size(); ++i) {
+        const CalendarEvent& e = calendar.events[i];
+        const QString key = keyOf(e);
+        if (key.isEmpty())
+            continue;
+        const auto at = chosen.find(key);
+        if (at == chosen.end()) {
+            chosen.insert(key, i);
+            continue;
+        }
+        const CalendarEvent& other = calendar.events[*at];
+        const bool override = !e.recurrenceId.isEmpty() && other.recurrenceId.isEmpty();
+        const bool overridden = e.recurrenceId.isEmpty() && !other.recurrenceId.isEmpty();
+        if (override || (!overridden && e.sequence > other.sequence))
+            *at = i;
+    }
     QStringList names;
-    for (const CalendarEvent& e : calendar.events) {
+    for (qsizetype i = 0; i < calendar.events.size(); ++i) {
+        const CalendarEvent& e = calendar.events[i];
+        const QString key = keyOf(e);
+        if (!key.isEmpty() && chosen.value(key) != i) {
+            const CalendarEvent& taken = calendar.events[chosen.value(key)];
+            read.skipped << Passed{source(e),
+                                   !taken.recurrenceId.isEmpty() && e.recurrenceId.isEmpty()
+                                       ? QStringLiteral("its RECURRENCE-ID override takes its place")
+                                   : taken.sequence == e.sequence
+                                       ? QStringLiteral("listed twice in %1").arg(where)
+                                       : QStringLiteral("a later copy of the event with its UID "
+                                                        "(SEQUENCE %1) takes its place")
+                                             .arg(taken.sequence)};
+            continue;
+        }
         const std::optional<MatchTitle> title = parseMatchTitle(e.summary);
         if (title)
             names << title->home << title->away;
@@ -266,15 +318,15 @@ FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, 
                                                       : QStringLiteral("its summary names no match")};
             continue;
         }
-        if (e.cancelled) {
-            read.skipped << Passed{source(e), QStringLiteral("cancelled")};
-            continue;
-        }
-        if (e.repeats) {
-            read.refused << Passed{source(e),
+        if (e.repeats && e.recurrenceId.isEmpty()) {
+            read.skipped << Passed{source(e),
                                    QStringLiteral("it repeats (RRULE or RDATE), so it is no one match")};
             continue;
         }
+        f->postponed = f->postponed || e.cancelled;
+        f->key = key;
+        f->sequence = e.sequence;
+        f->kickOff = e.time;
         if (!e.date) {
             read.refused << Passed{source(e), e.problem};
             continue;

@@ -18,6 +18,9 @@ struct CalendarEvent
     QString problem;           // why the start gives no date, when date is empty
     bool cancelled = false;    // STATUS:CANCELLED
     bool repeats = false;      // an RRULE or RDATE: a series, not one match
+    std::optional<QTime> time; // the kick-off on the clock of date; none all day
+    int sequence = 0;          // SEQUENCE: the higher, the later the copy of the event
+    QString recurrenceId;      // RECURRENCE-ID as written: one instance of a series
 };
 
 struct CalendarRead
@@ -34,11 +37,14 @@ struct CalendarRead
 CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone);
 
 // The matches of team among the events. An event whose summary names no match of the
-// team, a cancelled one and one listed twice are skipped; one that is the team's match
-// but has no date, or a value the diary cannot hold, is refused. Its location goes into
-// the comments after the competition; an event our export wrote gives back its venue,
-// scorers and comments from the description (one edited since goes into the comments
-// whole), another calendar's description is left out. where names the file in messages.
+// team, one listed twice and a series (RRULE or RDATE) are skipped; one that is the
+// team's match but has no date, or a value the diary cannot hold, is refused. A cancelled
+// event (or "postponed" closing its summary) is a postponed match. Of events with one
+// UID, the highest SEQUENCE is taken; a RECURRENCE-ID override of a series is a match of
+// its own, one of a single event takes that event's place. Each fixture's key is its UID. Its location goes
+// into the comments after the competition; an event our export wrote gives back its venue, scorers and
+// comments from the description (one edited since goes into the comments whole), another calendar's
+// description is left out. where names the file in messages.
 FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, const QString& where);
 
 // One all-day event per fixture with a date: "TNV v OPPONENT" at home, "OPPONENT v TNV"

@@ -259,7 +259,7 @@ VCardRead readVCards(const QByteArray& input)
 
     bool inCard = false;
     qsizetype cardNumber = 0, cardLine = 0;
-    QString fn, n, org, note;
+    QString fn, n, org, note, uid;
     QList<Line> tels;
     bool bad = false;
     const auto problem = [&](const QString& text) {
@@ -277,7 +277,7 @@ VCardRead readVCards(const QByteArray& input)
             inCard = true;
             ++cardNumber;
             cardLine = number;
-            fn.clear(), n.clear(), org.clear(), note.clear(), tels.clear();
+            fn.clear(), n.clear(), org.clear(), note.clear(), uid.clear(), tels.clear();
             bad = false;
             continue;
         }
@@ -313,6 +313,7 @@ VCardRead readVCards(const QByteArray& input)
                                               : QStringLiteral("Other number (%1): %2").arg(types, number));
             }
             c.note = nonEmpty(noteLines.join(QLatin1Char('\n')));
+            c.uid = uid;
             read.contacts << c;
             continue;
         }
@@ -333,6 +334,8 @@ VCardRead readVCards(const QByteArray& input)
             note = note.isEmpty() ? *value : note + QLatin1Char('\n') + *value;
         else if (line->name == "TEL")
             tels << *line;
+        else if (line->name == "UID")
+            uid = value->trimmed();
     }
     if (inCard)
         problem(QStringLiteral("the file ends inside it (no END:VCARD)"));

@@ -2,12 +2,10 @@
 
 #include "core/AppError.h"
 #include "data/TeamDatabase.h"
-#include "formats/TeamName.h"
 #include "teamfile/TeamFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 
 namespace tnv::teamfile {
 
@@ -54,57 +52,15 @@ TableColumns columnsOf(const data::Database& db, const data::TableLayout& layout
     return out;
 }
 
-QString fixtureKey(const QDate& date, const QString& opponent)
-{
-    return date.toString(Qt::ISODate) + QLatin1Char('|') + formats::teamKey(opponent);
-}
-
-QString phoneKey(const QString& name, const QString& number)
-{
-    return name.simplified().toCaseFolded() + QLatin1Char('|') + number.simplified();
-}
-
-// Adds the rows whose key is not yet among the table's, all in one transaction.
-template <typename Item, typename KeyOfItem, typename KeyOfRow, typename RowOf>
-AddResult addRows(const QList<Item>& items, const QString& path, const data::TableLayout& layout,
-                  const QStringList& keyFields, KeyOfItem keyOfItem, KeyOfRow keyOfRow, RowOf rowOf)
-{
-    data::Database db = openForAdding(path);
-    const TableColumns keys = columnsOf(db, layout, keyFields, path);
-    data::Transaction transaction(db);
-    QSet<QString> there;
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT %1 FROM %2")
-                       .arg(keys.columns.join(QLatin1Char(',')), data::quoteIdentifier(keys.table)));
-    while (select.step()) {
-        QStringList values;
-        for (int c = 0; c < int(keys.columns.size()); ++c)
-            values << select.text(c).value_or(QString());
-        if (const std::optional<QString> key = keyOfRow(values))
-            there.insert(*key);
-    }
-    AddResult result;
-    QList<Row> rows;
-    for (const Item& item : items) {
-        if (there.contains(keyOfItem(item))) {
-            ++result.already;
-            continue;
-        }
-        rows << rowOf(item);
-    }
-    insertRows(db, keys.table, layout.fields, rows);
-    result.added = rows.size();
-    result.total = countRows(db, keys.table);
-    transaction.commit();
-    return result;
-}
-
 } // namespace
 
 Row fixtureRow(const formats::Fixture& f)
 {
-    return Row{formats::diaryDateText(f.date), f.opponent,       f.venue,           goals(f.goalsFor),
-               goals(f.goalsAgainst),          orNull(f.scorer), orNull(f.comments)};
+    QString comments = f.comments;
+    if (f.postponed && !comments.endsWith(formats::PostponedMark))
+        comments += (comments.isEmpty() ? QString() : QStringLiteral("\n")) + formats::PostponedMark;
+    return Row{formats::fixtureDateText(f), f.opponent,       f.venue,         goals(f.goalsFor),
+               goals(f.goalsAgainst),       orNull(f.scorer), orNull(comments)};
 }
 
 Row phoneRow(const formats::Contact& c)
@@ -112,49 +68,19 @@ Row phoneRow(const formats::Contact& c)
     return Row{c.name, c.number, c.note};
 }
 
-void writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path)
+UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed)
 {
-    QList<Row> rows;
-    for (const formats::Fixture& f : fixtures)
-        rows << fixtureRow(f);
-    writeNewTeamDatabase(path, [&](data::Database& db) {
-        insertRows(db, data::fixturesLayout().name, data::fixturesLayout().fields, rows);
-    });
+    UpdateReport report;
+    writeNewTeamDatabase(path,
+                         [&](data::Database& db) { report = updateFixtures(db, fixtures, feed, false); });
+    return report;
 }
 
-void writeNewPhones(const QList<formats::Contact>& contacts, const QString& path)
+UpdateReport writeNewPhones(const QList<formats::Contact>& contacts, const QString& path, const Feed& feed)
 {
-    QList<Row> rows;
-    for (const formats::Contact& c : contacts)
-        rows << phoneRow(c);
-    writeNewTeamDatabase(path, [&](data::Database& db) {
-        insertRows(db, data::phonesLayout().name, data::phonesLayout().fields, rows);
-    });
-}
-
-AddResult addFixtures(const QList<formats::Fixture>& fixtures, const QString& path)
-{
-    return addRows(
-        fixtures, path, data::fixturesLayout(), {QStringLiteral("DATE"), QStringLiteral("TEAM")},
-        [](const formats::Fixture& f) { return fixtureKey(f.date, f.opponent); },
-        [](const QStringList& values) -> std::optional<QString> {
-            const std::optional<QDate> date = formats::diaryDate(values[0]);
-            if (!date || formats::teamKey(values[1]).isEmpty())
-                return std::nullopt;
-            return fixtureKey(*date, values[1]);
-        },
-        fixtureRow);
-}
-
-AddResult addPhones(const QList<formats::Contact>& contacts, const QString& path)
-{
-    return addRows(
-        contacts, path, data::phonesLayout(), {QStringLiteral("NAME"), QStringLiteral("NUMBER")},
-        [](const formats::Contact& c) {
-            return phoneKey(c.name.value_or(QString()), c.number.value_or(QString()));
-        },
-        [](const QStringList& values) -> std::optional<QString> { return phoneKey(values[0], values[1]); },
-        phoneRow);
+    UpdateReport report;
+    writeNewTeamDatabase(path, [&](data::Database& db) { report = updatePhones(db, contacts, feed, false); });
+    return report;
 }
 
 QList<formats::Fixture> readDiaryFixtures(const QString& path, qsizetype* leftOut)

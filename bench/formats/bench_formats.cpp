@@ -67,7 +67,8 @@ struct Folder
     Folder()
     {
         diaryFile = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
-        teamfile::writeNewFixtures(diary(), diaryFile);
+        teamfile::writeNewFixtures(diary(), diaryFile,
+                                   {QStringLiteral("diary.ics"), QStringLiteral("ics"), {}});
     }
 };
 Folder& folder()
@@ -96,8 +97,8 @@ void ImportIntoFile(benchmark::State& state)
     for (auto _ : state) {
         const formats::FixtureRead read = formats::calendarFixtures(
             formats::readCalendar(bytes, QTimeZone::utc()), QStringLiteral("TNV"), QStringLiteral("f.ics"));
-        teamfile::writeNewFixtures(read.fixtures,
-                                   folder().dir.filePath(QStringLiteral("new%1.mdb").arg(n++)));
+        teamfile::writeNewFixtures(read.fixtures, folder().dir.filePath(QStringLiteral("new%1.mdb").arg(n++)),
+                                   {QStringLiteral("f.ics"), QStringLiteral("ics"), QStringLiteral("TNV")});
     }
     state.SetItemsProcessed(state.iterations() * Events);
 }

@@ -283,14 +283,18 @@ void TestFormats::calendarAsClubsWriteIt()
                                               QStringLiteral("f.ics"));
     QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
     QVERIFY(read.refused.isEmpty());
+    // The cancelled match is a postponed one: it keeps its place until a new date comes.
     QCOMPARE(fixturesText(read.fixtures),
              QStringLiteral("06/09/2025 THORNBURY COLTS H - [The Meadow, Lower Road; "
-                            "Thornbury] / 04/10/2025 ÇA IRA OLYMPIQUE A 2-2 [Coupe]"));
+                            "Thornbury] / 20/09/2025 KELSALL ATHLETIC A - [] / 04/10/2025 ÇA IRA OLYMPIQUE A "
+                            "2-2 [Coupe]"));
+    QCOMPARE(read.fixtures[1].postponed, true);
+    QCOMPARE(read.fixtures[0].postponed, false);
     QStringList reasons;
     for (const Passed& p : read.skipped)
         reasons << p.reason;
-    QCOMPARE(reasons, (QStringList{"not a match of TNV", "its summary names no match", "cancelled",
-                                   "listed twice in f.ics"}));
+    QCOMPARE(reasons,
+             (QStringList{"not a match of TNV", "its summary names no match", "listed twice in f.ics"}));
 }
 
 void TestFormats::calendarRefusals_data()
@@ -302,12 +306,6 @@ void TestFormats::calendarRefusals_data()
         << calendar(QStringList{QStringLiteral("BEGIN:VEVENT"), QStringLiteral("SUMMARY:TNV v Ashby"),
                                 QStringLiteral("END:VEVENT")})
         << "the event \"TNV v Ashby\" (no start): it has no start (DTSTART) that can be read"
-        << "";
-    QTest::newRow("a series")
-        << calendar(vevent(QStringLiteral("TNV v Ashby"), QStringLiteral("DTSTART;VALUE=DATE:20250823"),
-                           {QStringLiteral("RRULE:FREQ=WEEKLY")}))
-        << "the event \"TNV v Ashby\" (23/08/2025 (all day)): it repeats (RRULE or RDATE), so "
-           "it is no one match"
         << "";
     QTest::newRow("unknown calendar zone")
         << calendar(vevent(QStringLiteral("TNV v Ashby"), QStringLiteral("DTSTART:20250823T190000Z")),

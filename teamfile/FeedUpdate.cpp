@@ -1,0 +1,635 @@
+#include "teamfile/FeedUpdate.h"
+
+#include "core/AppError.h"
+#include "data/TeamDatabase.h"
+#include "formats/TeamName.h"
+#include "teamfile/FormatImport.h"
+#include "teamfile/TeamFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace tnv::teamfile {
+
+bool UpdateReport::changedNothing() const
+{
+    return added.isEmpty() && moved.isEmpty() && kickOffs.isEmpty() && scores.isEmpty() && postponed.isEmpty() &&
+           changed.isEmpty() && adopted.isEmpty() && broughtBack.isEmpty() && upgraded.isEmpty();
+}
+
+QString exportUid(const QString& kind, qint64 row, const QString& fileRandom)
+{
+    return fileRandom.isEmpty() ? QStringLiteral("%1-%2@tnvclock").arg(kind).arg(row)
+                                : QStringLiteral("%1-%2-%3@tnvclock").arg(kind).arg(row).arg(fileRandom);
+}
+
+namespace {
+
+constexpr int Date = 0, Team = 1, Venue = 2, For = 3, Against = 4, Scorer = 5, Comments = 6;
+
+bool isEmpty(const data::FieldValue& v)
+{
+    return !v || v->trimmed().isEmpty();
+}
+
+QString shown(const data::FieldValue& v)
+{
+    return v.value_or(QString());
+}
+
+// What TNV_ORIGINS remembers of one row.
+struct Origin
+{
+    qint64 id = 0;
+    qint64 feed = 0;
+    qint64 row = 0;
+    QString key;
+    QJsonObject written;
+    bool deleted = false;
+};
+
+data::FieldValue writtenValue(const QJsonObject& written, const QString& field, bool* known)
+{
+    const auto at = written.find(field);
+    *known = at != written.end();
+    if (!*known || at->isNull())
+        return std::nullopt;
+    return at->toString();
+}
+
+QJsonObject writtenOf(const QStringList& fields, const Row& row)
+{
+    QJsonObject o;
+    for (qsizetype f = 0; f < fields.size(); ++f)
+        o.insert(fields[f], f < row.size() && row[f] ? QJsonValue(*row[f]) : QJsonValue(QJsonValue::Null));
+    return o;
+}
+
+QString jsonText(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+// The file's own rows and what is remembered of them, read once.
+class TableState
+{
+public:
+    TableState(data::Database& db, const data::TableLayout& layout, const Feed& feed)
+        : m_db(db), m_layout(layout)
+    {
+        m_table = tableIn(db, layout.name);
+        QStringList columns;
+        const QStringList have = db.fields(m_table);
+        for (const QString& field : layout.fields) {
+            QString name = field;
+            for (const QString& h : have)
+                if (h.compare(field, Qt::CaseInsensitive) == 0)
+                    name = h;
+            columns << data::quoteIdentifier(name);
+        }
+        m_columns = columns;
+        data::Statement rows = db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                                              .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(m_table)));
+        while (rows.step()) {
+            Row r;
+            for (qsizetype c = 0; c < columns.size(); ++c)
+                r << rows.text(int(c) + 1);
+            m_order << rows.integer(0);
+            m_rows.insert(rows.integer(0), std::move(r));
+        }
+        // A copy that changes nothing writes nothing, not even here.
+        data::Statement upsert = db.prepare(
+            QStringLiteral("INSERT INTO TNV_FEEDS (SOURCE, KIND, TEAM, LAST_READ) VALUES (?1, ?2, ?3, ?4) ON "
+                           "CONFLICT (SOURCE) DO UPDATE SET KIND = excluded.KIND, TEAM = excluded.TEAM WHERE KIND "
+                           "IS NOT excluded.KIND OR TEAM IS NOT excluded.TEAM"));
+        upsert.bind(1, data::FieldValue(feed.source));
+        upsert.bind(2, data::FieldValue(feed.kind));
+        upsert.bind(3, feed.team.isEmpty() ? data::FieldValue() : data::FieldValue(feed.team));
+        upsert.bind(4, data::FieldValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
+        upsert.step();
+        data::Statement id = db.prepare(QStringLiteral("SELECT FEED FROM TNV_FEEDS WHERE SOURCE = ?1"));
+        id.bind(1, data::FieldValue(feed.source));
+        id.step();
+        m_feed = id.integer(0);
+        data::Statement origins =
+            db.prepare(QStringLiteral("SELECT o.ORIGIN, o.FEED, o.ROW_ID, o.KEY, o.WRITTEN, o.DELETED, f.KIND FROM "
+                                      "TNV_ORIGINS o JOIN TNV_FEEDS f ON f.FEED = o.FEED WHERE o.TABLE_NAME = ?1 "
+                                      "ORDER BY o.ORIGIN"));
+        origins.bind(1, data::FieldValue(layout.name));
+        while (origins.step()) {
+            Origin o;
+            o.id = origins.integer(0);
+            o.feed = origins.integer(1);
+            o.row = origins.integer(2);
+            o.key = origins.text(3).value_or(QString());
+            o.written = QJsonDocument::fromJson(origins.text(4).value_or(QString()).toUtf8()).object();
+            o.deleted = origins.integer(5) != 0 || !m_rows.contains(o.row);
+            const bool calendar = origins.text(6).value_or(QString()) == QLatin1String("ics") ||
+                                  origins.text(6).value_or(QString()) == QLatin1String("vcf");
+            const qsizetype at = m_origins.size();
+            m_origins << o;
+            m_byFeedKey.insert(keyIn(o.feed, o.key), at);
+            if (calendar && !m_byUid.contains(o.key))
+                m_byUid.insert(o.key, at);
+            if (!o.deleted)
+                m_byRow.insert(o.row, at);
+        }
+        m_random = data::setting(db, QLatin1String(data::UidRandomSetting)).value_or(QString());
+    }
+
+    static QString keyIn(qint64 feed, const QString& key) { return QString::number(feed) + u'|' + key; }
+
+    Origin* byKey(const QString& key, bool anyCalendar)
+    {
+        if (key.isEmpty())
+            return nullptr;
+        auto at = m_byFeedKey.find(keyIn(m_feed, key));
+        if (at != m_byFeedKey.end())
+            return &m_origins[*at];
+        if (anyCalendar) {
+            auto uid = m_byUid.find(key);
+            if (uid != m_byUid.end())
+                return &m_origins[*uid];
+        }
+        return nullptr;
+    }
+    Origin* byRow(qint64 row)
+    {
+        auto at = m_byRow.find(row);
+        return at == m_byRow.end() ? nullptr : &m_origins[*at];
+    }
+    // This file's row named by one of our exports' UIDs, or 0.
+    qint64 ownRow(const QString& uid, const QString& kind) const
+    {
+        static const QRegularExpression own(QStringLiteral("^(fixture|phone)-(\\d+)-([0-9a-f]+)@tnvclock$"));
+        const QRegularExpressionMatch m = own.match(uid);
+        if (!m.hasMatch() || m.captured(1) != kind || m.captured(3) != m_random)
+            return 0;
+        const qint64 row = m.captured(2).toLongLong();
+        return m_rows.contains(row) ? row : 0;
+    }
+
+    void update(qint64 row, const Row& values)
+    {
+        if (!m_update) {
+            QStringList sets;
+            for (qsizetype c = 0; c < m_columns.size(); ++c)
+                sets << QStringLiteral("%1 = ?%2").arg(m_columns[c]).arg(c + 1);
+            m_update.emplace(m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                              .arg(data::quoteIdentifier(m_table), sets.join(QStringLiteral(", ")))
+                                              .arg(m_columns.size() + 1)));
+        }
+        for (qsizetype c = 0; c < m_columns.size(); ++c)
+            m_update->bind(int(c) + 1, values[c]);
+        m_update->bind(int(m_columns.size()) + 1, row);
+        m_update->step();
+        m_update->reset();
+        m_rows[row] = values;
+    }
+    qint64 insert(const Row& values)
+    {
+        if (!m_insert) {
+            QStringList marks;
+            for (qsizetype c = 0; c < m_columns.size(); ++c)
+                marks << QStringLiteral("?%1").arg(c + 1);
+            m_insert.emplace(m_db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                              .arg(data::quoteIdentifier(m_table), m_columns.join(QLatin1Char(',')),
+                                                   marks.join(QLatin1Char(',')))));
+        }
+        for (qsizetype c = 0; c < m_columns.size(); ++c)
+            m_insert->bind(int(c) + 1, values[c]);
+        m_insert->step();
+        m_insert->reset();
+        const qint64 row = m_db.lastInsertRowId();
+        m_rows.insert(row, values);
+        m_order << row;
+        return row;
+    }
+    // Remembers that row is the entry key of this file, as written.
+    void remember(Origin* origin, qint64 row, const QString& key, int sequence, const QJsonObject& written)
+    {
+        if (!m_saveOrigin)
+            m_saveOrigin.emplace(m_db.prepare(QStringLiteral(
+                "INSERT INTO TNV_ORIGINS (ORIGIN, FEED, TABLE_NAME, ROW_ID, KEY, SEQUENCE, WRITTEN, DELETED) VALUES "
+                "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) ON CONFLICT (ORIGIN) DO UPDATE SET FEED = excluded.FEED, ROW_ID = "
+                "excluded.ROW_ID, KEY = excluded.KEY, SEQUENCE = excluded.SEQUENCE, WRITTEN = excluded.WRITTEN, "
+                "DELETED = 0")));
+        // Another entry of this file under the same key (a row re-keyed) gives way.
+        if (Origin* clash = byKey(key, false); clash && clash != origin) {
+            data::Statement drop = m_db.prepare(QStringLiteral("DELETE FROM TNV_ORIGINS WHERE ORIGIN = ?1"));
+            drop.bind(1, clash->id);
+            drop.step();
+            clash->feed = -1;
+        }
+        m_saveOrigin->bind(1, origin && origin->feed == m_feed ? data::FieldValue(QString::number(origin->id))
+                                                               : data::FieldValue());
+        m_saveOrigin->bind(2, m_feed);
+        m_saveOrigin->bind(3, data::FieldValue(m_layout.name));
+        m_saveOrigin->bind(4, row);
+        m_saveOrigin->bind(5, data::FieldValue(key));
+        m_saveOrigin->bind(6, qint64(sequence));
+        m_saveOrigin->bind(7, data::FieldValue(jsonText(written)));
+        m_saveOrigin->step();
+        m_saveOrigin->reset();
+        if (!origin || origin->feed != m_feed) {
+            Origin o;
+            o.id = m_db.lastInsertRowId();
+            o.feed = m_feed;
+            o.row = row;
+            o.key = key;
+            o.written = written;
+            m_origins << o;
+            m_byFeedKey.insert(keyIn(m_feed, key), m_origins.size() - 1);
+            m_byRow.insert(row, m_origins.size() - 1);
+        } else {
+            m_byFeedKey.remove(keyIn(m_feed, origin->key));
+            origin->row = row;
+            origin->key = key;
+            origin->written = written;
+            origin->deleted = false;
+            m_byFeedKey.insert(keyIn(m_feed, key), origin - m_origins.data());
+            m_byRow.insert(row, origin - m_origins.data());
+        }
+    }
+
+    qint64 count() const { return countRows(m_db, m_table); }
+    void read()
+    {
+        data::Statement st = m_db.prepare(QStringLiteral("UPDATE TNV_FEEDS SET LAST_READ = ?1 WHERE FEED = ?2"));
+        st.bind(1, data::FieldValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
+        st.bind(2, m_feed);
+        st.step();
+    }
+
+    data::Database& m_db;
+    const data::TableLayout& m_layout;
+    QString m_table;
+    QStringList m_columns;
+    QHash<qint64, Row> m_rows;
+    QList<qint64> m_order;
+    qint64 m_feed = 0;
+    QList<Origin> m_origins;
+    QHash<QString, qsizetype> m_byFeedKey, m_byUid;
+    QHash<qint64, qsizetype> m_byRow;
+    QString m_random;
+    std::optional<data::Statement> m_update, m_insert, m_saveOrigin;
+};
+
+// The season a date is in: 1 July to 30 June, named by its first year.
+int seasonOf(const QDate& d)
+{
+    return d.month() >= 7 ? d.year() : d.year() - 1;
+}
+
+QString label(const Row& row)
+{
+    const std::optional<QDate> d = formats::diaryDate(shown(row[Date]));
+    return QStringLiteral("%1 on %2").arg(shown(row[Team]).simplified(),
+                                         d ? formats::diaryDateText(*d) : shown(row[Date]).simplified());
+}
+
+QString score(const Row& row)
+{
+    return isEmpty(row[For]) && isEmpty(row[Against]) ? QStringLiteral("none")
+                                                      : QStringLiteral("%1-%2").arg(shown(row[For]), shown(row[Against]));
+}
+
+bool sameVenue(const data::FieldValue& a, const data::FieldValue& b)
+{
+    return shown(a).trimmed().compare(shown(b).trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+const char* fieldWords(int f)
+{
+    switch (f) {
+    case Date:
+        return "the date";
+    case Team:
+        return "the opponent";
+    case Venue:
+        return "the venue";
+    case For:
+    case Against:
+        return "the score";
+    case Scorer:
+        return "the scorers";
+    default:
+        return "the comments";
+    }
+}
+
+} // namespace
+
+UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& fixtures, const Feed& feed,
+                            bool bringBack)
+{
+    UpdateReport report;
+    TableState state(db, data::fixturesLayout(), feed);
+    const QStringList& fields = data::fixturesLayout().fields;
+    const bool calendar = feed.kind == QLatin1String("ics");
+
+    // Every entry's key: its own, or for a calendar without UIDs its season, opponent and
+    // venue, which a later copy of the same calendar gives again.
+    QStringList keys;
+    QHash<QString, int> triples;
+    const auto tripleOf = [](const QDate& d, const QString& opponent, const QString& venue) {
+        return QStringLiteral("%1|%2|%3").arg(seasonOf(d)).arg(formats::teamKey(opponent), venue.trimmed().toUpper());
+    };
+    for (const formats::Fixture& f : fixtures) {
+        const QString triple = tripleOf(f.date, f.opponent, f.venue);
+        ++triples[triple];
+        keys << (f.key.isEmpty() ? QStringLiteral("season|") + triple : f.key);
+    }
+    const QSet<QString> keysRead(keys.begin(), keys.end());
+    // Rows no entry of this file claims: made before they were remembered, or made by an
+    // entry of this file that is no longer in it.
+    const auto unclaimed = [&](qint64 row) {
+        Origin* o = state.byRow(row);
+        return !o || (o->feed == state.m_feed && !keysRead.contains(o->key));
+    };
+    QSet<qint64> claimed;
+
+    for (qsizetype i = 0; i < fixtures.size(); ++i) {
+        const formats::Fixture& f = fixtures[i];
+        const QString& key = keys[i];
+        Row fresh = fixtureRow(f);
+        Origin* origin = state.byKey(key, calendar);
+        qint64 row = 0;
+        bool own = false;
+        if (origin && (origin->deleted || claimed.contains(origin->row))) {
+            if (!origin->deleted) {
+                origin = nullptr;
+            } else if (!bringBack) {
+                report.deleted << label(fresh);
+                continue;
+            } else {
+                const qint64 added = state.insert(fresh);
+                state.remember(origin, added, key, f.sequence, writtenOf(fields, fresh));
+                claimed.insert(added);
+                report.broughtBack << label(fresh);
+                continue;
+            }
+        }
+        if (origin)
+            row = origin->row;
+        if (!row && calendar && (row = state.ownRow(f.key, QStringLiteral("fixture"))) != 0) {
+            own = true;
+            origin = state.byRow(row);
+            if (claimed.contains(row))
+                row = 0, origin = nullptr, own = false;
+        }
+        bool adopted = false;
+        if (!row) {
+            // Adoption: the same date, opponent and venue; else the only match of the
+            // season against that opponent at that venue; else a row of this file whose
+            // entry is gone, on the same date and venue.
+            const QString triple = tripleOf(f.date, f.opponent, f.venue);
+            qint64 sameDay = 0, season = 0, stale = 0;
+            int seasonCount = 0, staleCount = 0;
+            for (const qint64 r : state.m_order) {
+                if (claimed.contains(r) || !unclaimed(r))
+                    continue;
+                const Row& have = state.m_rows[r];
+                const std::optional<QDate> d = formats::diaryDate(shown(have[Date]));
+                if (!d)
+                    continue;
+                const bool sameTeam = formats::sameTeam(shown(have[Team]), f.opponent);
+                if (*d == f.date && sameTeam && sameVenue(have[Venue], fresh[Venue]) && !sameDay)
+                    sameDay = r;
+                if (tripleOf(*d, shown(have[Team]), shown(have[Venue])) == triple)
+                    season = r, ++seasonCount;
+                Origin* o = state.byRow(r);
+                if (o && o->feed == state.m_feed && *d == f.date && sameVenue(have[Venue], fresh[Venue]))
+                    stale = r, ++staleCount;
+            }
+            row = sameDay                                                  ? sameDay
+                  : seasonCount == 1 && triples.value(triple) == 1        ? season
+                  : staleCount == 1                                       ? stale
+                                                                          : 0;
+            if (row) {
+                origin = state.byRow(row);
+                adopted = !origin;
+            }
+        }
+        if (!row) {
+            const qint64 added = state.insert(fresh);
+            state.remember(nullptr, added, key, f.sequence, writtenOf(fields, fresh));
+            claimed.insert(added);
+            report.added << label(fresh);
+            if (f.postponed)
+                report.postponed << label(fresh);
+            continue;
+        }
+        claimed.insert(row);
+        const Row before = state.m_rows[row];
+        Row after = before;
+        QJsonObject written;
+        QStringList keptHere;
+        bool changedHere = false;
+        for (qsizetype c = 0; c < fields.size(); ++c) {
+            bool known = false;
+            const data::FieldValue was = origin ? writtenValue(origin->written, fields[c], &known) : std::nullopt;
+            const data::FieldValue& have = before[c];
+            const data::FieldValue& now = fresh[c];
+            written.insert(fields[c], now ? QJsonValue(*now) : QJsonValue(QJsonValue::Null));
+            if (have == now)
+                continue;
+            const bool imported = known && have == was;
+            if (c == Date) {
+                const std::optional<QDate> haveDate = formats::diaryDate(shown(have));
+                const bool sameDay = haveDate && *haveDate == f.date;
+                // A postponed match keeps its date until the file gives a new one, and a
+                // time not yet fixed leaves the date alone.
+                if (f.postponed || (sameDay && !f.kickOff) || (own && !isEmpty(have))) {
+                    written.insert(fields[c], known ? (was ? QJsonValue(*was) : QJsonValue(QJsonValue::Null))
+                                                    : QJsonValue(shown(have)));
+                    continue;
+                }
+                if (!imported && known && !isEmpty(have)) {
+                    if (now != was)
+                        keptHere << QStringLiteral("the date (you typed %1; the file says %2)")
+                                        .arg(shown(have).simplified(), shown(now));
+                    continue;
+                }
+                after[c] = now;
+                if (sameDay)
+                    report.kickOffs << QStringLiteral("%1: kick-off %2").arg(label(before), f.kickOff->toString(QStringLiteral("hh:mm")));
+                else
+                    report.moved << QStringLiteral("%1: from %2 to %3")
+                                        .arg(shown(before[Team]).simplified(),
+                                             haveDate ? formats::diaryDateText(*haveDate) : shown(have).simplified(),
+                                             shown(now));
+                continue;
+            }
+            // Adopted: the opponent and the venue matched as they stand.
+            if (adopted && ((c == Team && formats::sameTeam(shown(have), shown(now))) ||
+                            (c == Venue && sameVenue(have, now))))
+                continue;
+            if (imported || isEmpty(have)) {
+                if (isEmpty(now) && !imported)
+                    continue;
+                after[c] = now;
+                changedHere = true;
+                continue;
+            }
+            if (!known && isEmpty(now))
+                continue;
+            if (!known || now != was) {
+                const QString words = QString::fromLatin1(fieldWords(int(c)));
+                const QString entry = c == For || c == Against
+                                          ? QStringLiteral("the score (you typed %1; the file says %2)").arg(score(before), score(fresh))
+                                          : QStringLiteral("%1 (the file says %2)").arg(words, shown(now).simplified());
+                if (!keptHere.contains(entry))
+                    keptHere << entry;
+            }
+        }
+        if (!keptHere.isEmpty() && !own)
+            report.kept << QStringLiteral("%1: %2").arg(label(before), keptHere.join(QStringLiteral(", ")));
+        if (after != before) {
+            state.update(row, after);
+            if (score(after) != score(before) && !isEmpty(after[For]))
+                report.scores << QStringLiteral("%1: %2").arg(label(after), score(after));
+            else if (after[Scorer] != before[Scorer] && !isEmpty(after[Scorer]))
+                report.scores << QStringLiteral("%1: scorers %2").arg(label(after), shown(after[Scorer]).simplified());
+            if (f.postponed && after[Comments] != before[Comments])
+                report.postponed << label(after);
+            else if (changedHere && after[Team] != before[Team])
+                report.changed << QStringLiteral("%1: the opponent, now %2").arg(label(before), shown(after[Team]));
+            else if (changedHere && (after[Venue] != before[Venue] || after[Comments] != before[Comments]) &&
+                     score(after) == score(before) && after[Scorer] == before[Scorer])
+                report.changed << QStringLiteral("%1: the venue or the comments").arg(label(after));
+        } else {
+            ++report.unchanged;
+        }
+        if (adopted)
+            report.adopted << label(after);
+        if (!origin || origin->key != key || origin->written != written || origin->feed != state.m_feed)
+            state.remember(origin && origin->feed == state.m_feed ? origin : nullptr, row, key, f.sequence, written);
+    }
+    // What this file made before and no longer holds.
+    for (const Origin& o : state.m_origins)
+        if (o.feed == state.m_feed && !o.deleted && !keysRead.contains(o.key) && state.m_rows.contains(o.row) &&
+            !claimed.contains(o.row))
+            report.gone << label(state.m_rows[o.row]);
+    if (!report.changedNothing())
+        state.read();
+    report.total = state.count();
+    return report;
+}
+
+UpdateReport updatePhones(data::Database& db, const QList<formats::Contact>& contacts, const Feed& feed,
+                          bool bringBack)
+{
+    UpdateReport report;
+    TableState state(db, data::phonesLayout(), feed);
+    const QStringList& fields = data::phonesLayout().fields;
+    const auto same = [](const Row& r) -> QString {
+        return shown(r[0]).simplified().toCaseFolded() + u'|' + shown(r[1]).simplified();
+    };
+    QSet<QString> there;
+    for (const Row& r : std::as_const(state.m_rows))
+        there.insert(same(r));
+    const auto labelOf = [](const Row& r) {
+        return isEmpty(r[0]) ? shown(r[1]).simplified() : shown(r[0]).simplified();
+    };
+    QSet<qint64> claimed;
+    for (const formats::Contact& c : contacts) {
+        const Row fresh = phoneRow(c);
+        Origin* origin = state.byKey(c.uid, true);
+        qint64 row = 0;
+        bool own = false;
+        if (origin && origin->deleted) {
+            if (!bringBack) {
+                report.deleted << labelOf(fresh);
+                continue;
+            }
+            const qint64 added = state.insert(fresh);
+            state.remember(origin, added, c.uid, 0, writtenOf(fields, fresh));
+            report.broughtBack << labelOf(fresh);
+            continue;
+        }
+        if (origin && !claimed.contains(origin->row))
+            row = origin->row;
+        if (!row && !c.uid.isEmpty() && (row = state.ownRow(c.uid, QStringLiteral("phone"))) != 0) {
+            own = true;
+            origin = state.byRow(row);
+        }
+        if (!row) {
+            if (there.contains(same(fresh))) {
+                ++report.unchanged;
+                continue;
+            }
+            const qint64 added = state.insert(fresh);
+            there.insert(same(fresh));
+            if (!c.uid.isEmpty())
+                state.remember(nullptr, added, c.uid, 0, writtenOf(fields, fresh));
+            report.added << labelOf(fresh);
+            continue;
+        }
+        claimed.insert(row);
+        const Row before = state.m_rows[row];
+        Row after = before;
+        QStringList keptHere;
+        for (qsizetype f = 0; f < fields.size(); ++f) {
+            bool known = false;
+            const data::FieldValue was = origin ? writtenValue(origin->written, fields[f], &known) : std::nullopt;
+            if (before[f] == fresh[f])
+                continue;
+            // A card of our own export that comes back carries what the phone holds now.
+            if (own || (known && before[f] == was) || isEmpty(before[f]))
+                after[f] = fresh[f];
+            else if (!known || fresh[f] != was)
+                keptHere << QStringLiteral("the %1 (the card says %2)").arg(fields[f].toLower(), shown(fresh[f]));
+        }
+        if (!keptHere.isEmpty())
+            report.kept << QStringLiteral("%1: %2").arg(labelOf(before), keptHere.join(QStringLiteral(", ")));
+        if (after != before) {
+            state.update(row, after);
+            report.changed << labelOf(after);
+        } else {
+            ++report.unchanged;
+        }
+        if (!own && (!origin || origin->written != writtenOf(fields, fresh) || origin->feed != state.m_feed))
+            state.remember(origin && origin->feed == state.m_feed ? origin : nullptr, row, c.uid, 0,
+                           writtenOf(fields, fresh));
+    }
+    if (!report.changedNothing())
+        state.read();
+    report.total = state.count();
+    return report;
+}
+
+namespace {
+
+template <typename Items, typename Update>
+UpdateReport updateIn(const QString& path, const Items& items, const Feed& feed, bool bringBack, Update update)
+{
+    data::Database db = openForAdding(path);
+    data::Transaction transaction(db);
+    const QStringList upgraded = data::bringUpToDate(db);
+    UpdateReport report = update(db, items, feed, bringBack);
+    report.upgraded = upgraded;
+    transaction.commit();
+    return report;
+}
+
+} // namespace
+
+UpdateReport updateFixturesIn(const QString& path, const QList<formats::Fixture>& fixtures, const Feed& feed,
+                              bool bringBack)
+{
+    return updateIn(path, fixtures, feed, bringBack, updateFixtures);
+}
+
+UpdateReport updatePhonesIn(const QString& path, const QList<formats::Contact>& contacts, const Feed& feed,
+                            bool bringBack)
+{
+    return updateIn(path, contacts, feed, bringBack, updatePhones);
+}
+
+} // namespace tnv::teamfile
