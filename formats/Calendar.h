@@ -47,15 +47,45 @@ CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone);
 // description is left out. where names the file in messages.
 FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, const QString& where);
 
-// One all-day event per fixture with a date: "TNV v OPPONENT" at home, "OPPONENT v TNV"
-// away, the score between the names once played; a venue that is neither (blank, N) the
-// club first and "Venue: N" in the description, before the scorers and the comments.
-// calendarFixtures reads that description back from an event whose UID is ours.
-// uidDomain makes each row's UID ("fixture-17@uidDomain") its own for good.
-// SEQUENCE is 0 before the match and 1 once it has a score, the one change a fixture
-// goes through; DTSTAMP is stamp, in UTC.
+// What the export writes of a fixture beside the fixture itself.
+struct EventStamp
+{
+    QString uid;
+    int sequence = 0;   // how often the fixture changed (its revision)
+    QDateTime modified; // when it last changed, LAST-MODIFIED; invalid: not known
+};
+
+// A calendar written event by event, so that no more than one is held at a time:
+// begin(), event() for each fixture, end(). A fixture with a kick-off time is a timed
+// event of two hours on the clock of zone (with its VTIMEZONE; in UTC when zone is UTC
+// or one libical does not know), one without an all-day event. "TNV v OPPONENT" at home,
+// "OPPONENT v TNV" away, the score between the names once played; a venue that is
+// neither (blank, N) the club first and "Venue: N" in the description, before the
+// scorers and the comments; calendarFixtures reads that description back from an event
+// whose UID is ours. The calendar asks to be read again twice a day (REFRESH-INTERVAL,
+// X-PUBLISHED-TTL); DTSTAMP is stamp, in UTC.
+class CalendarWriter
+{
+public:
+    CalendarWriter(const QString& team, const QDateTime& stamp, const QTimeZone& zone);
+    QByteArray begin() const;
+    // The event, or nullopt for a fixture without a date, or one whose date a calendar
+    // cannot hold (problem then says which, for the supporter).
+    std::optional<QByteArray> event(const Fixture& fixture, const EventStamp& stamp,
+                                    QString* problem = nullptr) const;
+    QByteArray end() const;
+
+private:
+    QString m_team;
+    QDateTime m_stamp;
+    QTimeZone m_zone;
+    QString m_tzid; // empty: times in UTC
+};
+
+// The whole calendar at once, each UID "fixture-ID@uidDomain", SEQUENCE 0.
 QByteArray writeCalendar(const QList<Fixture>& fixtures, const QString& team, const QDateTime& stamp,
-                         const QString& uidDomain = QStringLiteral("tnvclock"));
+                         const QString& uidDomain = QStringLiteral("tnvclock"),
+                         const QTimeZone& zone = QTimeZone::utc());
 
 // The summary an exported fixture gets.
 QString exportSummary(const Fixture& fixture, const QString& team);

@@ -344,12 +344,21 @@ VCardRead readVCards(const QByteArray& input)
     return read;
 }
 
-QByteArray writeVCards(const QList<Contact>& contacts)
+QByteArray writeVCards(const QList<Contact>& contacts, VCardVersion version)
 {
     QByteArray out;
     for (const Contact& c : contacts) {
-        out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
-        appendFolded(out, "FN:" + escaped(c.name.value_or(QString())));
+        out += version == VCardVersion::V40 ? "BEGIN:VCARD\r\nVERSION:4.0\r\n"
+                                            : "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+        if (!c.uid.isEmpty())
+            appendFolded(out, "UID:" + escaped(c.uid));
+        // An entry with a number and no name is named by its number, which every address
+        // book keeps (an empty FN is dropped by some, refused by others).
+        const QString name = c.name && !c.name->trimmed().isEmpty() ? *c.name : c.number.value_or(QString());
+        QString family = name;
+        family.replace(QLatin1Char(';'), QLatin1Char(','));
+        appendFolded(out, "N:" + escaped(family) + ";;;;");
+        appendFolded(out, "FN:" + escaped(name));
         // A number is text, kept as typed: 4.0's tel: URI form would change it.
         if (c.number)
             appendFolded(out, "TEL:" + escaped(*c.number));

@@ -4,8 +4,10 @@
 #include "data/TeamDatabase.h"
 #include "teamfile/TeamFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace tnv::teamfile {
 
@@ -65,7 +67,10 @@ Row fixtureRow(const formats::Fixture& f)
 
 Row phoneRow(const formats::Contact& c)
 {
-    return Row{c.name, c.number, c.note};
+    // A card named by its number only (as our export names an entry without a name) has
+    // no name of its own.
+    const bool nameless = c.name && c.number && c.name->trimmed() == c.number->trimmed();
+    return Row{nameless ? std::nullopt : c.name, c.number, c.note};
 }
 
 UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed)
@@ -83,53 +88,115 @@ UpdateReport writeNewPhones(const QList<formats::Contact>& contacts, const QStri
     return report;
 }
 
+namespace {
+
+// The fixture a diary row holds; nullopt without a date that is one, or an opponent.
+std::optional<formats::Fixture> diaryFixture(const std::function<QString(int)>& value)
+{
+    formats::Fixture f;
+    const QString dateText = value(0).trimmed();
+    const std::optional<QDate> date = formats::diaryDate(dateText);
+    f.opponent = value(1).simplified();
+    if (!date || f.opponent.isEmpty())
+        return std::nullopt;
+    f.date = *date;
+    // A kick-off time after the date: "14/09/2025 12:00".
+    static const QRegularExpression time(QStringLiteral("\\s(\\d{1,2}):(\\d\\d)(?::\\d\\d)?$"));
+    if (const QRegularExpressionMatch m = time.match(dateText); m.hasMatch())
+        f.kickOff = formats::kickOffTime(QTime(m.captured(1).toInt(), m.captured(2).toInt()));
+    f.venue = value(2).trimmed();
+    const std::optional<int> goalsFor = formats::diaryGoals(value(3)),
+                             goalsAgainst = formats::diaryGoals(value(4));
+    if (goalsFor && goalsAgainst) {
+        f.goalsFor = goalsFor;
+        f.goalsAgainst = goalsAgainst;
+    }
+    f.scorer = value(5);
+    f.comments = value(6);
+    return f;
+}
+
+} // namespace
+
 QList<formats::Fixture> readDiaryFixtures(const QString& path, qsizetype* leftOut)
 {
-    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
-    const TableColumns t = columnsOf(db, data::fixturesLayout(), data::fixturesLayout().fields, path);
-    // The row id is the table's key: AUTOINCREMENT never gives a deleted row's id again.
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT rowid,%1 FROM %2 ORDER BY rowid")
-                       .arg(t.columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
     QList<formats::Fixture> out;
-    qsizetype left = 0;
-    while (select.step()) {
-        const auto value = [&](int c) { return select.text(c + 1).value_or(QString()); };
-        formats::Fixture f;
-        f.id = select.integer(0);
-        const std::optional<QDate> date = formats::diaryDate(value(0));
-        f.opponent = value(1).simplified();
-        if (!date || f.opponent.isEmpty()) {
-            ++left;
-            continue;
-        }
-        f.date = *date;
-        f.venue = value(2).trimmed();
-        const std::optional<int> goalsFor = formats::diaryGoals(value(3)),
-                                 goalsAgainst = formats::diaryGoals(value(4));
-        if (goalsFor && goalsAgainst) {
-            f.goalsFor = goalsFor;
-            f.goalsAgainst = goalsAgainst;
-        }
-        f.scorer = value(5);
-        f.comments = value(6);
-        out << std::move(f);
-    }
+    const qsizetype left =
+        forEachDiaryFixture(path, [&](const formats::Fixture& f, const formats::EventStamp&) { out << f; });
     if (leftOut)
         *leftOut = left;
     return out;
+}
+
+qsizetype
+forEachDiaryFixture(const QString& path,
+                    const std::function<void(const formats::Fixture&, const formats::EventStamp&)>& each)
+{
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    const TableColumns t = columnsOf(db, data::fixturesLayout(), data::fixturesLayout().fields, path);
+    QStringList columns;
+    for (const QString& c : t.columns)
+        columns << QStringLiteral("f.") + c;
+    // A file of version 1 has no revisions, no origins and no random part of its own.
+    const bool own =
+        db.findTable(QLatin1String(data::RevisionsTable)) && db.findTable(QLatin1String(data::OriginsTable));
+    const QString random = data::setting(db, QLatin1String(data::UidRandomSetting)).value_or(QString());
+    // The row id is the table's key: AUTOINCREMENT never gives a deleted row's id again.
+    data::Statement select = db.prepare(
+        own ? QStringLiteral(
+                  "SELECT f.rowid, %1, r.REVISION, r.CHANGED, (SELECT o.KEY FROM TNV_ORIGINS o WHERE "
+                  "o.TABLE_NAME = 'FIXTURES' AND o.ROW_ID = f.rowid AND o.DELETED = 0 AND o.KEY LIKE "
+                  "'fixture-%@tnvclock' ORDER BY o.ORIGIN LIMIT 1) FROM %2 f LEFT JOIN TNV_REVISIONS r ON "
+                  "r.TABLE_NAME = 'FIXTURES' AND r.ROW_ID = f.rowid ORDER BY f.rowid")
+                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table))
+            : QStringLiteral("SELECT f.rowid, %1 FROM %2 f ORDER BY f.rowid")
+                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
+    qsizetype left = 0;
+    const int fields = int(t.columns.size());
+    while (select.step()) {
+        std::optional<formats::Fixture> f =
+            diaryFixture([&](int c) { return select.text(c + 1).value_or(QString()); });
+        if (!f) {
+            ++left;
+            continue;
+        }
+        f->id = select.integer(0);
+        formats::EventStamp stamp;
+        const QString kept = own ? select.text(fields + 3).value_or(QString()) : QString();
+        stamp.uid = !kept.isEmpty() ? kept : exportUid(QStringLiteral("fixture"), f->id, random);
+        if (own) {
+            stamp.sequence = int(select.integer(fields + 1));
+            stamp.modified = QDateTime::fromString(select.text(fields + 2).value_or(QString()), Qt::ISODate);
+        }
+        each(*f, stamp);
+    }
+    return left;
 }
 
 QList<formats::Contact> readPhoneEntries(const QString& path)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const TableColumns t = columnsOf(db, data::phonesLayout(), data::phonesLayout().fields, path);
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                       .arg(t.columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
+    QStringList columns;
+    for (const QString& c : t.columns)
+        columns << QStringLiteral("p.") + c;
+    const bool own = db.findTable(QLatin1String(data::OriginsTable)).has_value();
+    const QString random = data::setting(db, QLatin1String(data::UidRandomSetting)).value_or(QString());
+    data::Statement select = db.prepare(
+        own ? QStringLiteral(
+                  "SELECT p.rowid, %1, (SELECT o.KEY FROM TNV_ORIGINS o WHERE o.TABLE_NAME = 'PHONES' AND "
+                  "o.ROW_ID = p.rowid AND o.DELETED = 0 AND o.KEY LIKE 'phone-%@tnvclock' ORDER BY "
+                  "o.ORIGIN LIMIT 1) FROM %2 p ORDER BY p.rowid")
+                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table))
+            : QStringLiteral("SELECT p.rowid, %1 FROM %2 p ORDER BY p.rowid")
+                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
     QList<formats::Contact> out;
-    while (select.step())
-        out << formats::Contact{select.text(0), select.text(1), select.text(2)};
+    while (select.step()) {
+        formats::Contact c{select.text(1), select.text(2), select.text(3), {}};
+        const QString kept = own ? select.text(4).value_or(QString()) : QString();
+        c.uid = !kept.isEmpty() ? kept : exportUid(QStringLiteral("phone"), select.integer(0), random);
+        out << c;
+    }
     return out;
 }
 

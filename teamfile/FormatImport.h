@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/Calendar.h"
 #include "formats/Fixture.h"
 #include "formats/VCard.h"
 #include "teamfile/FeedUpdate.h"
@@ -13,7 +14,7 @@ namespace tnv::teamfile {
 // TEAM, VENUE H or A, FOR and AGAINST as digits or Null before the match, SCORER or Null,
 // COMMENTS or Null (ending with formats::PostponedMark while postponed).
 Row fixtureRow(const formats::Fixture& fixture);
-// The PHONES row a contact becomes: NAME, NUMBER, CONTACT.
+// The PHONES row a contact becomes: NAME (Null when it is only the number), NUMBER, CONTACT.
 Row phoneRow(const formats::Contact& contact);
 
 // Into a new team database at path (never replacing a file), each row remembered as the
@@ -22,9 +23,15 @@ UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QSt
 UpdateReport writeNewPhones(const QList<formats::Contact>& contacts, const QString& path, const Feed& feed);
 
 // The diary's fixtures in table order, each with its row's key (ROWID) as id, its date
-// read as the summary reads it and its scores when they are numbers; rows without a
+// read as the summary reads it (and its kick-off time) and its scores when they are numbers; rows without a
 // date that is one, or without an opponent, are counted in leftOut and not returned.
 QList<formats::Fixture> readDiaryFixtures(const QString& path, qsizetype* leftOut = nullptr);
+// The same, one fixture at a time (the memory used does not grow with the rows), each with
+// its export's UID (see exportUid), its revision and when it last changed; returns the
+// count of rows left out.
+qsizetype
+forEachDiaryFixture(const QString& path,
+                    const std::function<void(const formats::Fixture&, const formats::EventStamp&)>& each);
 QList<formats::Contact> readPhoneEntries(const QString& path);
 
 } // namespace tnv::teamfile

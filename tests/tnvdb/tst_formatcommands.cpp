@@ -321,7 +321,10 @@ void TestFormatCommands::phonesBothWays()
     const QString db = test::makeTeamDb(dir.path(), {}, phones);
     const Run exported = tnvdb({QStringLiteral("export"), QStringLiteral("--vcard"), db});
     QCOMPARE(exported.exitCode, 0);
-    QCOMPARE(exported.out.count(QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\n")), 3);
+    QCOMPARE(exported.out.count(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\n")), 3);
+    const Run four = tnvdb({QStringLiteral("export"), QStringLiteral("--vcard"),
+                            QStringLiteral("--vcard-version"), QStringLiteral("4.0"), db});
+    QCOMPARE(four.out.count(QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\n")), 3);
     const QString vcf = write(dir, QStringLiteral("phones.vcf"), exported.out.toUtf8());
     const QString back = dir.filePath(QStringLiteral("BACK.mdb"));
     Run r = tnvdb({QStringLiteral("import"), vcf, back});
