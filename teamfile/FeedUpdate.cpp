@@ -18,8 +18,9 @@ namespace tnv::teamfile {
 
 bool UpdateReport::changedNothing() const
 {
-    return added.isEmpty() && moved.isEmpty() && kickOffs.isEmpty() && scores.isEmpty() && postponed.isEmpty() &&
-           changed.isEmpty() && adopted.isEmpty() && broughtBack.isEmpty() && upgraded.isEmpty();
+    return added.isEmpty() && moved.isEmpty() && kickOffs.isEmpty() && scores.isEmpty() &&
+           postponed.isEmpty() && changed.isEmpty() && adopted.isEmpty() && broughtBack.isEmpty() &&
+           upgraded.isEmpty();
 }
 
 QString exportUid(const QString& kind, qint64 row, const QString& fileRandom)
@@ -93,8 +94,9 @@ public:
             columns << data::quoteIdentifier(name);
         }
         m_columns = columns;
-        data::Statement rows = db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                                              .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(m_table)));
+        data::Statement rows =
+            db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                           .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(m_table)));
         while (rows.step()) {
             Row r;
             for (qsizetype c = 0; c < columns.size(); ++c)
@@ -103,10 +105,10 @@ public:
             m_rows.insert(rows.integer(0), std::move(r));
         }
         // A copy that changes nothing writes nothing, not even here.
-        data::Statement upsert = db.prepare(
-            QStringLiteral("INSERT INTO TNV_FEEDS (SOURCE, KIND, TEAM, LAST_READ) VALUES (?1, ?2, ?3, ?4) ON "
-                           "CONFLICT (SOURCE) DO UPDATE SET KIND = excluded.KIND, TEAM = excluded.TEAM WHERE KIND "
-                           "IS NOT excluded.KIND OR TEAM IS NOT excluded.TEAM"));
+        data::Statement upsert = db.prepare(QStringLiteral(
+            "INSERT INTO TNV_FEEDS (SOURCE, KIND, TEAM, LAST_READ) VALUES (?1, ?2, ?3, ?4) ON "
+            "CONFLICT (SOURCE) DO UPDATE SET KIND = excluded.KIND, TEAM = excluded.TEAM WHERE KIND "
+            "IS NOT excluded.KIND OR TEAM IS NOT excluded.TEAM"));
         upsert.bind(1, data::FieldValue(feed.source));
         upsert.bind(2, data::FieldValue(feed.kind));
         upsert.bind(3, feed.team.isEmpty() ? data::FieldValue() : data::FieldValue(feed.team));
@@ -116,10 +118,10 @@ public:
         id.bind(1, data::FieldValue(feed.source));
         id.step();
         m_feed = id.integer(0);
-        data::Statement origins =
-            db.prepare(QStringLiteral("SELECT o.ORIGIN, o.FEED, o.ROW_ID, o.KEY, o.WRITTEN, o.DELETED, f.KIND FROM "
-                                      "TNV_ORIGINS o JOIN TNV_FEEDS f ON f.FEED = o.FEED WHERE o.TABLE_NAME = ?1 "
-                                      "ORDER BY o.ORIGIN"));
+        data::Statement origins = db.prepare(
+            QStringLiteral("SELECT o.ORIGIN, o.FEED, o.ROW_ID, o.KEY, o.WRITTEN, o.DELETED, f.KIND FROM "
+                           "TNV_ORIGINS o JOIN TNV_FEEDS f ON f.FEED = o.FEED WHERE o.TABLE_NAME = ?1 "
+                           "ORDER BY o.ORIGIN"));
         origins.bind(1, data::FieldValue(layout.name));
         while (origins.step()) {
             Origin o;
@@ -180,9 +182,10 @@ public:
             QStringList sets;
             for (qsizetype c = 0; c < m_columns.size(); ++c)
                 sets << QStringLiteral("%1 = ?%2").arg(m_columns[c]).arg(c + 1);
-            m_update.emplace(m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                                              .arg(data::quoteIdentifier(m_table), sets.join(QStringLiteral(", ")))
-                                              .arg(m_columns.size() + 1)));
+            m_update.emplace(
+                m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                 .arg(data::quoteIdentifier(m_table), sets.join(QStringLiteral(", ")))
+                                 .arg(m_columns.size() + 1)));
         }
         for (qsizetype c = 0; c < m_columns.size(); ++c)
             m_update->bind(int(c) + 1, values[c]);
@@ -197,9 +200,10 @@ public:
             QStringList marks;
             for (qsizetype c = 0; c < m_columns.size(); ++c)
                 marks << QStringLiteral("?%1").arg(c + 1);
-            m_insert.emplace(m_db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                              .arg(data::quoteIdentifier(m_table), m_columns.join(QLatin1Char(',')),
-                                                   marks.join(QLatin1Char(',')))));
+            m_insert.emplace(
+                m_db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(data::quoteIdentifier(m_table), m_columns.join(QLatin1Char(',')),
+                                      marks.join(QLatin1Char(',')))));
         }
         for (qsizetype c = 0; c < m_columns.size(); ++c)
             m_insert->bind(int(c) + 1, values[c]);
@@ -214,11 +218,14 @@ public:
     void remember(Origin* origin, qint64 row, const QString& key, int sequence, const QJsonObject& written)
     {
         if (!m_saveOrigin)
-            m_saveOrigin.emplace(m_db.prepare(QStringLiteral(
-                "INSERT INTO TNV_ORIGINS (ORIGIN, FEED, TABLE_NAME, ROW_ID, KEY, SEQUENCE, WRITTEN, DELETED) VALUES "
-                "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) ON CONFLICT (ORIGIN) DO UPDATE SET FEED = excluded.FEED, ROW_ID = "
-                "excluded.ROW_ID, KEY = excluded.KEY, SEQUENCE = excluded.SEQUENCE, WRITTEN = excluded.WRITTEN, "
-                "DELETED = 0")));
+            m_saveOrigin.emplace(
+                m_db.prepare(QStringLiteral("INSERT INTO TNV_ORIGINS (ORIGIN, FEED, TABLE_NAME, ROW_ID, KEY, "
+                                            "SEQUENCE, WRITTEN, DELETED) VALUES "
+                                            "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) ON CONFLICT (ORIGIN) DO UPDATE "
+                                            "SET FEED = excluded.FEED, ROW_ID = "
+                                            "excluded.ROW_ID, KEY = excluded.KEY, SEQUENCE = "
+                                            "excluded.SEQUENCE, WRITTEN = excluded.WRITTEN, "
+                                            "DELETED = 0")));
         // Another entry of this file under the same key (a row re-keyed) gives way.
         if (Origin* clash = byKey(key, false); clash && clash != origin) {
             data::Statement drop = m_db.prepare(QStringLiteral("DELETE FROM TNV_ORIGINS WHERE ORIGIN = ?1"));
@@ -260,7 +267,8 @@ public:
     qint64 count() const { return countRows(m_db, m_table); }
     void read()
     {
-        data::Statement st = m_db.prepare(QStringLiteral("UPDATE TNV_FEEDS SET LAST_READ = ?1 WHERE FEED = ?2"));
+        data::Statement st =
+            m_db.prepare(QStringLiteral("UPDATE TNV_FEEDS SET LAST_READ = ?1 WHERE FEED = ?2"));
         st.bind(1, data::FieldValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
         st.bind(2, m_feed);
         st.step();
@@ -289,14 +297,15 @@ int seasonOf(const QDate& d)
 QString label(const Row& row)
 {
     const std::optional<QDate> d = formats::diaryDate(shown(row[Date]));
-    return QStringLiteral("%1 on %2").arg(shown(row[Team]).simplified(),
-                                         d ? formats::diaryDateText(*d) : shown(row[Date]).simplified());
+    return QStringLiteral("%1 on %2")
+        .arg(shown(row[Team]).simplified(), d ? formats::diaryDateText(*d) : shown(row[Date]).simplified());
 }
 
 QString score(const Row& row)
 {
-    return isEmpty(row[For]) && isEmpty(row[Against]) ? QStringLiteral("none")
-                                                      : QStringLiteral("%1-%2").arg(shown(row[For]), shown(row[Against]));
+    return isEmpty(row[For]) && isEmpty(row[Against])
+               ? QStringLiteral("none")
+               : QStringLiteral("%1-%2").arg(shown(row[For]), shown(row[Against]));
 }
 
 bool sameVenue(const data::FieldValue& a, const data::FieldValue& b)
@@ -338,7 +347,9 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
     QStringList keys;
     QHash<QString, int> triples;
     const auto tripleOf = [](const QDate& d, const QString& opponent, const QString& venue) {
-        return QStringLiteral("%1|%2|%3").arg(seasonOf(d)).arg(formats::teamKey(opponent), venue.trimmed().toUpper());
+        return QStringLiteral("%1|%2|%3")
+            .arg(seasonOf(d))
+            .arg(formats::teamKey(opponent), venue.trimmed().toUpper());
     };
     for (const formats::Fixture& f : fixtures) {
         const QString triple = tripleOf(f.date, f.opponent, f.venue);
@@ -407,10 +418,10 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                 if (o && o->feed == state.m_feed && *d == f.date && sameVenue(have[Venue], fresh[Venue]))
                     stale = r, ++staleCount;
             }
-            row = sameDay                                                  ? sameDay
-                  : seasonCount == 1 && triples.value(triple) == 1        ? season
-                  : staleCount == 1                                       ? stale
-                                                                          : 0;
+            row = sameDay                                          ? sameDay
+                  : seasonCount == 1 && triples.value(triple) == 1 ? season
+                  : staleCount == 1                                ? stale
+                                                                   : 0;
             if (row) {
                 origin = state.byRow(row);
                 adopted = !origin;
@@ -433,7 +444,8 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         bool changedHere = false;
         for (qsizetype c = 0; c < fields.size(); ++c) {
             bool known = false;
-            const data::FieldValue was = origin ? writtenValue(origin->written, fields[c], &known) : std::nullopt;
+            const data::FieldValue was =
+                origin ? writtenValue(origin->written, fields[c], &known) : std::nullopt;
             const data::FieldValue& have = before[c];
             const data::FieldValue& now = fresh[c];
             written.insert(fields[c], now ? QJsonValue(*now) : QJsonValue(QJsonValue::Null));
@@ -458,11 +470,13 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                 }
                 after[c] = now;
                 if (sameDay)
-                    report.kickOffs << QStringLiteral("%1: kick-off %2").arg(label(before), f.kickOff->toString(QStringLiteral("hh:mm")));
+                    report.kickOffs << QStringLiteral("%1: kick-off %2")
+                                           .arg(label(before), f.kickOff->toString(QStringLiteral("hh:mm")));
                 else
                     report.moved << QStringLiteral("%1: from %2 to %3")
                                         .arg(shown(before[Team]).simplified(),
-                                             haveDate ? formats::diaryDateText(*haveDate) : shown(have).simplified(),
+                                             haveDate ? formats::diaryDateText(*haveDate)
+                                                      : shown(have).simplified(),
                                              shown(now));
                 continue;
             }
@@ -481,9 +495,11 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                 continue;
             if (!known || now != was) {
                 const QString words = QString::fromLatin1(fieldWords(int(c)));
-                const QString entry = c == For || c == Against
-                                          ? QStringLiteral("the score (you typed %1; the file says %2)").arg(score(before), score(fresh))
-                                          : QStringLiteral("%1 (the file says %2)").arg(words, shown(now).simplified());
+                const QString entry =
+                    c == For || c == Against
+                        ? QStringLiteral("the score (you typed %1; the file says %2)")
+                              .arg(score(before), score(fresh))
+                        : QStringLiteral("%1 (the file says %2)").arg(words, shown(now).simplified());
                 if (!keptHere.contains(entry))
                     keptHere << entry;
             }
@@ -495,11 +511,13 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
             if (score(after) != score(before) && !isEmpty(after[For]))
                 report.scores << QStringLiteral("%1: %2").arg(label(after), score(after));
             else if (after[Scorer] != before[Scorer] && !isEmpty(after[Scorer]))
-                report.scores << QStringLiteral("%1: scorers %2").arg(label(after), shown(after[Scorer]).simplified());
+                report.scores
+                    << QStringLiteral("%1: scorers %2").arg(label(after), shown(after[Scorer]).simplified());
             if (f.postponed && after[Comments] != before[Comments])
                 report.postponed << label(after);
             else if (changedHere && after[Team] != before[Team])
-                report.changed << QStringLiteral("%1: the opponent, now %2").arg(label(before), shown(after[Team]));
+                report.changed
+                    << QStringLiteral("%1: the opponent, now %2").arg(label(before), shown(after[Team]));
             else if (changedHere && (after[Venue] != before[Venue] || after[Comments] != before[Comments]) &&
                      score(after) == score(before) && after[Scorer] == before[Scorer])
                 report.changed << QStringLiteral("%1: the venue or the comments").arg(label(after));
@@ -509,12 +527,13 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         if (adopted)
             report.adopted << label(after);
         if (!origin || origin->key != key || origin->written != written || origin->feed != state.m_feed)
-            state.remember(origin && origin->feed == state.m_feed ? origin : nullptr, row, key, f.sequence, written);
+            state.remember(origin && origin->feed == state.m_feed ? origin : nullptr, row, key, f.sequence,
+                           written);
     }
     // What this file made before and no longer holds.
     for (const Origin& o : state.m_origins)
-        if (o.feed == state.m_feed && !o.deleted && !keysRead.contains(o.key) && state.m_rows.contains(o.row) &&
-            !claimed.contains(o.row))
+        if (o.feed == state.m_feed && !o.deleted && !keysRead.contains(o.key) &&
+            state.m_rows.contains(o.row) && !claimed.contains(o.row))
             report.gone << label(state.m_rows[o.row]);
     if (!report.changedNothing())
         state.read();
@@ -577,14 +596,16 @@ UpdateReport updatePhones(data::Database& db, const QList<formats::Contact>& con
         QStringList keptHere;
         for (qsizetype f = 0; f < fields.size(); ++f) {
             bool known = false;
-            const data::FieldValue was = origin ? writtenValue(origin->written, fields[f], &known) : std::nullopt;
+            const data::FieldValue was =
+                origin ? writtenValue(origin->written, fields[f], &known) : std::nullopt;
             if (before[f] == fresh[f])
                 continue;
             // A card of our own export that comes back carries what the phone holds now.
             if (own || (known && before[f] == was) || isEmpty(before[f]))
                 after[f] = fresh[f];
             else if (!known || fresh[f] != was)
-                keptHere << QStringLiteral("the %1 (the card says %2)").arg(fields[f].toLower(), shown(fresh[f]));
+                keptHere
+                    << QStringLiteral("the %1 (the card says %2)").arg(fields[f].toLower(), shown(fresh[f]));
         }
         if (!keptHere.isEmpty())
             report.kept << QStringLiteral("%1: %2").arg(labelOf(before), keptHere.join(QStringLiteral(", ")));
@@ -607,7 +628,8 @@ UpdateReport updatePhones(data::Database& db, const QList<formats::Contact>& con
 namespace {
 
 template <typename Items, typename Update>
-UpdateReport updateIn(const QString& path, const Items& items, const Feed& feed, bool bringBack, Update update)
+UpdateReport updateIn(const QString& path, const Items& items, const Feed& feed, bool bringBack,
+                      Update update)
 {
     data::Database db = openForAdding(path);
     data::Transaction transaction(db);
