@@ -118,6 +118,14 @@ public:
         id.bind(1, data::FieldValue(feed.source));
         id.step();
         m_feed = id.integer(0);
+        // The copies of one calendar or league list, wherever each was saved: the feeds of
+        // the same kind taken for the same club.
+        data::Statement feeds = db.prepare(QStringLiteral("SELECT FEED FROM TNV_FEEDS WHERE KIND = ?1 AND "
+                                                          "lower(coalesce(TEAM, '')) = lower(?2)"));
+        feeds.bind(1, data::FieldValue(feed.kind));
+        feeds.bind(2, data::FieldValue(feed.team));
+        while (feeds.step())
+            m_siblings.insert(feeds.integer(0));
         data::Statement origins = db.prepare(
             QStringLiteral("SELECT o.ORIGIN, o.FEED, o.ROW_ID, o.KEY, o.WRITTEN, o.DELETED, f.KIND FROM "
                            "TNV_ORIGINS o JOIN TNV_FEEDS f ON f.FEED = o.FEED WHERE o.TABLE_NAME = ?1 "
@@ -131,13 +139,11 @@ public:
             o.key = origins.text(3).value_or(QString());
             o.written = QJsonDocument::fromJson(origins.text(4).value_or(QString()).toUtf8()).object();
             o.deleted = origins.integer(5) != 0 || !m_rows.contains(o.row);
-            const bool calendar = origins.text(6).value_or(QString()) == QLatin1String("ics") ||
-                                  origins.text(6).value_or(QString()) == QLatin1String("vcf");
             const qsizetype at = m_origins.size();
             m_origins << o;
             m_byFeedKey.insert(keyIn(o.feed, o.key), at);
-            if (calendar && !m_byUid.contains(o.key))
-                m_byUid.insert(o.key, at);
+            if (!m_byKey.contains(o.key) || (m_siblings.contains(o.feed) && !o.deleted))
+                m_byKey.insert(o.key, at);
             if (!o.deleted)
                 m_byRow.insert(o.row, at);
         }
@@ -146,17 +152,20 @@ public:
 
     static QString keyIn(qint64 feed, const QString& key) { return QString::number(feed) + u'|' + key; }
 
-    Origin* byKey(const QString& key, bool anyCalendar)
+    bool isSibling(qint64 feed) const { return m_siblings.contains(feed); }
+
+    // An entry's key as remembered for this file, or (a UID, a league's key) for another.
+    Origin* byKey(const QString& key, bool anyFeed)
     {
         if (key.isEmpty())
             return nullptr;
         auto at = m_byFeedKey.find(keyIn(m_feed, key));
         if (at != m_byFeedKey.end())
             return &m_origins[*at];
-        if (anyCalendar) {
-            auto uid = m_byUid.find(key);
-            if (uid != m_byUid.end())
-                return &m_origins[*uid];
+        if (anyFeed) {
+            auto any = m_byKey.find(key);
+            if (any != m_byKey.end() && m_origins[*any].feed >= 0)
+                return &m_origins[*any];
         }
         return nullptr;
     }
@@ -233,8 +242,9 @@ public:
             drop.step();
             clash->feed = -1;
         }
-        m_saveOrigin->bind(1, origin && origin->feed == m_feed ? data::FieldValue(QString::number(origin->id))
-                                                               : data::FieldValue());
+        m_saveOrigin->bind(1, origin && isSibling(origin->feed)
+                                  ? data::FieldValue(QString::number(origin->id))
+                                  : data::FieldValue());
         m_saveOrigin->bind(2, m_feed);
         m_saveOrigin->bind(3, data::FieldValue(m_layout.name));
         m_saveOrigin->bind(4, row);
@@ -243,7 +253,7 @@ public:
         m_saveOrigin->bind(7, data::FieldValue(jsonText(written)));
         m_saveOrigin->step();
         m_saveOrigin->reset();
-        if (!origin || origin->feed != m_feed) {
+        if (!origin || !isSibling(origin->feed)) {
             Origin o;
             o.id = m_db.lastInsertRowId();
             o.feed = m_feed;
@@ -254,7 +264,8 @@ public:
             m_byFeedKey.insert(keyIn(m_feed, key), m_origins.size() - 1);
             m_byRow.insert(row, m_origins.size() - 1);
         } else {
-            m_byFeedKey.remove(keyIn(m_feed, origin->key));
+            m_byFeedKey.remove(keyIn(origin->feed, origin->key));
+            origin->feed = m_feed;
             origin->row = row;
             origin->key = key;
             origin->written = written;
@@ -282,11 +293,19 @@ public:
     QList<qint64> m_order;
     qint64 m_feed = 0;
     QList<Origin> m_origins;
-    QHash<QString, qsizetype> m_byFeedKey, m_byUid;
+    QHash<QString, qsizetype> m_byFeedKey, m_byKey;
+    QSet<qint64> m_siblings;
     QHash<qint64, qsizetype> m_byRow;
     QString m_random;
     std::optional<data::Statement> m_update, m_insert, m_saveOrigin;
 };
+
+// The season a key names ("2024/25" in a league's "Premier League 2024/25|..."), or "".
+QString seasonIn(const QString& key)
+{
+    static const QRegularExpression season(QStringLiteral("\\b\\d{4}/\\d{2,4}\\b"));
+    return season.match(key).captured();
+}
 
 // The season a date is in: 1 July to 30 June, named by its first year.
 int seasonOf(const QDate& d)
@@ -357,11 +376,16 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         keys << (f.key.isEmpty() ? QStringLiteral("season|") + triple : f.key);
     }
     const QSet<QString> keysRead(keys.begin(), keys.end());
+    // A league list's seasons ("2024/25"), so that another season's rows are never this one's.
+    QSet<QString> seasons;
+    for (const QString& k : keys)
+        seasons.insert(seasonIn(k));
     // Rows no entry of this file claims: made before they were remembered, or made by an
     // entry of this file that is no longer in it.
     const auto unclaimed = [&](qint64 row) {
         Origin* o = state.byRow(row);
-        return !o || (o->feed == state.m_feed && !keysRead.contains(o->key));
+        return !o ||
+               (state.isSibling(o->feed) && !keysRead.contains(o->key) && seasons.contains(seasonIn(o->key)));
     };
     QSet<qint64> claimed;
 
@@ -369,7 +393,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         const formats::Fixture& f = fixtures[i];
         const QString& key = keys[i];
         Row fresh = fixtureRow(f);
-        Origin* origin = state.byKey(key, calendar);
+        Origin* origin = state.byKey(key, true);
         qint64 row = 0;
         bool own = false;
         if (origin && (origin->deleted || claimed.contains(origin->row))) {
@@ -415,7 +439,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                 if (tripleOf(*d, shown(have[Team]), shown(have[Venue])) == triple)
                     season = r, ++seasonCount;
                 Origin* o = state.byRow(r);
-                if (o && o->feed == state.m_feed && *d == f.date && sameVenue(have[Venue], fresh[Venue]))
+                if (o && *d == f.date && sameVenue(have[Venue], fresh[Venue]))
                     stale = r, ++staleCount;
             }
             row = sameDay                                          ? sameDay
@@ -527,13 +551,13 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         if (adopted)
             report.adopted << label(after);
         if (!origin || origin->key != key || origin->written != written || origin->feed != state.m_feed)
-            state.remember(origin && origin->feed == state.m_feed ? origin : nullptr, row, key, f.sequence,
+            state.remember(origin && state.isSibling(origin->feed) ? origin : nullptr, row, key, f.sequence,
                            written);
     }
     // What this file made before and no longer holds.
     for (const Origin& o : state.m_origins)
-        if (o.feed == state.m_feed && !o.deleted && !keysRead.contains(o.key) &&
-            state.m_rows.contains(o.row) && !claimed.contains(o.row))
+        if (state.isSibling(o.feed) && seasons.contains(seasonIn(o.key)) && !o.deleted &&
+            !keysRead.contains(o.key) && state.m_rows.contains(o.row) && !claimed.contains(o.row))
             report.gone << label(state.m_rows[o.row]);
     if (!report.changedNothing())
         state.read();
@@ -616,7 +640,7 @@ UpdateReport updatePhones(data::Database& db, const QList<formats::Contact>& con
             ++report.unchanged;
         }
         if (!own && (!origin || origin->written != writtenOf(fields, fresh) || origin->feed != state.m_feed))
-            state.remember(origin && origin->feed == state.m_feed ? origin : nullptr, row, c.uid, 0,
+            state.remember(origin && state.isSibling(origin->feed) ? origin : nullptr, row, c.uid, 0,
                            writtenOf(fields, fresh));
     }
     if (!report.changedNothing())
