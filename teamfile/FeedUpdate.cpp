@@ -104,20 +104,21 @@ public:
             m_order << rows.integer(0);
             m_rows.insert(rows.integer(0), std::move(r));
         }
-        // A copy that changes nothing writes nothing, not even here.
-        data::Statement upsert = db.prepare(QStringLiteral(
-            "INSERT INTO TNV_FEEDS (SOURCE, KIND, TEAM, LAST_READ) VALUES (?1, ?2, ?3, ?4) ON "
-            "CONFLICT (SOURCE) DO UPDATE SET KIND = excluded.KIND, TEAM = excluded.TEAM WHERE KIND "
-            "IS NOT excluded.KIND OR TEAM IS NOT excluded.TEAM"));
-        upsert.bind(1, data::FieldValue(feed.source));
-        upsert.bind(2, data::FieldValue(feed.kind));
-        upsert.bind(3, feed.team.isEmpty() ? data::FieldValue() : data::FieldValue(feed.team));
-        upsert.bind(4, data::FieldValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
-        upsert.step();
+        // A copy that changes nothing writes nothing: the feed's own row is made when a row
+        // is first remembered as its entry.
+        m_source = feed;
         data::Statement id = db.prepare(QStringLiteral("SELECT FEED FROM TNV_FEEDS WHERE SOURCE = ?1"));
         id.bind(1, data::FieldValue(feed.source));
-        id.step();
-        m_feed = id.integer(0);
+        if (id.step()) {
+            m_feed = id.integer(0);
+            data::Statement same =
+                db.prepare(QStringLiteral("UPDATE TNV_FEEDS SET KIND = ?2, TEAM = ?3 WHERE FEED = ?1 AND "
+                                          "(KIND IS NOT ?2 OR TEAM IS NOT ?3)"));
+            same.bind(1, m_feed);
+            same.bind(2, data::FieldValue(feed.kind));
+            same.bind(3, feed.team.isEmpty() ? data::FieldValue() : data::FieldValue(feed.team));
+            same.step();
+        }
         // The copies of one calendar or league list, wherever each was saved: the feeds of
         // the same kind taken for the same club.
         data::Statement feeds = db.prepare(QStringLiteral("SELECT FEED FROM TNV_FEEDS WHERE KIND = ?1 AND "
@@ -224,8 +225,24 @@ public:
         return row;
     }
     // Remembers that row is the entry key of this file, as written.
+    void ensureFeed()
+    {
+        if (m_feed >= 0)
+            return;
+        data::Statement add = m_db.prepare(
+            QStringLiteral("INSERT INTO TNV_FEEDS (SOURCE, KIND, TEAM, LAST_READ) VALUES (?1, ?2, ?3, ?4)"));
+        add.bind(1, data::FieldValue(m_source.source));
+        add.bind(2, data::FieldValue(m_source.kind));
+        add.bind(3, m_source.team.isEmpty() ? data::FieldValue() : data::FieldValue(m_source.team));
+        add.bind(4, data::FieldValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
+        add.step();
+        m_feed = m_db.lastInsertRowId();
+        m_siblings.insert(m_feed);
+    }
+
     void remember(Origin* origin, qint64 row, const QString& key, int sequence, const QJsonObject& written)
     {
+        ensureFeed();
         if (!m_saveOrigin)
             m_saveOrigin.emplace(
                 m_db.prepare(QStringLiteral("INSERT INTO TNV_ORIGINS (ORIGIN, FEED, TABLE_NAME, ROW_ID, KEY, "
@@ -278,6 +295,8 @@ public:
     qint64 count() const { return countRows(m_db, m_table); }
     void read()
     {
+        if (m_feed < 0)
+            return;
         data::Statement st =
             m_db.prepare(QStringLiteral("UPDATE TNV_FEEDS SET LAST_READ = ?1 WHERE FEED = ?2"));
         st.bind(1, data::FieldValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
@@ -291,7 +310,8 @@ public:
     QStringList m_columns;
     QHash<qint64, Row> m_rows;
     QList<qint64> m_order;
-    qint64 m_feed = 0;
+    qint64 m_feed = -1; // none yet
+    Feed m_source;
     QList<Origin> m_origins;
     QHash<QString, qsizetype> m_byFeedKey, m_byKey;
     QSet<qint64> m_siblings;
@@ -325,6 +345,18 @@ QString score(const Row& row)
     return isEmpty(row[For]) && isEmpty(row[Against])
                ? QStringLiteral("none")
                : QStringLiteral("%1-%2").arg(shown(row[For]), shown(row[Against]));
+}
+
+// The comments without the postponed mark an import added.
+QString withoutMark(const data::FieldValue& comments)
+{
+    QString text = shown(comments);
+    if (text.endsWith(formats::PostponedMark)) {
+        text.chop(formats::PostponedMark.size());
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+    }
+    return text;
 }
 
 bool sameVenue(const data::FieldValue& a, const data::FieldValue& b)
@@ -542,7 +574,9 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
             else if (changedHere && after[Team] != before[Team])
                 report.changed
                     << QStringLiteral("%1: the opponent, now %2").arg(label(before), shown(after[Team]));
-            else if (changedHere && (after[Venue] != before[Venue] || after[Comments] != before[Comments]) &&
+            else if (changedHere &&
+                     (after[Venue] != before[Venue] ||
+                      withoutMark(after[Comments]) != withoutMark(before[Comments])) &&
                      score(after) == score(before) && after[Scorer] == before[Scorer])
                 report.changed << QStringLiteral("%1: the venue or the comments").arg(label(after));
         } else {
@@ -550,7 +584,8 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         }
         if (adopted)
             report.adopted << label(after);
-        if (!origin || origin->key != key || origin->written != written || origin->feed != state.m_feed)
+        if (!own &&
+            (!origin || origin->key != key || origin->written != written || origin->feed != state.m_feed))
             state.remember(origin && state.isSibling(origin->feed) ? origin : nullptr, row, key, f.sequence,
                            written);
     }
