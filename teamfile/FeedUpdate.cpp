@@ -420,6 +420,24 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                (state.isSibling(o->feed) && !keysRead.contains(o->key) && seasons.contains(seasonIn(o->key)));
     };
     QSet<qint64> claimed;
+    // The rows an entry may take over, found by what they are matched on, once.
+    struct
+    {
+        QHash<QString, QList<qint64>> byDay, bySeason, staleByDay;
+    } candidates;
+    for (const qint64 r : state.m_order) {
+        if (!unclaimed(r))
+            continue;
+        const Row& have = state.m_rows[r];
+        const std::optional<QDate> d = formats::diaryDate(shown(have[Date]));
+        if (!d)
+            continue;
+        const QString day = d->toString(Qt::ISODate), venue = shown(have[Venue]).trimmed().toUpper();
+        candidates.byDay[day + u'|' + formats::teamKey(shown(have[Team])) + u'|' + venue] << r;
+        candidates.bySeason[tripleOf(*d, shown(have[Team]), shown(have[Venue]))] << r;
+        if (state.byRow(r))
+            candidates.staleByDay[day + u'|' + venue] << r;
+    }
 
     for (qsizetype i = 0; i < fixtures.size(); ++i) {
         const formats::Fixture& f = fixtures[i];
@@ -456,24 +474,23 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
             // season against that opponent at that venue; else a row of this file whose
             // entry is gone, on the same date and venue.
             const QString triple = tripleOf(f.date, f.opponent, f.venue);
-            qint64 sameDay = 0, season = 0, stale = 0;
-            int seasonCount = 0, staleCount = 0;
-            for (const qint64 r : state.m_order) {
-                if (claimed.contains(r) || !unclaimed(r))
-                    continue;
-                const Row& have = state.m_rows[r];
-                const std::optional<QDate> d = formats::diaryDate(shown(have[Date]));
-                if (!d)
-                    continue;
-                const bool sameTeam = formats::sameTeam(shown(have[Team]), f.opponent);
-                if (*d == f.date && sameTeam && sameVenue(have[Venue], fresh[Venue]) && !sameDay)
-                    sameDay = r;
-                if (tripleOf(*d, shown(have[Team]), shown(have[Venue])) == triple)
-                    season = r, ++seasonCount;
-                Origin* o = state.byRow(r);
-                if (o && *d == f.date && sameVenue(have[Venue], fresh[Venue]))
-                    stale = r, ++staleCount;
-            }
+            const QString venue = f.venue.trimmed().toUpper();
+            const auto firstFree = [&](const QList<qint64>& rows, int* count) {
+                qint64 found = 0;
+                for (const qint64 r : rows)
+                    if (!claimed.contains(r) && unclaimed(r)) {
+                        found = found ? found : r;
+                        ++*count;
+                    }
+                return found;
+            };
+            int sameDayCount = 0, seasonCount = 0, staleCount = 0;
+            const QString day = f.date.toString(Qt::ISODate);
+            const qint64 sameDay =
+                firstFree(candidates.byDay.value(day + u'|' + formats::teamKey(f.opponent) + u'|' + venue),
+                          &sameDayCount);
+            const qint64 season = firstFree(candidates.bySeason.value(triple), &seasonCount);
+            const qint64 stale = firstFree(candidates.staleByDay.value(day + u'|' + venue), &staleCount);
             row = sameDay                                          ? sameDay
                   : seasonCount == 1 && triples.value(triple) == 1 ? season
                   : staleCount == 1                                ? stale
