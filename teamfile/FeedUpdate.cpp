@@ -43,6 +43,9 @@ QString shown(const data::FieldValue& v)
     return v.value_or(QString());
 }
 
+// What the import last wrote in each field, in field order; nullopt: not known.
+using Written = QList<std::optional<data::FieldValue>>;
+
 // What TNV_ORIGINS remembers of one row.
 struct Origin
 {
@@ -50,30 +53,46 @@ struct Origin
     qint64 feed = 0;
     qint64 row = 0;
     QString key;
-    QJsonObject written;
+    Written written;
     bool deleted = false;
 };
 
-data::FieldValue writtenValue(const QJsonObject& written, const QString& field, bool* known)
+data::FieldValue writtenValue(const Written& written, qsizetype field, bool* known)
 {
-    const auto at = written.find(field);
-    *known = at != written.end();
-    if (!*known || at->isNull())
-        return std::nullopt;
-    return at->toString();
+    *known = field < written.size() && written[field].has_value();
+    return *known ? *written[field] : std::nullopt;
 }
 
-QJsonObject writtenOf(const QStringList& fields, const Row& row)
+Written writtenOf(const Row& row)
+{
+    Written w;
+    for (const data::FieldValue& v : row)
+        w << v;
+    return w;
+}
+
+// WRITTEN as the file keeps it: a JSON object of the fields, null for Null.
+QString jsonText(const QStringList& fields, const Written& w)
 {
     QJsonObject o;
-    for (qsizetype f = 0; f < fields.size(); ++f)
-        o.insert(fields[f], f < row.size() && row[f] ? QJsonValue(*row[f]) : QJsonValue(QJsonValue::Null));
-    return o;
+    for (qsizetype f = 0; f < fields.size() && f < w.size(); ++f)
+        if (w[f])
+            o.insert(fields[f], *w[f] ? QJsonValue(**w[f]) : QJsonValue(QJsonValue::Null));
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-QString jsonText(const QJsonObject& o)
+Written writtenFrom(const QStringList& fields, const QString& json)
 {
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+    Written w;
+    for (const QString& f : fields) {
+        const auto at = o.find(f);
+        if (at == o.end())
+            w << std::nullopt;
+        else
+            w << (at->isNull() ? data::FieldValue() : data::FieldValue(at->toString()));
+    }
+    return w;
 }
 
 // The file's own rows and what is remembered of them, read once.
@@ -138,7 +157,7 @@ public:
             o.feed = origins.integer(1);
             o.row = origins.integer(2);
             o.key = origins.text(3).value_or(QString());
-            o.written = QJsonDocument::fromJson(origins.text(4).value_or(QString()).toUtf8()).object();
+            o.written = writtenFrom(layout.fields, origins.text(4).value_or(QString()));
             o.deleted = origins.integer(5) != 0 || !m_rows.contains(o.row);
             const qsizetype at = m_origins.size();
             m_origins << o;
@@ -240,7 +259,7 @@ public:
         m_siblings.insert(m_feed);
     }
 
-    void remember(Origin* origin, qint64 row, const QString& key, int sequence, const QJsonObject& written)
+    void remember(Origin* origin, qint64 row, const QString& key, int sequence, const Written& written)
     {
         ensureFeed();
         if (!m_saveOrigin)
@@ -267,7 +286,7 @@ public:
         m_saveOrigin->bind(4, row);
         m_saveOrigin->bind(5, data::FieldValue(key));
         m_saveOrigin->bind(6, qint64(sequence));
-        m_saveOrigin->bind(7, data::FieldValue(jsonText(written)));
+        m_saveOrigin->bind(7, data::FieldValue(jsonText(m_layout.fields, written)));
         m_saveOrigin->step();
         m_saveOrigin->reset();
         if (!origin || !isSibling(origin->feed)) {
@@ -454,7 +473,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                 continue;
             } else {
                 const qint64 added = state.insert(fresh);
-                state.remember(origin, added, key, f.sequence, writtenOf(fields, fresh));
+                state.remember(origin, added, key, f.sequence, writtenOf(fresh));
                 claimed.insert(added);
                 report.broughtBack << label(fresh);
                 continue;
@@ -502,7 +521,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         }
         if (!row) {
             const qint64 added = state.insert(fresh);
-            state.remember(nullptr, added, key, f.sequence, writtenOf(fields, fresh));
+            state.remember(nullptr, added, key, f.sequence, writtenOf(fresh));
             claimed.insert(added);
             report.added << label(fresh);
             if (f.postponed)
@@ -512,16 +531,15 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         claimed.insert(row);
         const Row before = state.m_rows[row];
         Row after = before;
-        QJsonObject written;
+        Written written(fields.size());
         QStringList keptHere;
         bool changedHere = false;
         for (qsizetype c = 0; c < fields.size(); ++c) {
             bool known = false;
-            const data::FieldValue was =
-                origin ? writtenValue(origin->written, fields[c], &known) : std::nullopt;
+            const data::FieldValue was = origin ? writtenValue(origin->written, c, &known) : std::nullopt;
             const data::FieldValue& have = before[c];
             const data::FieldValue& now = fresh[c];
-            written.insert(fields[c], now ? QJsonValue(*now) : QJsonValue(QJsonValue::Null));
+            written[c] = now;
             if (have == now)
                 continue;
             const bool imported = known && have == was;
@@ -531,8 +549,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                 // A postponed match keeps its date until the file gives a new one, and a
                 // time not yet fixed leaves the date alone.
                 if (f.postponed || (sameDay && !f.kickOff) || (own && !isEmpty(have))) {
-                    written.insert(fields[c], known ? (was ? QJsonValue(*was) : QJsonValue(QJsonValue::Null))
-                                                    : QJsonValue(shown(have)));
+                    written[c] = known ? was : data::FieldValue(shown(have));
                     continue;
                 }
                 if (!imported && known && !isEmpty(have)) {
@@ -644,7 +661,7 @@ UpdateReport updatePhones(data::Database& db, const QList<formats::Contact>& con
                 continue;
             }
             const qint64 added = state.insert(fresh);
-            state.remember(origin, added, c.uid, 0, writtenOf(fields, fresh));
+            state.remember(origin, added, c.uid, 0, writtenOf(fresh));
             report.broughtBack << labelOf(fresh);
             continue;
         }
@@ -662,7 +679,7 @@ UpdateReport updatePhones(data::Database& db, const QList<formats::Contact>& con
             const qint64 added = state.insert(fresh);
             there.insert(same(fresh));
             if (!c.uid.isEmpty())
-                state.remember(nullptr, added, c.uid, 0, writtenOf(fields, fresh));
+                state.remember(nullptr, added, c.uid, 0, writtenOf(fresh));
             report.added << labelOf(fresh);
             continue;
         }
@@ -672,8 +689,7 @@ UpdateReport updatePhones(data::Database& db, const QList<formats::Contact>& con
         QStringList keptHere;
         for (qsizetype f = 0; f < fields.size(); ++f) {
             bool known = false;
-            const data::FieldValue was =
-                origin ? writtenValue(origin->written, fields[f], &known) : std::nullopt;
+            const data::FieldValue was = origin ? writtenValue(origin->written, f, &known) : std::nullopt;
             if (before[f] == fresh[f])
                 continue;
             // A card of our own export that comes back carries what the phone holds now.
@@ -691,9 +707,9 @@ UpdateReport updatePhones(data::Database& db, const QList<formats::Contact>& con
         } else {
             ++report.unchanged;
         }
-        if (!own && (!origin || origin->written != writtenOf(fields, fresh) || origin->feed != state.m_feed))
+        if (!own && (!origin || origin->written != writtenOf(fresh) || origin->feed != state.m_feed))
             state.remember(origin && state.isSibling(origin->feed) ? origin : nullptr, row, c.uid, 0,
-                           writtenOf(fields, fresh));
+                           writtenOf(fresh));
     }
     if (!report.changedNothing())
         state.read();
