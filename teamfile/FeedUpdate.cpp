@@ -570,6 +570,17 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                                              shown(now));
                 continue;
             }
+            // Comments of the supporter's own: a postponement is added at their end, and
+            // taken away again once the match has a date; the rest stays as typed.
+            if (c == Comments && !imported && !isEmpty(have)) {
+                const bool marked = shown(have).endsWith(formats::PostponedMark);
+                if (f.postponed && !marked)
+                    after[c] = shown(have) + u'\n' + formats::PostponedMark;
+                else if (!f.postponed && marked)
+                    after[c] = withoutMark(have);
+                if (after[c] != have || withoutMark(now) == withoutMark(was) || withoutMark(now).isEmpty())
+                    continue;
+            }
             // Adopted: the opponent and the venue matched as they stand.
             if (adopted && ((c == Team && formats::sameTeam(shown(have), shown(now))) ||
                             (c == Venue && sameVenue(have, now))))
@@ -596,6 +607,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         }
         if (!keptHere.isEmpty() && !own)
             report.kept << QStringLiteral("%1: %2").arg(label(before), keptHere.join(QStringLiteral(", ")));
+        const bool keptSome = !keptHere.isEmpty() && !own;
         if (after != before) {
             state.update(row, after);
             if (score(after) != score(before) && !isEmpty(after[For]))
@@ -613,7 +625,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                       withoutMark(after[Comments]) != withoutMark(before[Comments])) &&
                      score(after) == score(before) && after[Scorer] == before[Scorer])
                 report.changed << QStringLiteral("%1: the venue or the comments").arg(label(after));
-        } else {
+        } else if (!keptSome) {
             ++report.unchanged;
         }
         if (adopted)

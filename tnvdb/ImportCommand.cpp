@@ -337,10 +337,10 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                         .arg(plural(r.added.size(), "fixture", "fixtures"), native(from), native(to))
                         .arg(r.total));
         if (r.unchanged > 0)
-            say(stdout, QStringLiteral("  %1 already in the diary as the file has %2, left as %3.")
-                            .arg(r.unchanged)
-                            .arg(r.unchanged == 1 ? QStringLiteral("it") : QStringLiteral("them"),
-                                 r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+            say(stdout,
+                QStringLiteral("  %1 already in the diary with nothing new from the file, left as %2.")
+                    .arg(r.unchanged)
+                    .arg(r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
         reportUpdate(r, from, true, explain);
     }
     if (!read.skipped.isEmpty()) {

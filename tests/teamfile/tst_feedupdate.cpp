@@ -169,6 +169,7 @@ private slots:
     void leagueRespeltOpponentAndMeetingsByRound();
     void seriesAndOverrides();
     void diaryFilledBeforeIsAdopted();
+    void commandSaysWhatChanged();
     void ownExportComesBackUnchanged();
     void sequenceCountsRealChanges();
     void cardComesBackWithItsUid();
@@ -241,8 +242,7 @@ void TestFeedUpdate::changesOverThreeImports_data()
                        "a@club|1|20250913T150000|TNV 2-1 Ashby"}
         << QStringList{"UPDATE FIXTURES SET \"FOR\" = '3', AGAINST = '0'", {}}
         << QStringList{ashbyRow, "13/09/2025 15:00|ASHBY|H|3-0||", "13/09/2025 15:00|ASHBY|H|3-0||"}
-        << QStringList{added,
-                       "kept: ASHBY on 13/09/2025: the score (you typed 3-0; the file says 2-1); unchanged 1",
+        << QStringList{added, "kept: ASHBY on 13/09/2025: the score (you typed 3-0; the file says 2-1)",
                        "unchanged 1"}
         << false;
     const QString two = ashby + QStringLiteral("\nk@club|0|D20250920|Kelsall v TNV");
@@ -450,6 +450,71 @@ void TestFeedUpdate::diaryFilledBeforeIsAdopted()
     QCOMPARE(again.moved,
              QStringList{QStringLiteral("Ashby Rovers FC: from 13/09/2025 to 14/09/2025 15:00")});
     QCOMPARE(again.added, QStringList());
+}
+
+void TestFeedUpdate::commandSaysWhatChanged()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    const QString first = write(dir.filePath(QStringLiteral("july.ics")),
+                                calendarOf(QStringLiteral("a@club|0|20250913T150000|TNV v Ashby\n"
+                                                          "k@club|0|20250920T150000|Kelsall v TNV\n"
+                                                          "d@club|0|20250927T150000|TNV v Dunmore")));
+    QCOMPARE(tnvdb({QStringLiteral("import"), first, QStringLiteral("--team"), QStringLiteral("TNV"), db})
+                 .exitCode,
+             0);
+    execOnFile(db, QStringLiteral("UPDATE FIXTURES SET COMMENTS = 'our end' WHERE TEAM = 'KELSALL'; "
+                                  "DELETE FROM FIXTURES WHERE TEAM = 'DUNMORE'"));
+    const QString later =
+        write(dir.filePath(QStringLiteral("november.ics")),
+              calendarOf(QStringLiteral("a@club|1|20250914T120000|TNV 2-0 Ashby\n"
+                                        "k@club|1|20250920T150000|Kelsall v TNV|STATUS:CANCELLED\n"
+                                        "d@club|0|20250927T150000|TNV v Dunmore\n"
+                                        "c@club|0|D20251004|TNV v Cotton Vale")));
+    const QStringList args{QStringLiteral("import"), later, QStringLiteral("--team"), QStringLiteral("TNV"),
+                           QStringLiteral("--into"), db};
+    const Run plain = tnvdb(args);
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(plain.out,
+             QStringLiteral("Added 1 fixture of %1 to the FIXTURES table of %2, which now holds 3.\n"
+                            "  Moved to another date: 1.\n"
+                            "    ASHBY: from 13/09/2025 to 14/09/2025 12:00\n"
+                            "  Scores and scorers filled: 1.\n"
+                            "  Postponed (marked in the comments until a new date is given): 1.\n"
+                            "    KELSALL on 20/09/2025\n"
+                            "  Deleted by you, left out (--bring-back adds them again): 1.\n"
+                            "    DUNMORE on 27/09/2025\n")
+                 .arg(later, db));
+    // The same copy again: nothing changes, the deleted match is still named; --explain
+    // lists each entry.
+    const Run again = tnvdb(args + QStringList{QStringLiteral("--explain")});
+    QCOMPARE(again.out,
+             QStringLiteral("Added 0 fixtures of %1 to the FIXTURES table of %2, which now holds 3.\n"
+                            "  3 already in the diary with nothing new from the file, left as they are.\n"
+                            "  Deleted by you, left out (--bring-back adds them again): 1.\n"
+                            "    DUNMORE on 27/09/2025\n")
+                 .arg(later, db));
+    const Run back = tnvdb(args + QStringList{QStringLiteral("--explain"), QStringLiteral("--bring-back")});
+    QVERIFY2(
+        back.out.contains(QStringLiteral("  Deleted before, added again: 1.\n    DUNMORE on 27/09/2025\n")),
+        qPrintable(back.out));
+    QCOMPARE(readTable(db, QStringLiteral("FIXTURES")).size(), 4);
+    // The supporter's comment with the postponement after it, and without once rescheduled.
+    QCOMPARE(readTable(db, QStringLiteral("FIXTURES"))[1][6],
+             data::FieldValue(QStringLiteral("our end\nPostponed: no new date yet.")));
+    const QString rescheduled = write(dir.filePath(QStringLiteral("march.ics")),
+                                      calendarOf(QStringLiteral("k@club|2|20260303T194500|Kelsall v TNV")));
+    QCOMPARE(tnvdb({QStringLiteral("import"), rescheduled, QStringLiteral("--team"), QStringLiteral("TNV"),
+                    QStringLiteral("--into"), db})
+                 .exitCode,
+             0);
+    QCOMPARE(readTable(db, QStringLiteral("FIXTURES"))[1][0],
+             data::FieldValue(QStringLiteral("03/03/2026 19:45")));
+    QCOMPARE(readTable(db, QStringLiteral("FIXTURES"))[1][6], data::FieldValue(QStringLiteral("our end")));
+    QCOMPARE(tnvdb({QStringLiteral("import"), later, QStringLiteral("--team"), QStringLiteral("TNV"),
+                    QStringLiteral("--bring-back"), dir.filePath(QStringLiteral("NEW.mdb"))})
+                 .exitCode,
+             2);
 }
 
 void TestFeedUpdate::ownExportComesBackUnchanged()

@@ -170,7 +170,7 @@ void TestFormatCommands::reimportAddsNothing()
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.out.startsWith(
                  QStringLiteral("Added 0 fixtures of %1 to the FIXTURES table of %2, which now holds 2.\n"
-                                "  2 already in the diary as the file has them, left as they are.\n"
+                                "  2 already in the diary with nothing new from the file, left as they are.\n"
                                 "  1 event skipped")
                      .arg(feed, db)),
              qPrintable(r.out));
