@@ -5,6 +5,7 @@
 #include "TeamFiles.h"
 
 #include "data/Database.h"
+#include "data/Recordset.h"
 #include "data/TeamDatabase.h"
 #include "formats/Calendar.h"
 #include "formats/FootballJson.h"
@@ -170,6 +171,7 @@ private slots:
     void seriesAndOverrides();
     void diaryFilledBeforeIsAdopted();
     void commandSaysWhatChanged();
+    void versionOneFileIsBroughtUpToDate();
     void ownExportComesBackUnchanged();
     void sequenceCountsRealChanges();
     void cardComesBackWithItsUid();
@@ -517,6 +519,32 @@ void TestFeedUpdate::commandSaysWhatChanged()
              2);
 }
 
+void TestFeedUpdate::versionOneFileIsBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    const auto v = [](const char* s) { return data::FieldValue(QString::fromUtf8(s)); };
+    const QString db = makeTeamDb(dir.path(), {{v("13/09/2025"), v("ASHBY"), v("H"), {}, {}, {}, {}}});
+    execOnFile(db, QStringLiteral(
+                       "DROP TRIGGER TNV_FIXTURES_REVISED; DROP TRIGGER TNV_FIXTURES_DELETED; DROP TRIGGER "
+                       "TNV_PHONES_DELETED; DROP TABLE TNV_ORIGINS; DROP TABLE TNV_FEEDS; DROP TABLE "
+                       "TNV_REVISIONS; DROP TABLE TNV_SETTINGS; PRAGMA user_version = 1"));
+    // Version 1 is usable as it is; import --into brings it up to date in its own transaction.
+    QCOMPARE(tnvdb({QStringLiteral("check"), db}).exitCode, 0);
+    const QString ics = write(dir.filePath(QStringLiteral("club.ics")),
+                              calendarOf(QStringLiteral("a@club|0|20250913T150000|TNV v Ashby")));
+    const Run r = tnvdb({QStringLiteral("import"), ics, QStringLiteral("--team"), QStringLiteral("TNV"),
+                         QStringLiteral("--into"), db});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(
+                 QStringLiteral("  The file was brought up to date first: Each fixture and phone entry now "
+                                "remembers")),
+             qPrintable(r.out));
+    QCOMPARE(diaryText(db), QStringLiteral("13/09/2025 15:00|ASHBY|H|-||"));
+    const data::Database file = data::Database::open(db, data::Database::Mode::ReadOnly);
+    QCOMPARE(data::schemaVersion(file), 2);
+    QVERIFY(file.findTable(QStringLiteral("TNV_ORIGINS")).has_value());
+}
+
 void TestFeedUpdate::ownExportComesBackUnchanged()
 {
     QTemporaryDir dir;
@@ -584,8 +612,18 @@ void TestFeedUpdate::sequenceCountsRealChanges()
     QVERIFY(exportOf().out.contains(QStringLiteral("SEQUENCE:0\r\n")));
     execOnFile(path, QStringLiteral("UPDATE FIXTURES SET \"FOR\" = '2', AGAINST = '1' WHERE rowid = 1"));
     execOnFile(path, QStringLiteral("UPDATE FIXTURES SET DATE = '14/09/2025' WHERE rowid = 1"));
+    // The window's own save counts as well, and its save of what is there does not.
+    {
+        data::Database db = data::Database::open(path);
+        data::Recordset rs(db, QStringLiteral("FIXTURES"));
+        rs.MoveFirst();
+        rs.setValue(QStringLiteral("COMMENTS"), QStringLiteral("Typed in the diary"));
+        rs.Update();
+        rs.setValue(QStringLiteral("COMMENTS"), QStringLiteral("Typed in the diary"));
+        rs.Update();
+    }
     const Run later = exportOf();
-    QVERIFY(later.out.contains(QStringLiteral("SEQUENCE:2\r\n")));
+    QVERIFY2(later.out.contains(QStringLiteral("SEQUENCE:3\r\n")), qPrintable(later.out));
     QVERIFY(later.out.contains(QStringLiteral("LAST-MODIFIED:")));
     QVERIFY(later.out.contains(QStringLiteral("DTSTART;VALUE=DATE:20250914\r\n")));
 }
