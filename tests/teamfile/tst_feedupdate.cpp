@@ -646,6 +646,22 @@ void TestFeedUpdate::cardComesBackWithItsUid()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(readTable(path, QStringLiteral("PHONES")),
              (QList<Row>{{v("Taxi"), v("01632 960999"), v("Dave")}, {{}, v("999"), {}}}));
+    // Cards of a phone's own, with UIDs of its own: taken once, then updated by their UID;
+    // one deleted from the phone list stays deleted.
+    const QString phone =
+        write(dir.filePath(QStringLiteral("phone.vcf")),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:abc-1\r\nFN:Coach\r\nTEL:0700 1\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:abc-2\r\nFN:Kit man\r\nTEL:0700 2\r\nEND:VCARD\r\n");
+    QCOMPARE(tnvdb({QStringLiteral("import"), phone, QStringLiteral("--into"), path}).exitCode, 0);
+    execOnFile(path, QStringLiteral("DELETE FROM PHONES WHERE NAME = 'Kit man'"));
+    write(phone, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:abc-1\r\nFN:Coach\r\nTEL:0700 9\r\nEND:VCARD\r\n"
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:abc-2\r\nFN:Kit man\r\nTEL:0700 2\r\nEND:VCARD\r\n");
+    const Run again = tnvdb({QStringLiteral("import"), phone, QStringLiteral("--into"), path});
+    QVERIFY2(again.out.contains(QStringLiteral(
+                 "Deleted by you, left out (--bring-back adds them again): 1.\n    Kit man\n")),
+             qPrintable(again.out));
+    QCOMPARE(readTable(path, QStringLiteral("PHONES")).size(), 3);
+    QCOMPARE(readTable(path, QStringLiteral("PHONES")).last(), (Row{v("Coach"), v("0700 9"), {}}));
 }
 
 void TestFeedUpdate::otherProgramsReadTheCalendar()
