@@ -174,6 +174,7 @@ private slots:
     void versionOneFileIsBroughtUpToDate();
     void ownExportComesBackUnchanged();
     void sequenceCountsRealChanges();
+    void exportMemoryDoesNotGrowWithTheRows();
     void cardComesBackWithItsUid();
     void otherProgramsReadTheCalendar();
     void otherProgramsReadTheCards();
@@ -626,6 +627,42 @@ void TestFeedUpdate::sequenceCountsRealChanges()
     QVERIFY2(later.out.contains(QStringLiteral("SEQUENCE:3\r\n")), qPrintable(later.out));
     QVERIFY(later.out.contains(QStringLiteral("LAST-MODIFIED:")));
     QVERIFY(later.out.contains(QStringLiteral("DTSTART;VALUE=DATE:20250914\r\n")));
+}
+
+void TestFeedUpdate::exportMemoryDoesNotGrowWithTheRows()
+{
+    // The calendar is written event by event: ten times the rows (some 25 MB more of
+    // calendar) take about the same memory. The peak of each run is the child's own
+    // (getrusage of the finished process), so other work on the machine does not count.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer keeps freed memory in quarantine: a build with it measures that, not the export");
+#endif
+    QTemporaryDir dir;
+    qint64 peak[2] = {0, 0};
+    const int rows[2] = {5000, 50000};
+    for (int k = 0; k < 2; ++k) {
+        const QString path = makeTeamDb(dir.path(), {}, {}, QStringLiteral("diary%1.mdb").arg(rows[k]));
+        execOnFile(path, QStringLiteral(
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                             "INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
+                             "SELECT printf('%02d/%02d/%04d 15:00', 1 + i % 28, 1 + i % 12, 1990 + i % 30), "
+                             "'OPPONENT ' || (i % 40), 'H', '2', '1', 'Okafor 17', 'A comment about the "
+                             "match, as a supporter writes it, long enough to count.' FROM n")
+                             .arg(rows[k]));
+        const Run r =
+            run(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import resource, subprocess, sys\n"
+                                "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
+                                "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"),
+                 QStringLiteral(TNVDB_PATH), QStringLiteral("export"), QStringLiteral("--ics"), path});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        peak[k] = r.out.trimmed().toLongLong();
+        QVERIFY(peak[k] > 0);
+    }
+    qInfo("peak memory of export --ics: %lld kB for %d rows, %lld kB for %d rows", peak[0], rows[0], peak[1],
+          rows[1]);
+    QVERIFY2(peak[1] - peak[0] < 8 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(peak[1] - peak[0])));
 }
 
 void TestFeedUpdate::cardComesBackWithItsUid()
