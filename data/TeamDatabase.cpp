@@ -111,7 +111,79 @@ QString createSql(const TableLayout& t)
            columns.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
+// The tables of version 2 (see the header), and the triggers that keep them. The triggers
+// go only on team tables that are ordinary tables with every field: on anything else the
+// program saves nothing anyway (check says why), and a trigger could not be made.
+void addIdentityTables(Database& db)
+{
+    db.exec("CREATE TABLE TNV_FEEDS (FEED INTEGER PRIMARY KEY, SOURCE TEXT NOT NULL UNIQUE, KIND TEXT NOT "
+            "NULL, TEAM TEXT, ETAG TEXT, LAST_MODIFIED TEXT, LAST_READ TEXT)");
+    db.exec("CREATE TABLE TNV_ORIGINS (ORIGIN INTEGER PRIMARY KEY, FEED INTEGER NOT NULL REFERENCES "
+            "TNV_FEEDS (FEED), TABLE_NAME TEXT NOT NULL, ROW_ID INTEGER NOT NULL, KEY TEXT NOT NULL, "
+            "SEQUENCE INTEGER, WRITTEN TEXT, DELETED INTEGER NOT NULL DEFAULT 0, UNIQUE (FEED, KEY))");
+    db.exec("CREATE INDEX TNV_ORIGINS_BY_ROW ON TNV_ORIGINS (TABLE_NAME, ROW_ID)");
+    db.exec("CREATE TABLE TNV_REVISIONS (TABLE_NAME TEXT NOT NULL, ROW_ID INTEGER NOT NULL, REVISION "
+            "INTEGER NOT NULL, CHANGED TEXT NOT NULL, PRIMARY KEY (TABLE_NAME, ROW_ID)) WITHOUT ROWID");
+    db.exec("CREATE TABLE TNV_SETTINGS (KEY TEXT PRIMARY KEY, VALUE TEXT)");
+    db.exec("INSERT INTO TNV_SETTINGS (KEY, VALUE) VALUES ('uid-random', lower(hex(randomblob(8))))");
+    for (const TableLayout* t : teamTables()) {
+        Statement kind = db.prepare(QStringLiteral(
+            "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE"));
+        kind.bind(1, FieldValue(t->name));
+        if (!kind.step() || kind.text(0).value_or(QString()) != QLatin1String("table") ||
+            kind.integer(1) != 0)
+            continue;
+        const QStringList have = db.fields(t->name);
+        bool whole = true;
+        for (const QString& f : t->fields)
+            whole = whole && have.contains(f, Qt::CaseInsensitive);
+        if (!whole)
+            continue;
+        const QString table = quoteIdentifier(t->name);
+        db.exec(
+            QStringLiteral("CREATE TRIGGER TNV_%1_DELETED AFTER DELETE ON %2 BEGIN UPDATE TNV_ORIGINS SET "
+                           "DELETED = 1 WHERE TABLE_NAME = '%1' AND ROW_ID = OLD.rowid; DELETE FROM "
+                           "TNV_REVISIONS WHERE TABLE_NAME = '%1' AND ROW_ID = OLD.rowid; END")
+                .arg(t->name, table)
+                .toUtf8()
+                .constData());
+        if (t != &fixturesLayout())
+            continue;
+        QStringList changed;
+        for (const QString& f : t->fields)
+            changed << QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(quoteIdentifier(f));
+        // An UPDATE that changes nothing (a save of what is there) is no revision.
+        db.exec(
+            QStringLiteral("CREATE TRIGGER TNV_%1_REVISED AFTER UPDATE ON %2 WHEN %3 BEGIN INSERT INTO "
+                           "TNV_REVISIONS (TABLE_NAME, ROW_ID, REVISION, CHANGED) VALUES ('%1', NEW.rowid, "
+                           "1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')) ON CONFLICT (TABLE_NAME, ROW_ID) DO "
+                           "UPDATE SET REVISION = REVISION + 1, CHANGED = excluded.CHANGED; END")
+                .arg(t->name, table, changed.join(QStringLiteral(" OR ")))
+                .toUtf8()
+                .constData());
+    }
+}
+
 } // namespace
+
+bool isOwnTable(const QString& name)
+{
+    for (const char* own : {FeedsTable, OriginsTable, RevisionsTable, SettingsTable})
+        if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+std::optional<QString> setting(const Database& db, const QString& key)
+{
+    if (!db.findTable(QLatin1String(SettingsTable)))
+        return std::nullopt;
+    Statement st = db.prepare(QStringLiteral("SELECT VALUE FROM TNV_SETTINGS WHERE KEY = ?1"));
+    st.bind(1, FieldValue(key));
+    if (!st.step())
+        return std::nullopt;
+    return st.text(0);
+}
 
 Database createTeamDatabase(const QString& path, const QString& shownPath)
 {
@@ -119,6 +191,7 @@ Database createTeamDatabase(const QString& path, const QString& shownPath)
     Transaction tx(db);
     for (const TableLayout* t : teamTables())
         db.exec(createSql(*t).toUtf8().constData());
+    addIdentityTables(db);
     db.exec(QStringLiteral("PRAGMA user_version = %1").arg(knownSchemaVersion()).toUtf8().constData());
     tx.commit();
     return db;
@@ -312,7 +385,12 @@ const UpgradeSteps& upgradeSteps()
     // The program's upgrade steps, oldest first: the file it makes is version 1 + their
     // number. A step that adds a field adds it here and to the table above, so that
     // tnvdb create makes at once what an upgrade makes of an older file.
-    static const UpgradeSteps steps;
+    static const UpgradeSteps steps{
+        {2,
+         QStringLiteral("Each fixture and phone entry now remembers the calendar, league list or vCard it "
+                        "came from, so that a later copy updates it in place, and each fixture counts its "
+                        "changes for the calendars it is exported to."),
+         addIdentityTables, true}};
     return steps;
 }
 
@@ -341,13 +419,33 @@ QString schemaVersionProblem(const Database& db, const UpgradeSteps& steps)
             .arg(file)
             .arg(version)
             .arg(known);
-    if (version < known)
+    bool usable = true;
+    for (const UpgradeStep& step : steps)
+        if (step.to > version)
+            usable = usable && step.olderStaysUsable;
+    if (version < known && !usable)
         return QStringLiteral("The file %1 was made by an older tnvdb; run tnvdb upgrade %1 to bring it up "
                               "to date (its layout is version %2, this program's is version %3).")
             .arg(file)
             .arg(version)
             .arg(known);
     return {};
+}
+
+QStringList bringUpToDate(Database& db, const UpgradeSteps& steps)
+{
+    const int from = schemaVersion(db);
+    QStringList done;
+    for (const UpgradeStep& step : steps) {
+        if (step.to <= from)
+            continue;
+        step.apply(db);
+        done << step.what;
+    }
+    if (!done.isEmpty())
+        db.exec(
+            QStringLiteral("PRAGMA user_version = %1").arg(knownSchemaVersion(steps)).toUtf8().constData());
+    return done;
 }
 
 UpgradeResult upgradeTeamDatabase(const QString& path, const std::function<void(int)>& backup,

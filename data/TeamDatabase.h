@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tnv::data {
@@ -66,6 +67,10 @@ struct UpgradeStep
     int to;       // the version the step makes, one more than the last
     QString what; // what it changes, in a sentence for the user
     std::function<void(Database&)> apply;
+    // The step adds only tables of the program's own that the windows never read, so a
+    // file of the version before it stays usable as it is (import --into brings it up
+    // to date inside its own transaction).
+    bool olderStaysUsable = false;
 };
 using UpgradeSteps = std::vector<UpgradeStep>;
 const UpgradeSteps& upgradeSteps(); // the program's own, oldest first
@@ -75,6 +80,10 @@ int schemaVersion(const Database& db);
 // Why a file of another version cannot be used as it is (older: run tnvdb upgrade;
 // newer: made by a newer tnvClock); empty for a file of the version the program knows.
 QString schemaVersionProblem(const Database& db, const UpgradeSteps& steps = upgradeSteps());
+// Runs on db, inside the caller's transaction, the steps the file lacks, and stamps it;
+// the steps' sentences, empty when it was current. Only for a file that is usable as
+// it is (schemaVersionProblem empty).
+QStringList bringUpToDate(Database& db, const UpgradeSteps& steps = upgradeSteps());
 
 struct UpgradeResult
 {
@@ -90,6 +99,51 @@ struct UpgradeResult
 // Throws DataError.
 UpgradeResult upgradeTeamDatabase(const QString& path, const std::function<void(int from)>& backup,
                                   const UpgradeSteps& steps = upgradeSteps());
+
+// Beside the team tables, version 2 of the file keeps tables of the program's own, which
+// neither the windows nor tnvdb check look at:
+//
+//   TNV_FEEDS: every calendar, league list or vCard file the diary or the phone list was
+//   filled from, one row each.
+//     FEED          INTEGER PRIMARY KEY
+//     SOURCE        TEXT NOT NULL UNIQUE  the file's absolute path, or the address as given
+//     KIND          TEXT NOT NULL         'ics', 'football.json' or 'vcf'
+//     TEAM          TEXT                  the club (--team) its fixtures were taken for
+//     ETAG          TEXT                  the ETag of the last answer over HTTP (Null: none)
+//     LAST_MODIFIED TEXT                  that answer's Last-Modified, as the server sent it
+//     LAST_READ     TEXT                  when a copy of it was first read or last changed a
+//                                         row, UTC yyyy-mm-ddThh:mm:ssZ
+//
+//   TNV_ORIGINS: which entry of which feed each FIXTURES or PHONES row was made from.
+//     ORIGIN     INTEGER PRIMARY KEY
+//     FEED       INTEGER NOT NULL        its TNV_FEEDS row
+//     TABLE_NAME TEXT NOT NULL           'FIXTURES' or 'PHONES'
+//     ROW_ID     INTEGER NOT NULL        the row's ROWID (AUTOINCREMENT: never given again)
+//     KEY        TEXT NOT NULL           the event's UID (with " RECURRENCE-ID" and its value
+//                                        for one instance of a series), the card's UID, or a
+//                                        league list's "competition|opponent|venue[|round|n]"
+//     SEQUENCE   INTEGER                 the event's SEQUENCE when it was last taken
+//     WRITTEN    TEXT                    JSON object: each field as the import last wrote it
+//                                        (null for Null), to tell the supporter's typing apart
+//     DELETED    INTEGER NOT NULL        1 once the row was deleted (a trigger sets it)
+//     UNIQUE (FEED, KEY)
+//
+//   TNV_REVISIONS: how often a FIXTURES row really changed (kept by a trigger on every
+//   UPDATE that changes a value, whichever program runs it): the export's SEQUENCE and
+//   LAST-MODIFIED. A row never changed has none.
+//     TABLE_NAME TEXT, ROW_ID INTEGER (the key), REVISION INTEGER, CHANGED TEXT (UTC)
+//
+//   TNV_SETTINGS (KEY TEXT PRIMARY KEY, VALUE TEXT): the file's own settings. 'uid-random'
+//   is a random text made with the file, so that its exported UIDs are no other file's.
+inline constexpr char FeedsTable[] = "TNV_FEEDS";
+inline constexpr char OriginsTable[] = "TNV_ORIGINS";
+inline constexpr char RevisionsTable[] = "TNV_REVISIONS";
+inline constexpr char SettingsTable[] = "TNV_SETTINGS";
+inline constexpr char UidRandomSetting[] = "uid-random";
+// Whether name is one of the tables above.
+bool isOwnTable(const QString& name);
+// A setting of the file; nullopt when it has none.
+std::optional<QString> setting(const Database& db, const QString& key);
 
 // Makes a new team database with both tables, empty. Refuses an existing file.
 // Messages name it shownPath when one is given.

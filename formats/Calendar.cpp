@@ -3,6 +3,7 @@
 #include "formats/MatchTitle.h"
 #include "formats/TeamName.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -67,6 +68,7 @@ void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZon
         // The wall clock where it is played (TZID), or a time with no zone at all.
         out.startText = clock(t) + (zoneName.isEmpty() ? QString() : QLatin1Char(' ') + zoneName);
         out.date = written;
+        out.time = kickOffTime(QTime(t.hour, t.minute));
     } else {
         out.startText = clock(t) + QStringLiteral(" UTC");
         QTimeZone zone = systemZone;
@@ -81,6 +83,7 @@ void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZon
         }
         const QDateTime utc(written, QTime(t.hour, t.minute, t.second), QTimeZone::utc());
         out.date = utc.toTimeZone(zone).date();
+        out.time = kickOffTime(utc.toTimeZone(zone).time());
     }
 }
 
@@ -110,6 +113,9 @@ void readEvents(icalcomponent* calendar, const QTimeZone& systemZone, QList<Cale
         event.cancelled = status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
         event.repeats = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) ||
                         icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY);
+        if (icalproperty* seq = icalcomponent_get_first_property(e, ICAL_SEQUENCE_PROPERTY))
+            event.sequence = icalproperty_get_sequence(seq);
+        event.recurrenceId = property(ICAL_RECURRENCEID_PROPERTY);
         readStart(e, zone, systemZone, event);
         events << std::move(event);
     }
@@ -191,7 +197,7 @@ std::optional<OwnDescription> readOwnDescription(QString d)
 // An event our export wrote: its UID is a diary row's for good.
 bool isOwnEvent(const CalendarEvent& e)
 {
-    static const QRegularExpression uid(QStringLiteral("^fixture-\\d+@tnvclock$"));
+    static const QRegularExpression uid(QStringLiteral("^fixture-\\d+(-[0-9a-f]+)?@tnvclock$"));
     return uid.match(e.uid).hasMatch();
 }
 
@@ -253,8 +259,54 @@ FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, 
     read.problem = calendar.problem;
     if (!read.problem.isEmpty())
         return read;
+    // Which event stands for each UID: the highest SEQUENCE (the later one of equals); an
+    // override of a single event stands in its place; a series' overrides each for itself.
+    QHash<QString, qsizetype> chosen;
+    QSet<QString> series;
+    for (qsizetype i = 0; i < calendar.events.size(); ++i) {
+        const CalendarEvent& e = calendar.events[i];
+        if (!e.uid.isEmpty() && e.recurrenceId.isEmpty() && e.repeats)
+            series.insert(e.uid);
+    }
+    const auto keyOf = [&](const CalendarEvent& e) {
+        if (e.uid.isEmpty())
+            return QString();
+        return series.contains(e.uid) && !e.recurrenceId.isEmpty()
+                   ? e.uid + QStringLiteral(" RECURRENCE-ID ") + e.recurrenceId
+                   : e.uid;
+    };
+    for (qsizetype i = 0; i < calendar.events.size(); ++i) {
+        const CalendarEvent& e = calendar.events[i];
+        const QString key = keyOf(e);
+        if (key.isEmpty())
+            continue;
+        const auto at = chosen.find(key);
+        if (at == chosen.end()) {
+            chosen.insert(key, i);
+            continue;
+        }
+        const CalendarEvent& other = calendar.events[*at];
+        const bool override = !e.recurrenceId.isEmpty() && other.recurrenceId.isEmpty();
+        const bool overridden = e.recurrenceId.isEmpty() && !other.recurrenceId.isEmpty();
+        if (override || (!overridden && e.sequence > other.sequence))
+            *at = i;
+    }
     QStringList names;
-    for (const CalendarEvent& e : calendar.events) {
+    for (qsizetype i = 0; i < calendar.events.size(); ++i) {
+        const CalendarEvent& e = calendar.events[i];
+        const QString key = keyOf(e);
+        if (!key.isEmpty() && chosen.value(key) != i) {
+            const CalendarEvent& taken = calendar.events[chosen.value(key)];
+            read.skipped << Passed{source(e),
+                                   !taken.recurrenceId.isEmpty() && e.recurrenceId.isEmpty()
+                                       ? QStringLiteral("its RECURRENCE-ID override takes its place")
+                                   : taken.sequence == e.sequence
+                                       ? QStringLiteral("listed twice in %1").arg(where)
+                                       : QStringLiteral("a later copy of the event with its UID "
+                                                        "(SEQUENCE %1) takes its place")
+                                             .arg(taken.sequence)};
+            continue;
+        }
         const std::optional<MatchTitle> title = parseMatchTitle(e.summary);
         if (title)
             names << title->home << title->away;
@@ -266,15 +318,15 @@ FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, 
                                                       : QStringLiteral("its summary names no match")};
             continue;
         }
-        if (e.cancelled) {
-            read.skipped << Passed{source(e), QStringLiteral("cancelled")};
-            continue;
-        }
-        if (e.repeats) {
-            read.refused << Passed{source(e),
+        if (e.repeats && e.recurrenceId.isEmpty()) {
+            read.skipped << Passed{source(e),
                                    QStringLiteral("it repeats (RRULE or RDATE), so it is no one match")};
             continue;
         }
+        f->postponed = f->postponed || e.cancelled;
+        f->key = key;
+        f->sequence = e.sequence;
+        f->kickOff = e.time;
         if (!e.date) {
             read.refused << Passed{source(e), e.problem};
             continue;
@@ -323,47 +375,169 @@ QString exportSummary(const Fixture& f, const QString& team)
     return QStringLiteral("%1 v %2").arg(first, second);
 }
 
-QByteArray writeCalendar(const QList<Fixture>& fixtures, const QString& team, const QDateTime& stamp,
-                         const QString& uidDomain)
+namespace {
+
+// A TEXT value escaped as RFC 5545 3.3.11 asks.
+QByteArray escapedText(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u';' || c == u',')
+            out += u'\\', out += c;
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c != u'\r')
+            out += c;
+    }
+    return out.toUtf8();
+}
+
+// A content line folded at 75 octets, never inside a UTF-8 character.
+void appendLine(QByteArray& out, const QByteArray& line)
+{
+    qsizetype start = 0, room = 75;
+    while (line.size() - start > room) {
+        qsizetype cut = start + room;
+        while (cut > start && (uchar(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        out += line.mid(start, cut - start) + "\r\n ";
+        start = cut;
+        room = 74;
+    }
+    out += line.mid(start) + "\r\n";
+}
+
+icaltimetype icalDay(const QDate& d)
+{
+    icaltimetype t = icaltime_null_date();
+    t.year = d.year();
+    t.month = d.month();
+    t.day = d.day();
+    return t;
+}
+
+icaltimetype icalClock(const QDateTime& at)
+{
+    icaltimetype t = icaltime_null_time();
+    t.year = at.date().year();
+    t.month = at.date().month();
+    t.day = at.date().day();
+    t.hour = at.time().hour();
+    t.minute = at.time().minute();
+    t.second = at.time().second();
+    return t;
+}
+
+constexpr int MatchSeconds = 2 * 3600; // a timed event lasts the match and a little
+
+} // namespace
+
+CalendarWriter::CalendarWriter(const QString& team, const QDateTime& stamp, const QTimeZone& zone)
+    : m_team(team), m_stamp(stamp.toUTC()), m_zone(zone)
 {
     icalerror_set_errors_are_fatal(0);
-    icaltimezone* utc = icaltimezone_get_utc_timezone();
-    const Component calendar(icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
-                                                 icalproperty_new_prodid("-//tnvClock//tnvdb//EN"),
-                                                 icalproperty_new_calscale("GREGORIAN"),
-                                                 icalproperty_new_method(ICAL_METHOD_PUBLISH), nullptr));
-    icalproperty* name = icalproperty_new_x(QStringLiteral("%1 fixtures").arg(team).toUtf8().constData());
-    icalproperty_set_x_name(name, "X-WR-CALNAME");
-    icalcomponent_add_property(calendar.get(), name);
-    const icaltimetype stampTime = icaltime_from_timet_with_zone(stamp.toSecsSinceEpoch(), 0, utc);
-    const auto day = [](const QDate& d) {
-        icaltimetype t = icaltime_null_date();
-        t.year = d.year();
-        t.month = d.month();
-        t.day = d.day();
-        return t;
-    };
-    for (const Fixture& f : fixtures) {
-        if (!f.date.isValid())
-            continue;
-        icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-        const QByteArray uid = QStringLiteral("fixture-%1@%2").arg(f.id).arg(uidDomain).toUtf8();
-        icalcomponent_add_property(event, icalproperty_new_uid(uid.constData()));
-        icalcomponent_add_property(event, icalproperty_new_dtstamp(stampTime));
-        icalcomponent_add_property(event, icalproperty_new_dtstart(day(f.date)));
-        icalcomponent_add_property(event, icalproperty_new_dtend(day(f.date.addDays(1))));
-        icalcomponent_add_property(event,
-                                   icalproperty_new_summary(exportSummary(f, team).toUtf8().constData()));
-        if (const QString description = exportDescription(f); !description.isEmpty())
-            icalcomponent_add_property(event, icalproperty_new_description(description.toUtf8().constData()));
-        icalcomponent_add_property(event, icalproperty_new_sequence(f.goalsFor && f.goalsAgainst ? 1 : 0));
-        icalcomponent_add_property(event, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
-        icalcomponent_add_component(calendar.get(), event);
+    if (m_zone.isValid() && m_zone.id() != "UTC" && m_zone.id() != "Etc/UTC" &&
+        icaltimezone_get_builtin_timezone(m_zone.id().constData()))
+        m_tzid = QString::fromUtf8(m_zone.id());
+}
+
+QByteArray CalendarWriter::begin() const
+{
+    QByteArray out;
+    for (const char* line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//tnvClock//tnvdb//EN",
+                             "CALSCALE:GREGORIAN", "METHOD:PUBLISH"})
+        appendLine(out, line);
+    appendLine(out, "X-WR-CALNAME:" + escapedText(QStringLiteral("%1 fixtures").arg(m_team)));
+    if (!m_tzid.isEmpty())
+        appendLine(out, "X-WR-TIMEZONE:" + m_tzid.toUtf8());
+    // A calendar that subscribes to the published file asks for it again twice a day.
+    appendLine(out, "REFRESH-INTERVAL;VALUE=DURATION:PT12H");
+    appendLine(out, "X-PUBLISHED-TTL:PT12H");
+    if (!m_tzid.isEmpty()) {
+        // The zone's rules as libical knows them, named by the zone's own name.
+        icaltimezone* zone = icaltimezone_get_builtin_timezone(m_tzid.toUtf8().constData());
+        const Component vtimezone(icalcomponent_new_clone(icaltimezone_get_component(zone)));
+        if (icalproperty* id = icalcomponent_get_first_property(vtimezone.get(), ICAL_TZID_PROPERTY))
+            icalproperty_set_tzid(id, m_tzid.toUtf8().constData());
+        char* text = icalcomponent_as_ical_string_r(vtimezone.get());
+        out += text;
+        icalmemory_free_buffer(text);
     }
-    char* textOut = icalcomponent_as_ical_string_r(calendar.get());
-    QByteArray out(textOut);
-    icalmemory_free_buffer(textOut);
     return out;
+}
+
+std::optional<QByteArray> CalendarWriter::event(const Fixture& f, const EventStamp& stamp,
+                                                QString* problem) const
+{
+    if (!f.date.isValid())
+        return std::nullopt;
+    // A calendar's dates run from the year 1 to 9999; an all-day event ends the next day.
+    const QDate end = f.date.addDays(1);
+    if (f.date.year() < 1 || end.year() > 9999) {
+        if (problem)
+            *problem =
+                QStringLiteral("%1 on %2: its date is outside the years 1 to 9999 that a calendar holds")
+                    .arg(f.opponent, diaryDateText(f.date));
+        return std::nullopt;
+    }
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    const Component event(icalcomponent_new(ICAL_VEVENT_COMPONENT));
+    icalcomponent_add_property(event.get(), icalproperty_new_uid(stamp.uid.toUtf8().constData()));
+    icalcomponent_add_property(event.get(), icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
+                                                m_stamp.toSecsSinceEpoch(), 0, utc)));
+    if (stamp.modified.isValid())
+        icalcomponent_add_property(event.get(), icalproperty_new_lastmodified(icaltime_from_timet_with_zone(
+                                                    stamp.modified.toSecsSinceEpoch(), 0, utc)));
+    if (f.kickOff) {
+        // On the supporter's clock: in their zone with its VTIMEZONE, or in UTC.
+        const QDateTime start(f.date, *f.kickOff, m_tzid.isEmpty() ? QTimeZone::utc() : m_zone);
+        const QDateTime finish = start.addSecs(MatchSeconds);
+        if (m_tzid.isEmpty()) {
+            icaltimetype a = icalClock(start.toUTC()), b = icalClock(finish.toUTC());
+            a.zone = b.zone = utc;
+            icalcomponent_add_property(event.get(), icalproperty_new_dtstart(a));
+            icalcomponent_add_property(event.get(), icalproperty_new_dtend(b));
+        } else {
+            const QByteArray tzid = m_tzid.toUtf8();
+            icalproperty* a = icalproperty_new_dtstart(icalClock(start));
+            icalproperty_add_parameter(a, icalparameter_new_tzid(tzid.constData()));
+            icalproperty* b = icalproperty_new_dtend(icalClock(finish.toTimeZone(m_zone)));
+            icalproperty_add_parameter(b, icalparameter_new_tzid(tzid.constData()));
+            icalcomponent_add_property(event.get(), a);
+            icalcomponent_add_property(event.get(), b);
+        }
+    } else {
+        icalcomponent_add_property(event.get(), icalproperty_new_dtstart(icalDay(f.date)));
+        icalcomponent_add_property(event.get(), icalproperty_new_dtend(icalDay(end)));
+    }
+    icalcomponent_add_property(event.get(),
+                               icalproperty_new_summary(exportSummary(f, m_team).toUtf8().constData()));
+    if (const QString description = exportDescription(f); !description.isEmpty())
+        icalcomponent_add_property(event.get(),
+                                   icalproperty_new_description(description.toUtf8().constData()));
+    icalcomponent_add_property(event.get(), icalproperty_new_sequence(stamp.sequence));
+    icalcomponent_add_property(event.get(), icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
+    char* text = icalcomponent_as_ical_string_r(event.get());
+    QByteArray out(text);
+    icalmemory_free_buffer(text);
+    return out;
+}
+
+QByteArray CalendarWriter::end() const
+{
+    return QByteArrayLiteral("END:VCALENDAR\r\n");
+}
+
+QByteArray writeCalendar(const QList<Fixture>& fixtures, const QString& team, const QDateTime& stamp,
+                         const QString& uidDomain, const QTimeZone& zone)
+{
+    const CalendarWriter writer(team, stamp, zone);
+    QByteArray out = writer.begin();
+    for (const Fixture& f : fixtures)
+        if (const std::optional<QByteArray> event =
+                writer.event(f, {QStringLiteral("fixture-%1@%2").arg(f.id).arg(uidDomain), 0, {}}))
+            out += *event;
+    return out + writer.end();
 }
 
 } // namespace tnv::formats

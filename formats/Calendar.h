@@ -18,6 +18,9 @@ struct CalendarEvent
     QString problem;           // why the start gives no date, when date is empty
     bool cancelled = false;    // STATUS:CANCELLED
     bool repeats = false;      // an RRULE or RDATE: a series, not one match
+    std::optional<QTime> time; // the kick-off on the clock of date; none all day
+    int sequence = 0;          // SEQUENCE: the higher, the later the copy of the event
+    QString recurrenceId;      // RECURRENCE-ID as written: one instance of a series
 };
 
 struct CalendarRead
@@ -34,22 +37,55 @@ struct CalendarRead
 CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone);
 
 // The matches of team among the events. An event whose summary names no match of the
-// team, a cancelled one and one listed twice are skipped; one that is the team's match
-// but has no date, or a value the diary cannot hold, is refused. Its location goes into
-// the comments after the competition; an event our export wrote gives back its venue,
-// scorers and comments from the description (one edited since goes into the comments
-// whole), another calendar's description is left out. where names the file in messages.
+// team, one listed twice and a series (RRULE or RDATE) are skipped; one that is the
+// team's match but has no date, or a value the diary cannot hold, is refused. A cancelled
+// event (or "postponed" closing its summary) is a postponed match. Of events with one
+// UID, the highest SEQUENCE is taken; a RECURRENCE-ID override of a series is a match of
+// its own, one of a single event takes that event's place. Each fixture's key is its UID. Its location goes
+// into the comments after the competition; an event our export wrote gives back its venue, scorers and
+// comments from the description (one edited since goes into the comments whole), another calendar's
+// description is left out. where names the file in messages.
 FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, const QString& where);
 
-// One all-day event per fixture with a date: "TNV v OPPONENT" at home, "OPPONENT v TNV"
-// away, the score between the names once played; a venue that is neither (blank, N) the
-// club first and "Venue: N" in the description, before the scorers and the comments.
-// calendarFixtures reads that description back from an event whose UID is ours.
-// uidDomain makes each row's UID ("fixture-17@uidDomain") its own for good.
-// SEQUENCE is 0 before the match and 1 once it has a score, the one change a fixture
-// goes through; DTSTAMP is stamp, in UTC.
+// What the export writes of a fixture beside the fixture itself.
+struct EventStamp
+{
+    QString uid;
+    int sequence = 0;   // how often the fixture changed (its revision)
+    QDateTime modified; // when it last changed, LAST-MODIFIED; invalid: not known
+};
+
+// A calendar written event by event, so that no more than one is held at a time:
+// begin(), event() for each fixture, end(). A fixture with a kick-off time is a timed
+// event of two hours on the clock of zone (with its VTIMEZONE; in UTC when zone is UTC
+// or one libical does not know), one without an all-day event. "TNV v OPPONENT" at home,
+// "OPPONENT v TNV" away, the score between the names once played; a venue that is
+// neither (blank, N) the club first and "Venue: N" in the description, before the
+// scorers and the comments; calendarFixtures reads that description back from an event
+// whose UID is ours. The calendar asks to be read again twice a day (REFRESH-INTERVAL,
+// X-PUBLISHED-TTL); DTSTAMP is stamp, in UTC.
+class CalendarWriter
+{
+public:
+    CalendarWriter(const QString& team, const QDateTime& stamp, const QTimeZone& zone);
+    QByteArray begin() const;
+    // The event, or nullopt for a fixture without a date, or one whose date a calendar
+    // cannot hold (problem then says which, for the supporter).
+    std::optional<QByteArray> event(const Fixture& fixture, const EventStamp& stamp,
+                                    QString* problem = nullptr) const;
+    QByteArray end() const;
+
+private:
+    QString m_team;
+    QDateTime m_stamp;
+    QTimeZone m_zone;
+    QString m_tzid; // empty: times in UTC
+};
+
+// The whole calendar at once, each UID "fixture-ID@uidDomain", SEQUENCE 0.
 QByteArray writeCalendar(const QList<Fixture>& fixtures, const QString& team, const QDateTime& stamp,
-                         const QString& uidDomain = QStringLiteral("tnvclock"));
+                         const QString& uidDomain = QStringLiteral("tnvclock"),
+                         const QTimeZone& zone = QTimeZone::utc());
 
 // The summary an exported fixture gets.
 QString exportSummary(const Fixture& fixture, const QString& team);

@@ -21,7 +21,23 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QString& team,
         f.goalsAgainst = home ? title.awayGoals : title.homeGoals;
     }
     f.comments = title.competition;
+    f.postponed = title.postponed;
     return f;
+}
+
+const QLatin1String PostponedMark("Postponed: no new date yet.");
+
+QString fixtureDateText(const Fixture& f)
+{
+    return f.kickOff ? diaryDateText(f.date) + f.kickOff->toString(QStringLiteral(" hh:mm"))
+                     : diaryDateText(f.date);
+}
+
+std::optional<QTime> kickOffTime(const QTime& time)
+{
+    if (!time.isValid() || (time.hour() == 0 && time.minute() == 0))
+        return std::nullopt;
+    return QTime(time.hour(), time.minute());
 }
 
 QString diaryDateText(const QDate& date)
@@ -57,11 +73,13 @@ void FixtureRead::take(Fixture&& f, const QString& source, const QString& where)
         return;
     }
     const QString key = diaryDateText(f.date) + QLatin1Char('|') + teamKey(f.opponent);
-    if (m_seen.contains(key)) {
+    if (m_seen.contains(key) || (!f.key.isEmpty() && m_seen.contains(f.key))) {
         skipped << Passed{source, QStringLiteral("listed twice in %1").arg(where)};
         return;
     }
     m_seen.insert(key);
+    if (!f.key.isEmpty())
+        m_seen.insert(f.key);
     fixtures << std::move(f);
 }
 

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <optional>
 
@@ -20,7 +21,25 @@ struct Fixture
     std::optional<int> goalsFor, goalsAgainst;
     QString scorer, comments;
     QString source; // how the file names the entry (summary and start), for messages
+    // What a later copy of the same file finds the entry by: the event's UID (with
+    // " RECURRENCE-ID " and its value for one instance of a series), or a league list's
+    // "competition|opponent|venue" (with "|round|n" when they meet more than once at that
+    // venue). Empty when the file gives none.
+    QString key;
+    int sequence = 0;             // the event's SEQUENCE
+    std::optional<QTime> kickOff; // on the clock the date is on; none when not yet fixed
+    bool postponed = false;       // cancelled or postponed: the date is no longer the match's
 };
+
+// "Postponed: no new date yet.": the line a postponed match's comments end with until the
+// file gives it a new date.
+extern const QLatin1String PostponedMark;
+
+// The date as the diary's DATE holds it: "14/09/2025", or "14/09/2025 12:00" with a
+// kick-off time.
+QString fixtureDateText(const Fixture& fixture);
+// A kick-off that is a time: a publisher's 00:00 means not yet fixed.
+std::optional<QTime> kickOffTime(const QTime& time);
 
 // An entry of a file that is no match of the team, or one that is but cannot be taken.
 struct Passed
@@ -40,7 +59,7 @@ struct FixtureRead
 
     // Takes the match f, found in the file where (as "in FILE") as the entry source:
     // refuses an opponent's name longer than the diary holds, and skips a match listed
-    // before with the same date and opponent.
+    // before with the same date and opponent (or the same key).
     void take(Fixture&& f, const QString& source, const QString& where);
 
 private:

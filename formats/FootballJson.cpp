@@ -3,6 +3,7 @@
 #include "formats/MatchTitle.h"
 #include "formats/TeamName.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +44,44 @@ std::optional<std::optional<GoalPair>> goalPair(const QJsonArray& a)
     return std::optional<GoalPair>(GoalPair{*home, *away});
 }
 
+// One side's goals as scorer lines, a scorer a line in the order of their first goal:
+// "Saka 23, 67". An own goal is the other side's player's: "Own goal (White) 40".
+QString scorerLines(const QJsonArray& goals)
+{
+    QStringList order;
+    QHash<QString, QStringList> minutes;
+    for (const QJsonValue& g : goals) {
+        const QJsonObject goal = g.toObject();
+        QString name = goal.value(QLatin1String("name")).toString().simplified();
+        if (name.isEmpty())
+            continue;
+        if (goal.value(QLatin1String("owngoal")).toBool())
+            name = QStringLiteral("Own goal (%1)").arg(name);
+        QString minute;
+        if (const QJsonValue m = goal.value(QLatin1String("minute")); m.isDouble())
+            minute = QString::number(m.toInt());
+        else
+            minute = m.toString();
+        if (const QJsonValue extra = goal.value(QLatin1String("offset"));
+            extra.isDouble() && !minute.isEmpty())
+            minute += QStringLiteral("+%1").arg(extra.toInt());
+        if (goal.value(QLatin1String("penalty")).toBool() && !minute.isEmpty())
+            minute += QStringLiteral(" (pen)");
+        if (!minutes.contains(name))
+            order << name;
+        if (!minute.isEmpty())
+            minutes[name] << minute;
+        else
+            minutes[name];
+    }
+    QStringList lines;
+    for (const QString& name : order)
+        lines << (minutes[name].isEmpty()
+                      ? name
+                      : name + QLatin1Char(' ') + minutes[name].join(QStringLiteral(", ")));
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, const QString& where)
@@ -67,6 +106,22 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, c
         return read;
     }
     const QString competition = season.value(QLatin1String("name")).toString().simplified();
+    // How often each opponent is met at each venue, for the key of a match among several.
+    QHash<QString, int> meetings, met;
+    const auto pairOf = [&](const QJsonObject& m, const QString& round) {
+        MatchTitle t;
+        t.home = teamName(m.value(QLatin1String("team1"))).simplified();
+        t.away = teamName(m.value(QLatin1String("team2"))).simplified();
+        const std::optional<Fixture> f = teamFixture(t, team);
+        if (!f)
+            return QString();
+        const QString pair =
+            competition + QLatin1Char('|') + teamKey(f->opponent) + QLatin1Char('|') + f->venue;
+        return round.isNull() ? pair : pair + QLatin1Char('|') + round;
+    };
+    for (const QJsonValue& m : matches)
+        if (const QString pair = pairOf(m.toObject(), {}); !pair.isEmpty())
+            ++meetings[pair];
     QStringList names;
     for (qsizetype i = 0; i < matches.size(); ++i) {
         const QJsonObject m = matches[i].toObject();
@@ -87,6 +142,20 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, c
             continue;
         }
         f->source = source;
+        {
+            const QString pair = pairOf(m, {});
+            const QString round = m.value(QLatin1String("round")).toString().simplified();
+            f->key = pair;
+            if (meetings.value(pair) > 1) {
+                const QString inRound = pairOf(m, round);
+                f->key = inRound + QLatin1Char('|') + QString::number(++met[inRound]);
+            }
+        }
+        f->kickOff =
+            kickOffTime(QTime::fromString(m.value(QLatin1String("time")).toString(), QStringLiteral("H:mm")));
+        f->postponed = m.value(QLatin1String("status"))
+                           .toString()
+                           .compare(QLatin1String("postponed"), Qt::CaseInsensitive) == 0;
         f->date = QDate::fromString(dateText, Qt::ISODate);
         if (!f->date.isValid() || dateText.size() != 10) {
             read.refused << Passed{source, QStringLiteral("its date is not one (yyyy-mm-dd)")};
@@ -122,6 +191,8 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, c
             f->goalsFor = ours(*ended).first;
             f->goalsAgainst = ours(*ended).second;
         }
+        f->scorer =
+            scorerLines(m.value(atHome ? QLatin1String("goals1") : QLatin1String("goals2")).toArray());
         QStringList how;
         if (*extra && *full)
             how << QStringLiteral("after extra time (%1-%2 at full time)")

@@ -11,6 +11,13 @@ std::optional<MatchTitle> parseMatchTitle(const QString& summary)
     MatchTitle title;
     // A direction mark pasted beside a name or the "v" would hide the form.
     QString text = withoutDirectionMarks(summary).simplified();
+    static const QRegularExpression postponed(
+        QStringLiteral("(?:\\s*[-\\x{2013}:]\\s*|\\s+)(?:postponed|POSTPONED|"
+                       "Postponed|\\((?:postponed|POSTPONED|Postponed)\\))$"));
+    if (const QRegularExpressionMatch m = postponed.match(text); m.hasMatch()) {
+        title.postponed = true;
+        text.truncate(m.capturedStart());
+    }
     // The competition: a bracket closing the summary, after a blank.
     if (text.endsWith(QLatin1Char(')'))) {
         int depth = 0;

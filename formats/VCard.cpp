@@ -259,7 +259,7 @@ VCardRead readVCards(const QByteArray& input)
 
     bool inCard = false;
     qsizetype cardNumber = 0, cardLine = 0;
-    QString fn, n, org, note;
+    QString fn, n, org, note, uid;
     QList<Line> tels;
     bool bad = false;
     const auto problem = [&](const QString& text) {
@@ -277,7 +277,7 @@ VCardRead readVCards(const QByteArray& input)
             inCard = true;
             ++cardNumber;
             cardLine = number;
-            fn.clear(), n.clear(), org.clear(), note.clear(), tels.clear();
+            fn.clear(), n.clear(), org.clear(), note.clear(), uid.clear(), tels.clear();
             bad = false;
             continue;
         }
@@ -313,6 +313,7 @@ VCardRead readVCards(const QByteArray& input)
                                               : QStringLiteral("Other number (%1): %2").arg(types, number));
             }
             c.note = nonEmpty(noteLines.join(QLatin1Char('\n')));
+            c.uid = uid;
             read.contacts << c;
             continue;
         }
@@ -333,6 +334,8 @@ VCardRead readVCards(const QByteArray& input)
             note = note.isEmpty() ? *value : note + QLatin1Char('\n') + *value;
         else if (line->name == "TEL")
             tels << *line;
+        else if (line->name == "UID")
+            uid = value->trimmed();
     }
     if (inCard)
         problem(QStringLiteral("the file ends inside it (no END:VCARD)"));
@@ -341,12 +344,21 @@ VCardRead readVCards(const QByteArray& input)
     return read;
 }
 
-QByteArray writeVCards(const QList<Contact>& contacts)
+QByteArray writeVCards(const QList<Contact>& contacts, VCardVersion version)
 {
     QByteArray out;
     for (const Contact& c : contacts) {
-        out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
-        appendFolded(out, "FN:" + escaped(c.name.value_or(QString())));
+        out += version == VCardVersion::V40 ? "BEGIN:VCARD\r\nVERSION:4.0\r\n"
+                                            : "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+        if (!c.uid.isEmpty())
+            appendFolded(out, "UID:" + escaped(c.uid));
+        // An entry with a number and no name is named by its number, which every address
+        // book keeps (an empty FN is dropped by some, refused by others).
+        const QString name = c.name && !c.name->trimmed().isEmpty() ? *c.name : c.number.value_or(QString());
+        QString family = name;
+        family.replace(QLatin1Char(';'), QLatin1Char(','));
+        appendFolded(out, "N:" + escaped(family) + ";;;;");
+        appendFolded(out, "FN:" + escaped(name));
         // A number is text, kept as typed: 4.0's tel: URI form would change it.
         if (c.number)
             appendFolded(out, "TEL:" + escaped(*c.number));

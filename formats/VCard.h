@@ -8,7 +8,7 @@
 #include <optional>
 
 // vCard, as phones and address books write it: 3.0 (RFC 2426) and 4.0 (RFC 6350) read,
-// 2.1's quoted-printable values too; 4.0 written. Read by hand: Debian's vCard readers
+// 2.1's quoted-printable values too; 3.0 and 4.0 written. Read by hand: Debian's vCard readers
 // come with a whole address-book service (Evolution's libebook) or with Qt 5 (KDE's
 // KContacts), neither of which a Qt 6 command-line tool can take.
 namespace tnv::formats {
@@ -17,6 +17,7 @@ namespace tnv::formats {
 struct Contact
 {
     std::optional<QString> name, number, note;
+    QString uid; // the card's UID, when it has one
     bool operator==(const Contact&) const = default;
 };
 
@@ -34,9 +35,15 @@ struct VCardRead
 // or else ORG.
 VCardRead readVCards(const QByteArray& bytes);
 
-// One vCard 4.0 a contact: FN from the name, TEL from the number exactly as typed (a
-// text value), NOTE from the contact; CR LF line ends, folded at 75 octets between
-// characters.
-QByteArray writeVCards(const QList<Contact>& contacts);
+// One vCard a contact, 3.0 (what phones' own address books and CardDAV servers read) or
+// 4.0: UID when the contact has one, N and FN from the name (from the number when there is
+// no name), TEL from the number exactly as typed, NOTE from the contact; CR LF line ends,
+// folded at 75 octets between characters.
+enum class VCardVersion
+{
+    V30,
+    V40
+};
+QByteArray writeVCards(const QList<Contact>& contacts, VCardVersion version = VCardVersion::V30);
 
 } // namespace tnv::formats

@@ -2,12 +2,12 @@
 
 #include "core/AppError.h"
 #include "data/TeamDatabase.h"
-#include "formats/TeamName.h"
 #include "teamfile/TeamFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
+#include <QRegularExpression>
 
 namespace tnv::teamfile {
 
@@ -54,156 +54,149 @@ TableColumns columnsOf(const data::Database& db, const data::TableLayout& layout
     return out;
 }
 
-QString fixtureKey(const QDate& date, const QString& opponent)
-{
-    return date.toString(Qt::ISODate) + QLatin1Char('|') + formats::teamKey(opponent);
-}
-
-QString phoneKey(const QString& name, const QString& number)
-{
-    return name.simplified().toCaseFolded() + QLatin1Char('|') + number.simplified();
-}
-
-// Adds the rows whose key is not yet among the table's, all in one transaction.
-template <typename Item, typename KeyOfItem, typename KeyOfRow, typename RowOf>
-AddResult addRows(const QList<Item>& items, const QString& path, const data::TableLayout& layout,
-                  const QStringList& keyFields, KeyOfItem keyOfItem, KeyOfRow keyOfRow, RowOf rowOf)
-{
-    data::Database db = openForAdding(path);
-    const TableColumns keys = columnsOf(db, layout, keyFields, path);
-    data::Transaction transaction(db);
-    QSet<QString> there;
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT %1 FROM %2")
-                       .arg(keys.columns.join(QLatin1Char(',')), data::quoteIdentifier(keys.table)));
-    while (select.step()) {
-        QStringList values;
-        for (int c = 0; c < int(keys.columns.size()); ++c)
-            values << select.text(c).value_or(QString());
-        if (const std::optional<QString> key = keyOfRow(values))
-            there.insert(*key);
-    }
-    AddResult result;
-    QList<Row> rows;
-    for (const Item& item : items) {
-        if (there.contains(keyOfItem(item))) {
-            ++result.already;
-            continue;
-        }
-        rows << rowOf(item);
-    }
-    insertRows(db, keys.table, layout.fields, rows);
-    result.added = rows.size();
-    result.total = countRows(db, keys.table);
-    transaction.commit();
-    return result;
-}
-
 } // namespace
 
 Row fixtureRow(const formats::Fixture& f)
 {
-    return Row{formats::diaryDateText(f.date), f.opponent,       f.venue,           goals(f.goalsFor),
-               goals(f.goalsAgainst),          orNull(f.scorer), orNull(f.comments)};
+    QString comments = f.comments;
+    if (f.postponed && !comments.endsWith(formats::PostponedMark))
+        comments += (comments.isEmpty() ? QString() : QStringLiteral("\n")) + formats::PostponedMark;
+    return Row{formats::fixtureDateText(f), f.opponent,       f.venue,         goals(f.goalsFor),
+               goals(f.goalsAgainst),       orNull(f.scorer), orNull(comments)};
 }
 
 Row phoneRow(const formats::Contact& c)
 {
-    return Row{c.name, c.number, c.note};
+    // A card named by its number only (as our export names an entry without a name) has
+    // no name of its own.
+    const bool nameless = c.name && c.number && c.name->trimmed() == c.number->trimmed();
+    return Row{nameless ? std::nullopt : c.name, c.number, c.note};
 }
 
-void writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path)
+UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed)
 {
-    QList<Row> rows;
-    for (const formats::Fixture& f : fixtures)
-        rows << fixtureRow(f);
-    writeNewTeamDatabase(path, [&](data::Database& db) {
-        insertRows(db, data::fixturesLayout().name, data::fixturesLayout().fields, rows);
-    });
+    UpdateReport report;
+    writeNewTeamDatabase(path,
+                         [&](data::Database& db) { report = updateFixtures(db, fixtures, feed, false); });
+    return report;
 }
 
-void writeNewPhones(const QList<formats::Contact>& contacts, const QString& path)
+UpdateReport writeNewPhones(const QList<formats::Contact>& contacts, const QString& path, const Feed& feed)
 {
-    QList<Row> rows;
-    for (const formats::Contact& c : contacts)
-        rows << phoneRow(c);
-    writeNewTeamDatabase(path, [&](data::Database& db) {
-        insertRows(db, data::phonesLayout().name, data::phonesLayout().fields, rows);
-    });
+    UpdateReport report;
+    writeNewTeamDatabase(path, [&](data::Database& db) { report = updatePhones(db, contacts, feed, false); });
+    return report;
 }
 
-AddResult addFixtures(const QList<formats::Fixture>& fixtures, const QString& path)
+namespace {
+
+// The fixture a diary row holds; nullopt without a date that is one, or an opponent.
+std::optional<formats::Fixture> diaryFixture(const std::function<QString(int)>& value)
 {
-    return addRows(
-        fixtures, path, data::fixturesLayout(), {QStringLiteral("DATE"), QStringLiteral("TEAM")},
-        [](const formats::Fixture& f) { return fixtureKey(f.date, f.opponent); },
-        [](const QStringList& values) -> std::optional<QString> {
-            const std::optional<QDate> date = formats::diaryDate(values[0]);
-            if (!date || formats::teamKey(values[1]).isEmpty())
-                return std::nullopt;
-            return fixtureKey(*date, values[1]);
-        },
-        fixtureRow);
+    formats::Fixture f;
+    const QString dateText = value(0).trimmed();
+    const std::optional<QDate> date = formats::diaryDate(dateText);
+    f.opponent = value(1).simplified();
+    if (!date || f.opponent.isEmpty())
+        return std::nullopt;
+    f.date = *date;
+    // A kick-off time after the date: "14/09/2025 12:00".
+    static const QRegularExpression time(QStringLiteral("\\s(\\d{1,2}):(\\d\\d)(?::\\d\\d)?$"));
+    if (const QRegularExpressionMatch m = time.match(dateText); m.hasMatch())
+        f.kickOff = formats::kickOffTime(QTime(m.captured(1).toInt(), m.captured(2).toInt()));
+    f.venue = value(2).trimmed();
+    const std::optional<int> goalsFor = formats::diaryGoals(value(3)),
+                             goalsAgainst = formats::diaryGoals(value(4));
+    if (goalsFor && goalsAgainst) {
+        f.goalsFor = goalsFor;
+        f.goalsAgainst = goalsAgainst;
+    }
+    f.scorer = value(5);
+    f.comments = value(6);
+    return f;
 }
 
-AddResult addPhones(const QList<formats::Contact>& contacts, const QString& path)
-{
-    return addRows(
-        contacts, path, data::phonesLayout(), {QStringLiteral("NAME"), QStringLiteral("NUMBER")},
-        [](const formats::Contact& c) {
-            return phoneKey(c.name.value_or(QString()), c.number.value_or(QString()));
-        },
-        [](const QStringList& values) -> std::optional<QString> { return phoneKey(values[0], values[1]); },
-        phoneRow);
-}
+} // namespace
 
 QList<formats::Fixture> readDiaryFixtures(const QString& path, qsizetype* leftOut)
 {
-    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
-    const TableColumns t = columnsOf(db, data::fixturesLayout(), data::fixturesLayout().fields, path);
-    // The row id is the table's key: AUTOINCREMENT never gives a deleted row's id again.
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT rowid,%1 FROM %2 ORDER BY rowid")
-                       .arg(t.columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
     QList<formats::Fixture> out;
-    qsizetype left = 0;
-    while (select.step()) {
-        const auto value = [&](int c) { return select.text(c + 1).value_or(QString()); };
-        formats::Fixture f;
-        f.id = select.integer(0);
-        const std::optional<QDate> date = formats::diaryDate(value(0));
-        f.opponent = value(1).simplified();
-        if (!date || f.opponent.isEmpty()) {
-            ++left;
-            continue;
-        }
-        f.date = *date;
-        f.venue = value(2).trimmed();
-        const std::optional<int> goalsFor = formats::diaryGoals(value(3)),
-                                 goalsAgainst = formats::diaryGoals(value(4));
-        if (goalsFor && goalsAgainst) {
-            f.goalsFor = goalsFor;
-            f.goalsAgainst = goalsAgainst;
-        }
-        f.scorer = value(5);
-        f.comments = value(6);
-        out << std::move(f);
-    }
+    const qsizetype left =
+        forEachDiaryFixture(path, [&](const formats::Fixture& f, const formats::EventStamp&) { out << f; });
     if (leftOut)
         *leftOut = left;
     return out;
+}
+
+qsizetype
+forEachDiaryFixture(const QString& path,
+                    const std::function<void(const formats::Fixture&, const formats::EventStamp&)>& each)
+{
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    const TableColumns t = columnsOf(db, data::fixturesLayout(), data::fixturesLayout().fields, path);
+    QStringList columns;
+    for (const QString& c : t.columns)
+        columns << QStringLiteral("f.") + c;
+    // A file of version 1 has no revisions, no origins and no random part of its own.
+    const bool own =
+        db.findTable(QLatin1String(data::RevisionsTable)) && db.findTable(QLatin1String(data::OriginsTable));
+    const QString random = data::setting(db, QLatin1String(data::UidRandomSetting)).value_or(QString());
+    // The row id is the table's key: AUTOINCREMENT never gives a deleted row's id again.
+    data::Statement select = db.prepare(
+        own ? QStringLiteral(
+                  "SELECT f.rowid, %1, r.REVISION, r.CHANGED, (SELECT o.KEY FROM TNV_ORIGINS o WHERE "
+                  "o.TABLE_NAME = 'FIXTURES' AND o.ROW_ID = f.rowid AND o.DELETED = 0 AND o.KEY LIKE "
+                  "'fixture-%@tnvclock' ORDER BY o.ORIGIN LIMIT 1) FROM %2 f LEFT JOIN TNV_REVISIONS r ON "
+                  "r.TABLE_NAME = 'FIXTURES' AND r.ROW_ID = f.rowid ORDER BY f.rowid")
+                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table))
+            : QStringLiteral("SELECT f.rowid, %1 FROM %2 f ORDER BY f.rowid")
+                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
+    qsizetype left = 0;
+    const int fields = int(t.columns.size());
+    while (select.step()) {
+        std::optional<formats::Fixture> f =
+            diaryFixture([&](int c) { return select.text(c + 1).value_or(QString()); });
+        if (!f) {
+            ++left;
+            continue;
+        }
+        f->id = select.integer(0);
+        formats::EventStamp stamp;
+        const QString kept = own ? select.text(fields + 3).value_or(QString()) : QString();
+        stamp.uid = !kept.isEmpty() ? kept : exportUid(QStringLiteral("fixture"), f->id, random);
+        if (own) {
+            stamp.sequence = int(select.integer(fields + 1));
+            stamp.modified = QDateTime::fromString(select.text(fields + 2).value_or(QString()), Qt::ISODate);
+        }
+        each(*f, stamp);
+    }
+    return left;
 }
 
 QList<formats::Contact> readPhoneEntries(const QString& path)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const TableColumns t = columnsOf(db, data::phonesLayout(), data::phonesLayout().fields, path);
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                       .arg(t.columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
+    QStringList columns;
+    for (const QString& c : t.columns)
+        columns << QStringLiteral("p.") + c;
+    const bool own = db.findTable(QLatin1String(data::OriginsTable)).has_value();
+    const QString random = data::setting(db, QLatin1String(data::UidRandomSetting)).value_or(QString());
+    data::Statement select = db.prepare(
+        own ? QStringLiteral(
+                  "SELECT p.rowid, %1, (SELECT o.KEY FROM TNV_ORIGINS o WHERE o.TABLE_NAME = 'PHONES' AND "
+                  "o.ROW_ID = p.rowid AND o.DELETED = 0 AND o.KEY LIKE 'phone-%@tnvclock' ORDER BY "
+                  "o.ORIGIN LIMIT 1) FROM %2 p ORDER BY p.rowid")
+                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table))
+            : QStringLiteral("SELECT p.rowid, %1 FROM %2 p ORDER BY p.rowid")
+                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
     QList<formats::Contact> out;
-    while (select.step())
-        out << formats::Contact{select.text(0), select.text(1), select.text(2)};
+    while (select.step()) {
+        formats::Contact c{select.text(1), select.text(2), select.text(3), {}};
+        const QString kept = own ? select.text(4).value_or(QString()) : QString();
+        c.uid = !kept.isEmpty() ? kept : exportUid(QStringLiteral("phone"), select.integer(0), random);
+        out << c;
+    }
     return out;
 }
 

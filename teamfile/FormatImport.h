@@ -1,42 +1,37 @@
 #pragma once
 
+#include "formats/Calendar.h"
 #include "formats/Fixture.h"
 #include "formats/VCard.h"
+#include "teamfile/FeedUpdate.h"
 #include "teamfile/TeamImport.h"
 
 // Fixtures from a calendar or a league list, and phone entries from vCards, into the
 // team database; and the diary and the phone list read out for export.
 namespace tnv::teamfile {
 
-// The FIXTURES row a fixture becomes: DATE dd/mm/yyyy, TEAM, VENUE H or A, FOR and AGAINST
-// as digits or Null before the match, SCORER Null, COMMENTS or Null.
+// The FIXTURES row a fixture becomes: DATE dd/mm/yyyy (and hh:mm with a kick-off time),
+// TEAM, VENUE H or A, FOR and AGAINST as digits or Null before the match, SCORER or Null,
+// COMMENTS or Null (ending with formats::PostponedMark while postponed).
 Row fixtureRow(const formats::Fixture& fixture);
-// The PHONES row a contact becomes: NAME, NUMBER, CONTACT.
+// The PHONES row a contact becomes: NAME (Null when it is only the number), NUMBER, CONTACT.
 Row phoneRow(const formats::Contact& contact);
 
-struct AddResult
-{
-    qsizetype added = 0;
-    qsizetype already = 0; // left out: already in the file
-    qint64 total = 0;      // the table's rows afterwards
-};
-
-// Into a new team database at path (never replacing a file).
-void writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path);
-void writeNewPhones(const QList<formats::Contact>& contacts, const QString& path);
-
-// Into an existing team database, in one transaction that also reads what is there: a
-// fixture whose date (read as the diary writes dates) and opponent (by team name, see
-// formats::teamKey) are already in the diary is left as it is and counted as already
-// there, and so is a phone entry with the same name and number. Nothing is written on
-// any error.
-AddResult addFixtures(const QList<formats::Fixture>& fixtures, const QString& path);
-AddResult addPhones(const QList<formats::Contact>& contacts, const QString& path);
+// Into a new team database at path (never replacing a file), each row remembered as the
+// feed's entry (see FeedUpdate.h).
+UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed);
+UpdateReport writeNewPhones(const QList<formats::Contact>& contacts, const QString& path, const Feed& feed);
 
 // The diary's fixtures in table order, each with its row's key (ROWID) as id, its date
-// read as the summary reads it and its scores when they are numbers; rows without a
+// read as the summary reads it (and its kick-off time) and its scores when they are numbers; rows without a
 // date that is one, or without an opponent, are counted in leftOut and not returned.
 QList<formats::Fixture> readDiaryFixtures(const QString& path, qsizetype* leftOut = nullptr);
+// The same, one fixture at a time (the memory used does not grow with the rows), each with
+// its export's UID (see exportUid), its revision and when it last changed; returns the
+// count of rows left out.
+qsizetype
+forEachDiaryFixture(const QString& path,
+                    const std::function<void(const formats::Fixture&, const formats::EventStamp&)>& each);
 QList<formats::Contact> readPhoneEntries(const QString& path);
 
 } // namespace tnv::teamfile

@@ -269,8 +269,11 @@ QStringList teamTableNames(const data::Database& db)
     data::Statement list = db.prepare(
         QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
                        "ESCAPE '\\' ORDER BY rowid"));
-    while (list.step())
-        names << list.text(0).value_or(QString());
+    while (list.step()) {
+        const QString name = list.text(0).value_or(QString());
+        if (!data::isOwnTable(name))
+            names << name;
+    }
     return names;
 }
 

@@ -8,6 +8,7 @@
 #include "tnvdb/Command.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 namespace tnv::tnvdb {
 
@@ -41,29 +42,44 @@ int exportTable(const QString& path, const QString& table, CsvFor reader)
     return Succeeded;
 }
 
-// tnvdb export --ics [--team NAME] TEAM_DB.mdb
+// tnvdb export --ics [--team NAME] TEAM_DB.mdb: written event by event as the rows are
+// read, so that the memory it takes does not grow with the diary.
 int exportCalendar(const QString& path, const QString& team)
 {
     requireTeamDatabase(path);
-    qsizetype leftOut = 0;
-    const QList<formats::Fixture> fixtures = teamfile::readDiaryFixtures(path, &leftOut);
-    // Everything is made before the first byte goes out, so a failure leaves no half file.
-    const QByteArray out = formats::writeCalendar(fixtures, team.isEmpty() ? QStringLiteral("TNV") : team,
-                                                  QDateTime::currentDateTimeUtc());
+    const formats::CalendarWriter writer(team.isEmpty() ? QStringLiteral("TNV") : team,
+                                         QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
+    const QString what = QStringLiteral("The calendar");
+    QByteArray pending = writer.begin();
+    QStringList outside;
+    const qsizetype leftOut =
+        teamfile::forEachDiaryFixture(path, [&](const formats::Fixture& f, const formats::EventStamp& stamp) {
+            QString problem;
+            if (const std::optional<QByteArray> event = writer.event(f, stamp, &problem))
+                pending += *event;
+            else if (!problem.isEmpty())
+                outside << problem;
+            if (pending.size() > 64 * 1024) {
+                writeOut(pending, what);
+                pending.clear();
+            }
+        });
+    writeOut(pending + writer.end(), what);
     if (leftOut > 0)
         say(stderr, QStringLiteral("tnvdb: note: %1 without a date that is one, or without an opponent, "
                                    "%2 left out of the calendar.")
                         .arg(plural(leftOut, "fixture", "fixtures"))
                         .arg(leftOut == 1 ? QStringLiteral("was") : QStringLiteral("were")));
-    writeOut(out, QStringLiteral("The calendar"));
+    for (const QString& p : outside)
+        say(stderr, QStringLiteral("tnvdb: note: left out of the calendar: %1.").arg(p));
     return Succeeded;
 }
 
 // tnvdb export --vcard TEAM_DB.mdb
-int exportCards(const QString& path)
+int exportCards(const QString& path, formats::VCardVersion version)
 {
     requireTeamDatabase(path);
-    writeOut(formats::writeVCards(teamfile::readPhoneEntries(path)), QStringLiteral("The vCards"));
+    writeOut(formats::writeVCards(teamfile::readPhoneEntries(path), version), QStringLiteral("The vCards"));
     return Succeeded;
 }
 
@@ -76,6 +92,12 @@ int exportCommandRun(const Invocation& in)
     const bool spreadsheet = in.isSet(QStringLiteral("spreadsheet"));
     const bool teamSet = in.isSet(QStringLiteral("team"));
     const QString team = in.value(QStringLiteral("team")).simplified();
+    const bool versionSet = in.isSet(QStringLiteral("vcard-version"));
+    const QString version = in.value(QStringLiteral("vcard-version"));
+    if (versionSet && !vcard)
+        throw UsageError(QStringLiteral("--vcard-version goes with --vcard."));
+    if (versionSet && version != QLatin1String("3.0") && version != QLatin1String("4.0"))
+        throw UsageError(QStringLiteral("--vcard-version takes 3.0 or 4.0."));
     if (ics && vcard)
         throw UsageError(QStringLiteral("export takes --ics or --vcard, not both."));
     if ((ics || vcard) && spreadsheet)
@@ -92,7 +114,9 @@ int exportCommandRun(const Invocation& in)
                 QStringLiteral("export %1 takes one team database and writes to standard output: "
                                "tnvdb export %1 TEAM_DB.mdb")
                     .arg(ics ? QStringLiteral("--ics") : QStringLiteral("--vcard")));
-        return ics ? exportCalendar(args.first(), team) : exportCards(args.first());
+        return ics ? exportCalendar(args.first(), team)
+                   : exportCards(args.first(), version == QLatin1String("4.0") ? formats::VCardVersion::V40
+                                                                               : formats::VCardVersion::V30);
     }
     if (args.size() != 2)
         throw UsageError(
@@ -114,7 +138,8 @@ const Command& exportCommand()
           QStringLiteral("the same, safe to open in a spreadsheet (see below)")},
          {QStringLiteral("--ics [--team NAME] FILE"),
           QStringLiteral("the fixtures as a calendar (iCalendar) on standard output")},
-         {QStringLiteral("--vcard FILE"), QStringLiteral("the phone list as vCards 4.0 on standard output")}},
+         {QStringLiteral("--vcard [--vcard-version 4.0] FILE"),
+          QStringLiteral("the phone list as vCards (3.0 unless 4.0 is asked for) on standard output")}},
         {{QStringLiteral("spreadsheet"),
           {},
           QStringLiteral("CSV for a spreadsheet: a byte-order mark, formulas "
@@ -122,7 +147,9 @@ const Command& exportCommand()
          {QStringLiteral("ics"), {}, QStringLiteral("the fixtures as a calendar")},
          {QStringLiteral("team"), QStringLiteral("NAME"),
           QStringLiteral("the club's name in the calendar's events (TNV unless given)")},
-         {QStringLiteral("vcard"), {}, QStringLiteral("the phone list as vCards")}},
+         {QStringLiteral("vcard"), {}, QStringLiteral("the phone list as vCards")},
+         {QStringLiteral("vcard-version"), QStringLiteral("VERSION"),
+          QStringLiteral("3.0 (the default: what phones and CardDAV servers read) or 4.0")}},
         {QStringLiteral(
              "Values become text as the program shows them: numbers as their digits, dates as\n"
              "dd/mm/yyyy followed by hh:mm:ss when the time of day is not midnight, Yes/No fields\n"
@@ -139,11 +166,15 @@ const Command& exportCommand()
              "number such as +44 1632 960418 or a score such as -1 then shows as '+44 1632 960418\n"
              "or '-1: that is intended.\n"),
          QStringLiteral(
-             "export --ics writes one all-day event per fixture with a date, \"TNV v OPPONENT\" at "
-             "home and \"OPPONENT v TNV\" away, with the score once played and the scorers and "
-             "comments in the description. Each fixture keeps its event's UID, so a calendar that "
-             "imports a later export updates its events. export --vcard writes the name, the "
-             "number exactly as typed and the contact as the note.")},
+             "export --ics writes one event per fixture with a date, \"TNV v OPPONENT\" at home "
+             "and \"OPPONENT v TNV\" away, with the score once played and the scorers and comments "
+             "in the description: a timed event of two hours on this computer's clock (with its "
+             "time zone) when DATE holds a kick-off time, an all-day event otherwise. Each fixture "
+             "keeps its event's UID, unique to this file, and its SEQUENCE counts the fixture's "
+             "changes, so a calendar that imports a later export updates its events. A date after "
+             "the year 9999 is named and left out. export --vcard writes each entry's UID, its "
+             "name (or its number, when it has no name), the number exactly as typed and the "
+             "contact as the note; a card that comes back with its UID updates its entry.")},
         exportCommandRun};
     return command;
 }

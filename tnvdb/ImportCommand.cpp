@@ -82,6 +82,46 @@ void listPassed(const QList<formats::Passed>& passed)
         say(stderr, QStringLiteral("  ... and %1 more.").arg(passed.size() - MostListed));
 }
 
+// What an update did, for the supporter: counts, and what a supporter must not miss
+// (moves, postponements, their own typing kept, matches gone or deleted) always one a
+// line; with explain every entry.
+void reportUpdate(const teamfile::UpdateReport& r, const QString& from, bool fixtures, bool explain)
+{
+    const auto list = [&](const QStringList& entries, bool always) {
+        if (!always && !explain)
+            return;
+        for (const QString& e : entries)
+            say(stdout, QStringLiteral("    %1").arg(e));
+    };
+    const auto line = [&](const QStringList& entries, const QString& what, bool always) {
+        if (entries.isEmpty())
+            return;
+        say(stdout, QStringLiteral("  %1: %2.").arg(what).arg(entries.size()));
+        list(entries, always);
+    };
+    if (explain)
+        line(r.added, QStringLiteral("Added"), false);
+    line(r.moved, QStringLiteral("Moved to another date"), true);
+    line(r.kickOffs, QStringLiteral("Kick-off times taken"), false);
+    line(r.scores, fixtures ? QStringLiteral("Scores and scorers filled") : QStringLiteral("Cards taken"),
+         false);
+    line(r.postponed, QStringLiteral("Postponed (marked in the comments until a new date is given)"), true);
+    line(r.changed,
+         fixtures ? QStringLiteral("Opponent, venue or comments as the file now has them")
+                  : QStringLiteral("Updated from their cards"),
+         false);
+    line(r.kept, QStringLiteral("Kept as you typed them"), true);
+    line(r.adopted,
+         fixtures ? QStringLiteral("Already in the diary before, now kept up to date from this file")
+                  : QStringLiteral("Already in the phone list, now kept up to date from this file"),
+         false);
+    line(r.gone, QStringLiteral("No longer in %1, left as they are").arg(native(from)), true);
+    line(r.deleted, QStringLiteral("Deleted by you, left out (--bring-back adds them again)"), true);
+    line(r.broughtBack, QStringLiteral("Deleted before, added again"), true);
+    for (const QString& step : r.upgraded)
+        say(stdout, QStringLiteral("  The file was brought up to date first: %1").arg(step));
+}
+
 int refuse(const QString& from, const QString& why)
 {
     say(stderr, QStringLiteral("tnvdb: nothing was imported from %1: %2").arg(native(from), why));
@@ -221,7 +261,7 @@ int importCsv(const QString& from, const QString& to, const QString& into)
 
 // tnvdb import FILE (--team NAME) (NEW.mdb | --into TEAM_DB.mdb) [--explain]
 int importFormat(Format format, const QString& from, const QString& to, const QString& into,
-                 const QString& team, bool explain)
+                 const QString& team, bool explain, bool bringBack)
 {
     if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
         throw AppError(err::CommandFailed,
@@ -239,21 +279,25 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                 say(stderr, QStringLiteral("  - %1").arg(problems[i]));
             return Failed;
         }
-        const QString entries = plural(read.contacts.size(), "phone entry", "phone entries");
+        const teamfile::Feed feed{QFileInfo(from).absoluteFilePath(), QStringLiteral("vcf"), {}};
         if (into.isEmpty()) {
-            teamfile::writeNewPhones(read.contacts, to);
-            say(stdout, QStringLiteral("Imported %1 of %2 into the new team database %3.")
-                            .arg(entries, native(from), native(to)));
+            const teamfile::UpdateReport r = teamfile::writeNewPhones(read.contacts, to, feed);
+            say(stdout,
+                QStringLiteral("Imported %1 of %2 into the new team database %3.")
+                    .arg(plural(r.added.size(), "phone entry", "phone entries"), native(from), native(to)));
         } else {
-            const teamfile::AddResult r = teamfile::addPhones(read.contacts, to);
-            say(stdout, QStringLiteral("Added %1 of %2 to the PHONES table of %3, which now holds %4.")
-                            .arg(plural(r.added, "phone entry", "phone entries"), native(from), native(to))
-                            .arg(r.total));
-            if (r.already > 0)
-                say(stdout, QStringLiteral("  %1 already in the phone list (same name and number), left as "
-                                           "%2.")
-                                .arg(r.already)
-                                .arg(r.already == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+            const teamfile::UpdateReport r = teamfile::updatePhonesIn(to, read.contacts, feed, bringBack);
+            say(stdout,
+                QStringLiteral("Added %1 of %2 to the PHONES table of %3, which now holds %4.")
+                    .arg(plural(r.added.size(), "phone entry", "phone entries"), native(from), native(to))
+                    .arg(r.total));
+            if (r.unchanged > 0)
+                say(stdout,
+                    QStringLiteral("  %1 already in the phone list (same name and number, or the same "
+                                   "card), left as %2.")
+                        .arg(r.unchanged)
+                        .arg(r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+            reportUpdate(r, from, false, explain);
         }
         return 0;
     }
@@ -274,19 +318,30 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
         return Failed;
     }
     const QString word = format == Format::Calendar ? QStringLiteral("event") : QStringLiteral("match");
+    const teamfile::Feed feed{
+        QFileInfo(from).absoluteFilePath(),
+        format == Format::Calendar ? QStringLiteral("ics") : QStringLiteral("football.json"), team};
     if (into.isEmpty()) {
-        teamfile::writeNewFixtures(read.fixtures, to);
+        const teamfile::UpdateReport r = teamfile::writeNewFixtures(read.fixtures, to, feed);
         say(stdout, QStringLiteral("Imported %1 of %2 into the new team database %3.")
-                        .arg(plural(read.fixtures.size(), "fixture", "fixtures"), native(from), native(to)));
+                        .arg(plural(r.added.size(), "fixture", "fixtures"), native(from), native(to)));
+        if (!r.postponed.isEmpty()) {
+            say(stdout, QStringLiteral("  Postponed (marked in the comments until a new date is given): %1.")
+                            .arg(r.postponed.size()));
+            for (const QString& p : r.postponed)
+                say(stdout, QStringLiteral("    %1").arg(p));
+        }
     } else {
-        const teamfile::AddResult r = teamfile::addFixtures(read.fixtures, to);
+        const teamfile::UpdateReport r = teamfile::updateFixturesIn(to, read.fixtures, feed, bringBack);
         say(stdout, QStringLiteral("Added %1 of %2 to the FIXTURES table of %3, which now holds %4.")
-                        .arg(plural(r.added, "fixture", "fixtures"), native(from), native(to))
+                        .arg(plural(r.added.size(), "fixture", "fixtures"), native(from), native(to))
                         .arg(r.total));
-        if (r.already > 0)
-            say(stdout, QStringLiteral("  %1 already in the diary (same date and opponent), left as %2.")
-                            .arg(r.already)
-                            .arg(r.already == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+        if (r.unchanged > 0)
+            say(stdout,
+                QStringLiteral("  %1 already in the diary with nothing new from the file, left as %2.")
+                    .arg(r.unchanged)
+                    .arg(r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+        reportUpdate(r, from, true, explain);
     }
     if (!read.skipped.isEmpty()) {
         say(stdout,
@@ -314,6 +369,7 @@ int import(const Invocation& in)
     const QString team = in.value(QStringLiteral("team"));
     const bool intoSet = in.isSet(QStringLiteral("into"));
     const bool explain = in.isSet(QStringLiteral("explain"));
+    const bool bringBack = in.isSet(QStringLiteral("bring-back"));
     if (intoSet && into.isEmpty())
         throw UsageError(QStringLiteral("--into takes the team database to add to: tnvdb import FILE.csv "
                                         "--into TEAM_DB.mdb"));
@@ -352,6 +408,10 @@ int import(const Invocation& in)
         throw UsageError(QStringLiteral("--explain goes with a calendar, a league's season or vCards; %1 is "
                                         "none of them.")
                              .arg(native(from)));
+    if (bringBack && (!intoSet || format == Format::Csv || format == Format::Access))
+        throw UsageError(
+            QStringLiteral("--bring-back goes with --into and a calendar, a league's season or "
+                           "vCards: it adds again the entries you deleted from the team database."));
     if (files.size() == 2 && !intoSet && files.last().isEmpty())
         throw UsageError(QStringLiteral("import needs a name for the new file; an empty one names no file."));
     if (files.size() != (intoSet ? 1 : 2)) {
@@ -370,7 +430,7 @@ int import(const Invocation& in)
     case Format::Csv:
         return importCsv(from, to, into);
     default:
-        return importFormat(format, from, to, into, team, explain);
+        return importFormat(format, from, to, into, team, explain, bringBack);
     }
 }
 
@@ -389,9 +449,10 @@ const Command& importCommand()
          {QStringLiteral("FILE.csv --into TEAM_DB.mdb"),
           QStringLiteral("add them to an existing team database, all or none")},
          {QStringLiteral("FIXTURES.ics --team NAME NEW.mdb"),
-          QStringLiteral("the matches of the club NAME from a calendar (iCalendar) or a league's season in "
-                         "football.json (SEASON.json), into a new team database or, with --into, an existing "
-                         "one; a fixture already in the diary (same date and opponent) is left as it is")},
+          QStringLiteral(
+              "the matches of the club NAME from a calendar (iCalendar) or a league's season in "
+              "football.json (SEASON.json), into a new team database or, with --into, an existing "
+              "one, where a later copy of the same file updates the fixtures it made (see below)")},
          {QStringLiteral("PHONES.vcf NEW.mdb"),
           QStringLiteral(
               "phone entries from vCards (3.0 or 4.0), into a new team database or, with --into, an "
@@ -403,8 +464,12 @@ const Command& importCommand()
                          "names it")},
          {QStringLiteral("explain"),
           {},
-          QStringLiteral("list the events of a calendar or a league's season that "
-                         "were skipped")}},
+          QStringLiteral("list the events of a calendar or a league's season that were skipped, and each "
+                         "fixture or entry added, moved or filled")},
+         {QStringLiteral("bring-back"),
+          {},
+          QStringLiteral("with --into: add again the fixtures and entries of the file that you deleted (left "
+                         "out otherwise)")}},
         {QStringLiteral("What the file holds is told by its name (.mdb, .csv, .ics, .json, .vcf) or, failing "
                         "that, by its first line. Without --into the new file must not exist."),
          QStringLiteral(
@@ -421,8 +486,17 @@ const Command& importCommand()
              "named first, A otherwise, the score from its side, the competition and the place in "
              "the comments. A start with a time zone is taken on that zone's clock; one in UTC in "
              "the calendar's own zone, or else the computer's; an all-day start as it stands. "
-             "Everything is checked first: on any problem nothing is written, and the event is "
-             "named."),
+             "A kick-off time goes into DATE after the date (\"14/09/2025 12:00\"); 00:00 or none "
+             "leaves the date alone. Everything is checked first: on any problem nothing is "
+             "written, and the event is named."),
+         QStringLiteral(
+             "With --into, each fixture remembers the event (its UID) or the league's match it came "
+             "from, and a later copy of the same file updates it in place: a moved match moves, a "
+             "new kick-off time, a score and scorers fill the fields that are empty or still hold "
+             "what the import wrote; what you typed since is kept and named. A cancelled or "
+             "postponed match is marked so in its comments and keeps its date until the file gives "
+             "a new one; a match gone from the file, and one you deleted, are left alone and named. "
+             "Importing the same copy twice changes nothing."),
          QStringLiteral("vCards give the name, the preferred number (or the first) and the note, with any "
                         "other numbers added to the note. An Access file needs a tnvdb built with libmdb "
                         "(Debian package mdbtools-dev); without it, tnvdb says so and writes nothing.")},

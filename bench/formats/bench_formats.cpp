@@ -5,10 +5,15 @@
 //  - BareLibicalParse: icalparser_parse_string over the same bytes and a walk over its
 //    events reading SUMMARY and DTSTART, with nothing worked out: the floor of any
 //    import through libical;
+//  - ReimportUnchanged: import --into of the same calendar into the diary filled from it:
+//    every event found by its UID, every field compared, nothing written;
+//  - ReimportChanged: import --into of a later copy in which a tenth of the matches moved
+//    a day and the unplayed got a score, and back again, so that each run changes rows;
 //  - Export: the diary's fixtures read from the team database and written as the calendar;
 //  - BareLibicalSerialise: the same events built with libical from ready strings and
 //    serialised, with no file read: the floor of any export through libical.
 #include "formats/Calendar.h"
+#include "teamfile/FeedUpdate.h"
 #include "teamfile/FormatImport.h"
 #include "teamfile/TeamFile.h"
 
@@ -67,7 +72,8 @@ struct Folder
     Folder()
     {
         diaryFile = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
-        teamfile::writeNewFixtures(diary(), diaryFile);
+        teamfile::writeNewFixtures(diary(), diaryFile,
+                                   {QStringLiteral("diary.ics"), QStringLiteral("ics"), {}});
     }
 };
 Folder& folder()
@@ -96,8 +102,8 @@ void ImportIntoFile(benchmark::State& state)
     for (auto _ : state) {
         const formats::FixtureRead read = formats::calendarFixtures(
             formats::readCalendar(bytes, QTimeZone::utc()), QStringLiteral("TNV"), QStringLiteral("f.ics"));
-        teamfile::writeNewFixtures(read.fixtures,
-                                   folder().dir.filePath(QStringLiteral("new%1.mdb").arg(n++)));
+        teamfile::writeNewFixtures(read.fixtures, folder().dir.filePath(QStringLiteral("new%1.mdb").arg(n++)),
+                                   {QStringLiteral("f.ics"), QStringLiteral("ics"), QStringLiteral("TNV")});
     }
     state.SetItemsProcessed(state.iterations() * Events);
 }
@@ -117,6 +123,73 @@ void BareLibicalParse(benchmark::State& state)
         icalcomponent_free(root);
         if (count != Events)
             state.SkipWithError("libical did not read every event");
+    }
+    state.SetItemsProcessed(state.iterations() * Events);
+}
+
+// A later copy: every tenth match a day later, every match without a score given one.
+const QByteArray& laterCalendarBytes()
+{
+    static const QByteArray bytes = [] {
+        QList<formats::Fixture> later = diary();
+        for (qsizetype i = 0; i < later.size(); ++i) {
+            if (i % 10 == 3)
+                later[i].date = later[i].date.addDays(1);
+            if (!later[i].goalsFor) {
+                later[i].goalsFor = 1;
+                later[i].goalsAgainst = 1;
+            }
+        }
+        return formats::writeCalendar(later, QStringLiteral("TNV"), stamp());
+    }();
+    return bytes;
+}
+
+const teamfile::Feed& feed()
+{
+    static const teamfile::Feed f{QStringLiteral("/feeds/club.ics"), QStringLiteral("ics"),
+                                  QStringLiteral("TNV")};
+    return f;
+}
+
+teamfile::UpdateReport reimport(const QByteArray& bytes, const QString& file)
+{
+    const formats::FixtureRead read = formats::calendarFixtures(
+        formats::readCalendar(bytes, QTimeZone::utc()), QStringLiteral("TNV"), QStringLiteral("club.ics"));
+    return teamfile::updateFixturesIn(file, read.fixtures, feed(), false);
+}
+
+// A diary filled from the calendar, as import of it into a new file makes one.
+QString filledDiary(const QString& name)
+{
+    const QString file = folder().dir.filePath(name);
+    const formats::FixtureRead read =
+        formats::calendarFixtures(formats::readCalendar(calendarBytes(), QTimeZone::utc()),
+                                  QStringLiteral("TNV"), QStringLiteral("club.ics"));
+    teamfile::writeNewFixtures(read.fixtures, file, feed());
+    return file;
+}
+
+void ReimportUnchanged(benchmark::State& state)
+{
+    static const QString file = filledDiary(QStringLiteral("unchanged.mdb"));
+    for (auto _ : state) {
+        const teamfile::UpdateReport r = reimport(calendarBytes(), file);
+        if (r.unchanged != Events || !r.changedNothing())
+            state.SkipWithError("an unchanged copy changed the diary");
+    }
+    state.SetItemsProcessed(state.iterations() * Events);
+}
+
+void ReimportChanged(benchmark::State& state)
+{
+    static const QString file = filledDiary(QStringLiteral("changed.mdb"));
+    static bool later = false;
+    for (auto _ : state) {
+        later = !later;
+        const teamfile::UpdateReport r = reimport(later ? laterCalendarBytes() : calendarBytes(), file);
+        if (r.moved.size() != Events / 10)
+            state.SkipWithError("the later copy did not move a tenth of the matches");
     }
     state.SetItemsProcessed(state.iterations() * Events);
 }
@@ -184,6 +257,8 @@ void BareLibicalSerialise(benchmark::State& state)
 BENCHMARK(Import)->Unit(benchmark::kMillisecond);
 BENCHMARK(ImportIntoFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLibicalParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReimportUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReimportChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(Export)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLibicalSerialise)->Unit(benchmark::kMillisecond);
 

@@ -245,9 +245,10 @@ void TestSaveWrites::oneSaveIsOneTransactionWritingWhatChanged()
     QCOMPARE(save.journalsOpened, 1);
     QVERIFY2(save.syncs <= 3, qPrintable(QStringLiteral("%1 syncs").arg(save.syncs)));
     // The journal keeps the few pages of the table's tree that change (each with its
-    // number and checksum, after the journal's header), never the megabyte given up.
+    // number and checksum, after the journal's header), and the page of the row's revision
+    // count, never the megabyte given up.
     const qint64 fewPages = 4 * PageSize;
-    QVERIFY2(save.journalBytes <= 512 + 4 * (PageSize + 8),
+    QVERIFY2(save.journalBytes <= 512 + 5 * (PageSize + 8),
              qPrintable(QStringLiteral("%1 bytes of journal").arg(save.journalBytes)));
     // The file gets the new value's pages once, and a few pages of the tree.
     QVERIFY2(

@@ -283,14 +283,18 @@ void TestFormats::calendarAsClubsWriteIt()
                                               QStringLiteral("f.ics"));
     QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
     QVERIFY(read.refused.isEmpty());
+    // The cancelled match is a postponed one: it keeps its place until a new date comes.
     QCOMPARE(fixturesText(read.fixtures),
              QStringLiteral("06/09/2025 THORNBURY COLTS H - [The Meadow, Lower Road; "
-                            "Thornbury] / 04/10/2025 ÇA IRA OLYMPIQUE A 2-2 [Coupe]"));
+                            "Thornbury] / 20/09/2025 KELSALL ATHLETIC A - [] / 04/10/2025 ÇA IRA OLYMPIQUE A "
+                            "2-2 [Coupe]"));
+    QCOMPARE(read.fixtures[1].postponed, true);
+    QCOMPARE(read.fixtures[0].postponed, false);
     QStringList reasons;
     for (const Passed& p : read.skipped)
         reasons << p.reason;
-    QCOMPARE(reasons, (QStringList{"not a match of TNV", "its summary names no match", "cancelled",
-                                   "listed twice in f.ics"}));
+    QCOMPARE(reasons,
+             (QStringList{"not a match of TNV", "its summary names no match", "listed twice in f.ics"}));
 }
 
 void TestFormats::calendarRefusals_data()
@@ -302,12 +306,6 @@ void TestFormats::calendarRefusals_data()
         << calendar(QStringList{QStringLiteral("BEGIN:VEVENT"), QStringLiteral("SUMMARY:TNV v Ashby"),
                                 QStringLiteral("END:VEVENT")})
         << "the event \"TNV v Ashby\" (no start): it has no start (DTSTART) that can be read"
-        << "";
-    QTest::newRow("a series")
-        << calendar(vevent(QStringLiteral("TNV v Ashby"), QStringLiteral("DTSTART;VALUE=DATE:20250823"),
-                           {QStringLiteral("RRULE:FREQ=WEEKLY")}))
-        << "the event \"TNV v Ashby\" (23/08/2025 (all day)): it repeats (RRULE or RDATE), so "
-           "it is no one match"
         << "";
     QTest::newRow("unknown calendar zone")
         << calendar(vevent(QStringLiteral("TNV v Ashby"), QStringLiteral("DTSTART:20250823T190000Z")),
@@ -525,21 +523,30 @@ void TestFormats::vcardRoundTrip()
         {s(QString(60, QChar(0x00E9)).toUtf8().constData()), std::nullopt,
          s(QString(100, QChar(0x05D0)).toUtf8().constData())},
     };
-    const QByteArray written = writeVCards(contacts);
-    // Every line ends in CR LF, holds at most 75 octets and is UTF-8 on its own.
-    for (const QByteArray& line : written.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        QVERIFY(line.endsWith('\r'));
-        QVERIFY2(line.size() - 1 <= 75, line.constData());
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        (void)utf8.decode(line);
-        QVERIFY2(!utf8.hasError(), line.constData());
+    for (const VCardVersion version : {VCardVersion::V30, VCardVersion::V40}) {
+        const QByteArray written = writeVCards(contacts, version);
+        // Every line ends in CR LF, holds at most 75 octets and is UTF-8 on its own.
+        for (const QByteArray& line : written.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QVERIFY(line.endsWith('\r'));
+            QVERIFY2(line.size() - 1 <= 75, line.constData());
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            (void)utf8.decode(line);
+            QVERIFY2(!utf8.hasError(), line.constData());
+        }
+        const QByteArray head = QByteArray("BEGIN:VCARD\r\nVERSION:") +
+                                (version == VCardVersion::V30 ? "3.0" : "4.0") +
+                                "\r\nN:Club secretary;;;;\r\nFN:Club secretary\r\nTEL:01632 960 418\r\n";
+        QVERIFY(written.startsWith(head));
+        // An entry with no name is named by its number, so that an address book keeps it.
+        QVERIFY(written.contains("N:999;;;;\r\nFN:999\r\nTEL:999\r\n"));
+        const VCardRead read = tnv::formats::readVCards(written);
+        QVERIFY(read.problems.isEmpty());
+        QList<Contact> named = contacts;
+        named[2].name = s("999");
+        QCOMPARE(read.contacts, named);
     }
-    QVERIFY(written.startsWith("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Club secretary\r\nTEL:01632 960 418\r\n"));
-    const VCardRead read = tnv::formats::readVCards(written);
-    QVERIFY(read.problems.isEmpty());
-    QCOMPARE(read.contacts, contacts);
 }
 
 void TestFormats::calendarRoundTrip()
@@ -565,8 +572,8 @@ void TestFormats::calendarRoundTrip()
     QVERIFY(ics.contains("UID:fixture-7@tnvclock\r\n"));
     QVERIFY(ics.contains("DTSTAMP:20250901T120000Z\r\n"));
     QVERIFY(ics.contains("DTSTART;VALUE=DATE:20250823\r\nDTEND;VALUE=DATE:20250824\r\n"));
-    QVERIFY(ics.contains("SEQUENCE:1\r\n"));
     QVERIFY(ics.contains("SEQUENCE:0\r\n"));
+    QVERIFY(!ics.contains("SEQUENCE:1\r\n"));
     QCOMPARE(ics.count("BEGIN:VEVENT"), 2);
     // The same fixtures give the same calendar but for the stamp: UIDs are kept for good.
     QCOMPARE(writeCalendar({home, away}, QStringLiteral("TNV"), stamp), ics);

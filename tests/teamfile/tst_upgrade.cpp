@@ -1,6 +1,7 @@
 // Upgrading a team database: the steps run on a real file in a temporary folder, with
-// steps made for the test handed in, so that the whole road (the copy, every step, the
-// new stamp, all or nothing) is walked although the program has no step of its own yet.
+// steps made for the test handed in (the whole road: the copy, every step, the new stamp,
+// all or nothing), and the program's own step to version 2, also under tnvdb upgrade
+// killed at random moments.
 #include "TeamFiles.h"
 
 #include "data/DataError.h"
@@ -10,9 +11,13 @@
 #include "teamfile/TeamUpgrade.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace tnv;
 using namespace tnv::data;
@@ -46,6 +51,26 @@ int stampOf(const QString& path)
 void stamp(const QString& path, int version)
 {
     execOnFile(path, QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+// The file as version 1 made it: the team tables alone.
+void makeVersion1(const QString& path)
+{
+    execOnFile(path, QStringLiteral("DROP TRIGGER TNV_FIXTURES_REVISED; DROP TRIGGER TNV_FIXTURES_DELETED; "
+                                    "DROP TRIGGER TNV_PHONES_DELETED; DROP TABLE TNV_ORIGINS; DROP TABLE "
+                                    "TNV_FEEDS; DROP TABLE TNV_REVISIONS; DROP TABLE TNV_SETTINGS; "
+                                    "PRAGMA user_version = 1; VACUUM"));
+}
+
+QStringList tablesOf(const QString& path)
+{
+    const Database db = Database::open(path, Database::Mode::ReadOnly);
+    Statement st = db.prepare(QStringLiteral(
+        "SELECT type || ' ' || name FROM sqlite_schema WHERE name NOT LIKE 'sqlite%' ORDER BY 1"));
+    QStringList out;
+    while (st.step())
+        out << st.text(0).value_or(QString());
+    return out;
 }
 
 // Every value of the table as the file stores it: its type and its bytes, row by row.
@@ -133,6 +158,8 @@ private slots:
     void backupNeverReplacesAFile();
     void theCommand_data();
     void theCommand();
+    void realStepKeepsEveryValueAndCountsChanges();
+    void killedUpgradeLeavesFileAndCopyWhole();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -144,12 +171,14 @@ void TestUpgrade::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_path = makeTeamDb(m_dir->path(), Fixtures, Phones);
+    makeVersion1(m_path);
 }
 
 void TestUpgrade::filesAreStamped()
 {
     // The file the program makes, by its own function and by each tnvdb that writes one.
-    QCOMPARE(stampOf(m_path), knownSchemaVersion());
+    QCOMPARE(stampOf(makeTeamDb(m_dir->path(), {}, {}, QStringLiteral("new.mdb"))), knownSchemaVersion());
+    QCOMPARE(knownSchemaVersion(), 2);
     const QString made = m_dir->filePath(QStringLiteral("made.mdb"));
     QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), made}).exitCode, 0);
     QCOMPARE(stampOf(made), knownSchemaVersion());
@@ -297,15 +326,18 @@ void TestUpgrade::checkAndOpenNameTheVersion_data()
 {
     QTest::addColumn<int>("stamped");
     QTest::addColumn<int>("stepCount");
-    QTest::addColumn<QString>("problem"); // empty: usable
+    QTest::addColumn<QString>("problem");     // empty: usable
+    QTest::addColumn<QString>("openProblem"); // what the program's own open says
     const QString older = QStringLiteral("made by an older tnvdb; run tnvdb upgrade FILE");
-    QTest::newRow("before the stamp, today") << 0 << 0 << QString();
-    QTest::newRow("version 1, today") << 1 << 0 << QString();
-    QTest::newRow("version 2, today") << 2 << 0 << "made by a newer tnvClock";
-    QTest::newRow("negative, today") << -1 << 0 << "made by a newer tnvClock";
-    QTest::newRow("before the stamp, two steps later") << 0 << 2 << older;
-    QTest::newRow("version 2 of three") << 2 << 2 << older;
-    QTest::newRow("version 3 of three") << 3 << 2 << QString();
+    const QString newer = QStringLiteral("made by a newer tnvClock");
+    // The program's step to version 2 adds only tables of its own: version 1 stays usable.
+    QTest::newRow("before the stamp, no steps") << 0 << 0 << QString() << QString();
+    QTest::newRow("version 1, no steps") << 1 << 0 << QString() << QString();
+    QTest::newRow("version 2, no steps") << 2 << 0 << newer << QString();
+    QTest::newRow("negative, no steps") << -1 << 0 << newer << newer;
+    QTest::newRow("before the stamp, two steps later") << 0 << 2 << older << QString();
+    QTest::newRow("version 2 of three") << 2 << 2 << older << QString();
+    QTest::newRow("version 3 of three") << 3 << 2 << QString() << newer;
 }
 
 void TestUpgrade::checkAndOpenNameTheVersion()
@@ -313,6 +345,7 @@ void TestUpgrade::checkAndOpenNameTheVersion()
     QFETCH(int, stamped);
     QFETCH(int, stepCount);
     QFETCH(QString, problem);
+    QFETCH(QString, openProblem);
     stamp(m_path, stamped);
     const UpgradeSteps steps(TwoSteps.begin(), TwoSteps.begin() + stepCount);
     const QStringList problems = checkTeamDatabase(m_path, steps);
@@ -325,9 +358,9 @@ void TestUpgrade::checkAndOpenNameTheVersion()
                  qPrintable(problems.first()));
     }
     // The program's own open judges by the program's version.
-    if (stepCount == 0) {
+    {
         Database db = Database::open(m_path);
-        if (problem.isEmpty()) {
+        if (openProblem.isEmpty()) {
             QCOMPARE(Recordset(db, QStringLiteral("fixtures")).RecordCount(), Fixtures.size());
             QCOMPARE(
                 Recordset(db, QStringLiteral("select [NAME],[NUMBER],[CONTACT] from [PHONES]")).RecordCount(),
@@ -338,7 +371,7 @@ void TestUpgrade::checkAndOpenNameTheVersion()
                     Recordset rs(db, QString::fromLatin1(source));
                     QFAIL("a newer file was opened");
                 } catch (const DataError& e) {
-                    QVERIFY2(e.text().contains(problem), qPrintable(e.text()));
+                    QVERIFY2(e.text().contains(openProblem), qPrintable(e.text()));
                 }
             }
         }
@@ -366,11 +399,11 @@ void TestUpgrade::theCommand_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
     const QStringList file{QStringLiteral("FILE")};
-    QTest::newRow("current") << 1 << file << 0
-                             << "FILE is up to date already (version 1): nothing was changed.";
-    QTest::newRow("before the stamp")
-        << 0 << file << 0 << "FILE is up to date already (version 1): nothing was changed.";
-    QTest::newRow("newer") << 2 << file << 1 << "tnvdb: The file FILE was made by a newer tnvClock";
+    QTest::newRow("current") << 2 << file << 0
+                             << "FILE is up to date already (version 2): nothing was changed.";
+    QTest::newRow("version 1") << 1 << file << 0 << "Copied FILE to COPY first, as it was.";
+    QTest::newRow("before the stamp") << 0 << file << 0 << "Copied FILE to COPY first, as it was.";
+    QTest::newRow("newer") << 3 << file << 1 << "tnvdb: The file FILE was made by a newer tnvClock";
     QTest::newRow("no file name") << 1 << QStringList{} << 2 << "tnvdb: upgrade takes one file name";
     QTest::newRow("two") << 1 << QStringList{QStringLiteral("FILE"), QStringLiteral("FILE")} << 2
                          << "tnvdb: upgrade takes one file name";
@@ -384,19 +417,176 @@ void TestUpgrade::theCommand()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, says);
+    if (stamped >= 2)
+        QVERIFY(QFile::remove(teamfile::upgradeTeamFile(m_path).backup));
     stamp(m_path, stamped);
     const QByteArray bytes = fileBytes(m_path);
+    const QStringList before = storedFile(m_path);
     for (QString& a : args)
         a.replace(QLatin1String("FILE"), m_path);
     const Run run = tnvdb(QStringList{QStringLiteral("upgrade")} + args);
     QCOMPARE(run.exitCode, exitCode);
-    says.replace(QLatin1String("FILE"), m_path);
+    const QString copy = m_dir->filePath(QStringLiteral("TEAM_DB-version-1.mdb"));
+    says.replace(QLatin1String("FILE"), m_path).replace(QLatin1String("COPY"), copy);
     QVERIFY2((exitCode == 0 ? run.out : run.err).startsWith(says), qPrintable(run.out + run.err));
-    QCOMPARE(fileBytes(m_path), bytes);
-    QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("TEAM_DB.mdb")});
+    if (stamped < 2 && exitCode == 0) {
+        // The real step: the rows as they were, the copy beside, the new tables.
+        QCOMPARE(stampOf(m_path), 2);
+        QCOMPARE(storedFile(m_path), before);
+        QCOMPARE(filesIn(m_dir->path()),
+                 (QStringList{QStringLiteral("TEAM_DB-version-1.mdb"), QStringLiteral("TEAM_DB.mdb")}));
+        QCOMPARE(stampOf(copy), stamped);
+        QCOMPARE(storedFile(copy), before);
+        QVERIFY(tablesOf(m_path).contains(QStringLiteral("table TNV_ORIGINS")));
+    } else {
+        QCOMPARE(fileBytes(m_path), bytes);
+        QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("TEAM_DB.mdb")});
+    }
     // Check tells the same.
     const Run check = tnvdb({QStringLiteral("check"), m_path});
-    QCOMPARE(check.exitCode, stamped == 2 ? 1 : 0);
+    QCOMPARE(check.exitCode, stamped == 3 ? 1 : 0);
+}
+
+void TestUpgrade::realStepKeepsEveryValueAndCountsChanges()
+{
+    const QStringList before = storedFile(m_path);
+    const QStringList version1 = tablesOf(m_path);
+    const teamfile::TeamUpgrade upgrade = teamfile::upgradeTeamFile(m_path);
+    QCOMPARE(upgrade.result.from, 1);
+    QCOMPARE(upgrade.result.to, 2);
+    QCOMPARE(upgrade.result.done.size(), 1);
+    QCOMPARE(storedFile(m_path), before);
+    QCOMPARE(storedFile(upgrade.backup), before);
+    QCOMPARE(tablesOf(upgrade.backup), version1);
+    QCOMPARE(fileBytes(m_dir->filePath(QStringLiteral("TEAM_DB-version-1.mdb"))), fileBytes(upgrade.backup));
+    QStringList expected = version1;
+    expected << QStringLiteral("index TNV_ORIGINS_BY_ROW") << QStringLiteral("table TNV_FEEDS")
+             << QStringLiteral("table TNV_ORIGINS") << QStringLiteral("table TNV_REVISIONS")
+             << QStringLiteral("table TNV_SETTINGS") << QStringLiteral("trigger TNV_FIXTURES_DELETED")
+             << QStringLiteral("trigger TNV_FIXTURES_REVISED")
+             << QStringLiteral("trigger TNV_PHONES_DELETED");
+    expected.sort();
+    QCOMPARE(tablesOf(m_path), expected);
+    QVERIFY(checkTeamDatabase(m_path).isEmpty());
+
+    const auto revision = [&](qint64 row) {
+        const Database db = Database::open(m_path, Database::Mode::ReadOnly);
+        Statement st = db.prepare(QStringLiteral("SELECT REVISION FROM TNV_REVISIONS WHERE TABLE_NAME = "
+                                                 "'FIXTURES' AND ROW_ID = ?1"));
+        st.bind(1, row);
+        return st.step() ? st.integer(0) : 0;
+    };
+    // Only an UPDATE that changes a value counts, whichever field and program.
+    execOnFile(m_path, QStringLiteral("UPDATE FIXTURES SET TEAM = TEAM, COMMENTS = COMMENTS"));
+    QCOMPARE(revision(1), 0);
+    execOnFile(m_path, QStringLiteral("UPDATE FIXTURES SET \"FOR\" = '3' WHERE rowid = 1"));
+    QCOMPARE(revision(1), 1);
+    execOnFile(m_path, QStringLiteral("UPDATE FIXTURES SET COMMENTS = 'x' WHERE rowid = 1"));
+    execOnFile(m_path, QStringLiteral("UPDATE FIXTURES SET COMMENTS = NULL WHERE rowid = 1"));
+    QCOMPARE(revision(1), 3);
+    QCOMPARE(revision(3), 0);
+    // A deleted row that an import made is remembered as deleted.
+    execOnFile(m_path,
+               QStringLiteral("INSERT INTO TNV_FEEDS (FEED, SOURCE, KIND) VALUES (1, 'f.ics', 'ics'); "
+                              "INSERT INTO TNV_ORIGINS (FEED, TABLE_NAME, ROW_ID, KEY) VALUES (1, "
+                              "'FIXTURES', 1, 'a@b'); DELETE FROM FIXTURES WHERE rowid = 1"));
+    {
+        const Database db = Database::open(m_path, Database::Mode::ReadOnly);
+        Statement st = db.prepare(QStringLiteral("SELECT DELETED FROM TNV_ORIGINS WHERE KEY = 'a@b'"));
+        QVERIFY(st.step());
+        QCOMPARE(st.integer(0), 1);
+    }
+    QCOMPARE(revision(1), 0);
+    // Each file its own random part for the UIDs it exports.
+    const QString other = makeTeamDb(m_dir->path(), {}, {}, QStringLiteral("other.mdb"));
+    const auto random = [](const QString& path) {
+        return setting(Database::open(path, Database::Mode::ReadOnly), QLatin1String(UidRandomSetting))
+            .value_or(QString());
+    };
+    QCOMPARE(random(m_path).size(), 16);
+    QCOMPARE(random(other).size(), 16);
+    QVERIFY(random(m_path) != random(other));
+}
+
+void TestUpgrade::killedUpgradeLeavesFileAndCopyWhole()
+{
+    // A file large enough that the copy and the step take a while to kill inside.
+    QList<Row> rows;
+    for (int i = 0; i < 4000; ++i)
+        rows << Row{v("01/08/1998"), FieldValue(QStringLiteral("TEAM %1").arg(i)),  v("H"), v("1"), v("0"),
+                    FieldValue(),    FieldValue(QString(800, QChar(u'a' + i % 26)))};
+    QTemporaryDir source;
+    const QString pristine = makeTeamDb(source.path(), rows, Phones);
+    makeVersion1(pristine);
+    const QStringList before = storedFile(pristine);
+    const QStringList version1 = tablesOf(pristine);
+
+    const auto runIn = [&](const QString& folder) {
+        const QString path = QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
+        QFile::copy(pristine, path);
+        return path;
+    };
+    QElapsedTimer timer;
+    {
+        QTemporaryDir whole;
+        const QString path = runIn(whole.path());
+        timer.start();
+        QCOMPARE(tnvdb({QStringLiteral("upgrade"), path}).exitCode, 0);
+    }
+    const qint64 wholeRun = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
+
+    const quint32 seed = qEnvironmentVariableIsSet("TNV_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("TNV_SEED"))
+                             : QRandomGenerator::system()->generate();
+    qInfo("seed %u (TNV_SEED=%u repeats this run); a whole upgrade took %lld us", seed, seed, wholeRun);
+    QRandomGenerator random(seed);
+    int killedBefore = 0, killedAfter = 0;
+    for (int round = 0; round < 16; ++round) {
+        QTemporaryDir dir;
+        const QString path = runIn(dir.path());
+        const QString copy = dir.filePath(QStringLiteral("TEAM_DB-version-1.mdb"));
+        const qint64 delay = qint64(random.bounded(quint32(wholeRun * 5 / 4)));
+        QProcess process;
+        process.start(QStringLiteral(TNVDB_PATH), {QStringLiteral("upgrade"), path});
+        QVERIFY(process.waitForStarted());
+        QThread::usleep(quint64(delay));
+        process.kill();
+        QVERIFY(process.waitForFinished());
+        // Opened for writing, as the next program would: a hot journal rolls back first.
+        {
+            Database db = Database::open(path);
+            Statement st = db.prepare(QStringLiteral("PRAGMA integrity_check"));
+            QVERIFY(st.step());
+            QCOMPARE(st.text(0).value_or(QString()), QStringLiteral("ok"));
+        }
+        const int version = stampOf(path);
+        QVERIFY2(version == 1 || version == 2, qPrintable(QString::number(version)));
+        QCOMPARE(storedFile(path), before);
+        if (version == 1) {
+            ++killedBefore;
+            QCOMPARE(tablesOf(path), version1);
+        } else {
+            ++killedAfter;
+            QVERIFY(tablesOf(path).contains(QStringLiteral("table TNV_ORIGINS")));
+            QVERIFY2(QFileInfo::exists(copy), "upgraded without its copy");
+        }
+        // The copy is there whole or not at all (an unfinished one is hidden, and goes).
+        if (QFileInfo::exists(copy)) {
+            QCOMPARE(stampOf(copy), 1);
+            QCOMPARE(tablesOf(copy), version1);
+            QCOMPARE(storedFile(copy), before);
+        }
+        for (const QString& name : filesIn(dir.path()))
+            QVERIFY2(name == QLatin1String("TEAM_DB.mdb") || name == QLatin1String("TEAM_DB-version-1.mdb") ||
+                         name.startsWith(u'.') || name == QLatin1String("TEAM_DB.mdb-journal"),
+                     qPrintable(name));
+        // And the upgrade can be run again to its end.
+        const Run again = tnvdb({QStringLiteral("upgrade"), path});
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(stampOf(path), 2);
+        QCOMPARE(storedFile(path), before);
+    }
+    qInfo("killed before the upgrade was committed: %d; after: %d", killedBefore, killedAfter);
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)

@@ -134,9 +134,10 @@ void TestFormatCommands::importCalendar()
                             "names no match.\n")
                  .arg(feed, db));
     const QList<Row> rows = test::readTable(db, QStringLiteral("FIXTURES"));
-    // The 23:30Z kick-off is in the small hours of the next day in London.
-    QCOMPARE(played(rows), QStringLiteral("23/08/2025 KELSALL ATHLETIC H null-null\n"
-                                          "31/08/2025 DUNMORE CELTIC A 1-3"));
+    // The 23:30Z kick-off is in the small hours of the next day in London; each kick-off
+    // time follows the date.
+    QCOMPARE(played(rows), QStringLiteral("23/08/2025 19:45 KELSALL ATHLETIC H null-null\n"
+                                          "31/08/2025 00:30 DUNMORE CELTIC A 1-3"));
     QCOMPARE(rows[0][5], data::FieldValue());
     QCOMPARE(rows[0][6], v("Mid Counties League\nThe Meadow, Thornbury"));
     QCOMPARE(rows[1][6], data::FieldValue());
@@ -153,19 +154,29 @@ void TestFormatCommands::reimportAddsNothing()
                            QStringLiteral("--into"), db};
     Run r = tnvdb(args);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY2(r.out.startsWith(
-                 QStringLiteral("Added 1 fixture of %1 to the FIXTURES table of %2, which now holds 2.\n"
-                                "  1 already in the diary (same date and opponent), left as it is.\n")
-                     .arg(feed, db)),
-             qPrintable(r.out));
+    // The typed match is the event's now: it takes the kick-off time, keeps the rest as typed.
+    QVERIFY2(
+        r.out.startsWith(
+            QStringLiteral("Added 1 fixture of %1 to the FIXTURES table of %2, which now holds 2.\n"
+                           "  Kick-off times taken: 1.\n"
+                           "  Kept as you typed them: 1.\n"
+                           "    Kelsall Athletic FC on 23/08/2025: the comments (the file says Mid Counties "
+                           "League The Meadow, Thornbury)\n"
+                           "  Already in the diary before, now kept up to date from this file: 1.\n")
+                .arg(feed, db)),
+        qPrintable(r.out));
     const QByteArray after = test::fileBytes(db);
     r = tnvdb(args);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY2(r.out.contains(QStringLiteral("Added 0 fixtures")) &&
-                 r.out.contains(QStringLiteral("2 already in the diary")),
+    QVERIFY2(r.out.startsWith(
+                 QStringLiteral("Added 0 fixtures of %1 to the FIXTURES table of %2, which now holds 2.\n"
+                                "  2 already in the diary with nothing new from the file, left as they are.\n"
+                                "  1 event skipped")
+                     .arg(feed, db)),
              qPrintable(r.out));
-    QCOMPARE(played(test::readTable(db, QStringLiteral("FIXTURES"))),
-             QStringLiteral("23/8/2025 Kelsall Athletic FC H 2-0\n31/08/2025 DUNMORE CELTIC A 1-3"));
+    QCOMPARE(
+        played(test::readTable(db, QStringLiteral("FIXTURES"))),
+        QStringLiteral("23/08/2025 19:45 Kelsall Athletic FC H 2-0\n31/08/2025 00:30 DUNMORE CELTIC A 1-3"));
     QCOMPARE(test::fileBytes(db), after);
 }
 
@@ -233,8 +244,8 @@ void TestFormatCommands::utcWithoutZoneTakesTheSystemZone()
                   berlin = dir.filePath(QStringLiteral("berlin.mdb"));
     QCOMPARE(tnvdb(args + QStringList{utc}, QStringLiteral("UTC")).exitCode, 0);
     QCOMPARE(tnvdb(args + QStringList{berlin}, QStringLiteral("Europe/Berlin")).exitCode, 0);
-    QCOMPARE(test::readTable(utc, QStringLiteral("FIXTURES"))[1][0], v("30/08/2025"));
-    QCOMPARE(test::readTable(berlin, QStringLiteral("FIXTURES"))[1][0], v("31/08/2025"));
+    QCOMPARE(test::readTable(utc, QStringLiteral("FIXTURES"))[1][0], v("30/08/2025 23:30"));
+    QCOMPARE(test::readTable(berlin, QStringLiteral("FIXTURES"))[1][0], v("31/08/2025 01:30"));
 }
 
 void TestFormatCommands::roundTripThroughCalendar()
@@ -310,7 +321,10 @@ void TestFormatCommands::phonesBothWays()
     const QString db = test::makeTeamDb(dir.path(), {}, phones);
     const Run exported = tnvdb({QStringLiteral("export"), QStringLiteral("--vcard"), db});
     QCOMPARE(exported.exitCode, 0);
-    QCOMPARE(exported.out.count(QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\n")), 3);
+    QCOMPARE(exported.out.count(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\n")), 3);
+    const Run four = tnvdb({QStringLiteral("export"), QStringLiteral("--vcard"),
+                            QStringLiteral("--vcard-version"), QStringLiteral("4.0"), db});
+    QCOMPARE(four.out.count(QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\n")), 3);
     const QString vcf = write(dir, QStringLiteral("phones.vcf"), exported.out.toUtf8());
     const QString back = dir.filePath(QStringLiteral("BACK.mdb"));
     Run r = tnvdb({QStringLiteral("import"), vcf, back});
@@ -320,7 +334,8 @@ void TestFormatCommands::phonesBothWays()
     r = tnvdb({QStringLiteral("import"), vcf, QStringLiteral("--into"), db});
     QCOMPARE(r.out,
              QStringLiteral("Added 0 phone entries of %1 to the PHONES table of %2, which now holds 3.\n"
-                            "  3 already in the phone list (same name and number), left as they are.\n")
+                            "  3 already in the phone list (same name and number, or the same card), left "
+                            "as they are.\n")
                  .arg(vcf, db));
 
     // A phone's own export: 3.0, two numbers, the second preferred.
