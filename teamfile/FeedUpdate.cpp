@@ -440,19 +440,29 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
     };
     QSet<qint64> claimed;
     // The rows an entry may take over, found by what they are matched on, once.
+    // A row another kind of file made (the club's calendar and the league's list both give
+    // the match) is the same match on the same day against the same opponent at the same
+    // venue: this file then remembers it too, rather than doubling it.
     struct
     {
-        QHash<QString, QList<qint64>> byDay, bySeason, staleByDay;
+        QHash<QString, QList<qint64>> byDay, bySeason, staleByDay, elsewhereByDay;
     } candidates;
     for (const qint64 r : state.m_order) {
-        if (!unclaimed(r))
+        const bool free = unclaimed(r);
+        const Origin* o = state.byRow(r);
+        if (!free && (!o || state.isSibling(o->feed)))
             continue;
         const Row& have = state.m_rows[r];
         const std::optional<QDate> d = formats::diaryDate(shown(have[Date]));
         if (!d)
             continue;
         const QString day = d->toString(Qt::ISODate), venue = shown(have[Venue]).trimmed().toUpper();
-        candidates.byDay[day + u'|' + formats::teamKey(shown(have[Team])) + u'|' + venue] << r;
+        const QString dayKey = day + u'|' + formats::teamKey(shown(have[Team])) + u'|' + venue;
+        if (!free) {
+            candidates.elsewhereByDay[dayKey] << r;
+            continue;
+        }
+        candidates.byDay[dayKey] << r;
         candidates.bySeason[tripleOf(*d, shown(have[Team]), shown(have[Venue]))] << r;
         if (state.byRow(r))
             candidates.staleByDay[day + u'|' + venue] << r;
@@ -487,7 +497,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
             if (claimed.contains(row))
                 row = 0, origin = nullptr, own = false;
         }
-        bool adopted = false;
+        bool adopted = false, elsewhere = false;
         if (!row) {
             // Adoption: the same date, opponent and venue; else the only match of the
             // season against that opponent at that venue; else a row of this file whose
@@ -517,6 +527,14 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
             if (row) {
                 origin = state.byRow(row);
                 adopted = !origin;
+            } else {
+                for (const qint64 r : candidates.elsewhereByDay.value(
+                         day + u'|' + formats::teamKey(f.opponent) + u'|' + venue))
+                    if (!claimed.contains(r)) {
+                        // What the other file wrote is not this file's to overwrite.
+                        row = r, origin = nullptr, adopted = elsewhere = true;
+                        break;
+                    }
             }
         }
         if (!row) {
@@ -605,9 +623,10 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                     keptHere << entry;
             }
         }
-        if (!keptHere.isEmpty() && !own)
+        // What another file wrote was not typed by the supporter: it is kept without a word.
+        const bool keptSome = !keptHere.isEmpty() && !own && !elsewhere;
+        if (keptSome)
             report.kept << QStringLiteral("%1: %2").arg(label(before), keptHere.join(QStringLiteral(", ")));
-        const bool keptSome = !keptHere.isEmpty() && !own;
         if (after != before) {
             state.update(row, after);
             if (score(after) != score(before) && !isEmpty(after[For]))

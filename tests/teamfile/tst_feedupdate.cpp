@@ -170,6 +170,8 @@ private slots:
     void leagueRespeltOpponentAndMeetingsByRound();
     void seriesAndOverrides();
     void diaryFilledBeforeIsAdopted();
+    void calendarAndLeagueListGiveOneRowAMatch_data();
+    void calendarAndLeagueListGiveOneRowAMatch();
     void commandSaysWhatChanged();
     void versionOneFileIsBroughtUpToDate();
     void ownExportComesBackUnchanged();
@@ -453,6 +455,62 @@ void TestFeedUpdate::diaryFilledBeforeIsAdopted()
     QCOMPARE(again.moved,
              QStringList{QStringLiteral("Ashby Rovers FC: from 13/09/2025 to 14/09/2025 15:00")});
     QCOMPARE(again.added, QStringList());
+}
+
+void TestFeedUpdate::calendarAndLeagueListGiveOneRowAMatch_data()
+{
+    QTest::addColumn<bool>("calendarFirst");
+    QTest::newRow("the club's calendar, then the league's list") << true;
+    QTest::newRow("the league's list, then the club's calendar") << false;
+}
+
+// The club's calendar and the league's list name the same matches: whichever comes first,
+// the other takes each of its rows over instead of adding a second, keeps what the first
+// wrote, and adds only the matches the first did not have. Read again, neither changes a byte.
+void TestFeedUpdate::calendarAndLeagueListGiveOneRowAMatch()
+{
+    QFETCH(bool, calendarFirst);
+    QTemporaryDir dir;
+    const QString path = makeTeamDb(dir.path(), {});
+    const QByteArray ics =
+        calendarOf(QStringLiteral("a@club|0|20250913T150000|TNV 2-1 Ashby Rovers|LOCATION:Home Park\n"
+                                  "k@club|0|20250920T124500|Kelsall v TNV"));
+    QJsonArray matches;
+    const auto match = [&](const char* date, const char* one, const char* two) {
+        matches.append(QJsonObject{{QStringLiteral("round"), QStringLiteral("Matchday 1")},
+                                   {QStringLiteral("date"), QLatin1String(date)},
+                                   {QStringLiteral("team1"), QLatin1String(one)},
+                                   {QStringLiteral("team2"), QLatin1String(two)}});
+    };
+    match("2025-09-13", "TNV", "Ashby Rovers");
+    match("2025-09-20", "Kelsall", "TNV");
+    match("2025-09-27", "TNV", "Dunmore Celtic");
+    const QString league =
+        write(dir.filePath(QStringLiteral("league.json")),
+              QJsonDocument(QJsonObject{{QStringLiteral("name"), QStringLiteral("County League 2025/26")},
+                                        {QStringLiteral("matches"), matches}})
+                  .toJson());
+    const auto calendar = [&] { return importCalendar(path, ics); };
+    const auto list = [&] { return importLeague(path, league, QStringLiteral("TNV")); };
+
+    const teamfile::UpdateReport first = calendarFirst ? calendar() : list();
+    const teamfile::UpdateReport second = calendarFirst ? list() : calendar();
+    QCOMPARE(first.added.size(), calendarFirst ? 2 : 3);
+    QVERIFY2(second.added.size() == (calendarFirst ? 1 : 0),
+             qPrintable(reportText(second) + u"\n" + diaryText(path)));
+    QCOMPARE(second.adopted.size(), 2);
+    QCOMPARE(second.kept, QStringList()); // nothing the supporter typed
+    // The calendar's kick-off times are taken whichever came first.
+    const QString rows = diaryText(path);
+    QVERIFY2(rows.startsWith(QStringLiteral("13/09/2025 15:00|ASHBY ROVERS|H|2-1||")), qPrintable(rows));
+    QVERIFY2(rows.contains(QStringLiteral("20/09/2025 12:45|KELSALL|A|-||")), qPrintable(rows));
+    QVERIFY2(rows.contains(QStringLiteral("27/09/2025|DUNMORE CELTIC|H|-||")), qPrintable(rows));
+    QCOMPARE(rows.count(u'\n'), 2);
+
+    const QByteArray settled = bytesOf(path);
+    QCOMPARE(calendar().added, QStringList());
+    QCOMPARE(list().added, QStringList());
+    QVERIFY2(bytesOf(path) == settled, "reading either file again changed the diary");
 }
 
 void TestFeedUpdate::commandSaysWhatChanged()
