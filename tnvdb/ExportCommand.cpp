@@ -144,7 +144,8 @@ const Command& exportCommand()
              "comments in the description. Each fixture keeps its event's UID, so a calendar that "
              "imports a later export updates its events. export --vcard writes the name, the "
              "number exactly as typed and the contact as the note.")},
-        exportCommandRun};
+        exportCommandRun,
+        Work::Output};
     return command;
 }
 

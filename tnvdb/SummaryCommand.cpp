@@ -179,7 +179,8 @@ const Command& summaryCommand()
          QStringLiteral("The picture (--svg) is a bar per match, goals for above the line and against below, "
                         "green for a win, amber for a draw, red for a defeat, with the points piling up as a "
                         "line. A file that holds several seasons needs --season to choose the one to draw.")},
-        summary};
+        summary,
+        Work::Output};
     return command;
 }
 

@@ -1698,41 +1698,119 @@ void TestTnvdb::unfinishedSaveIsUndone()
 
 void TestTnvdb::outputThatCannotBeWritten_data()
 {
+    QTest::addColumn<QString>("into"); // where standard output goes
     QTest::addColumn<QStringList>("args");
-    const QString sample = m_dir.filePath(QStringLiteral("full-output.mdb"));
-    if (!QFileInfo::exists(sample))
-        tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), sample});
-    const QString csv = tnv::test::writeFile(m_dir.path(), QStringLiteral("full-output.csv"),
-                                             QByteArray("NAME,NUMBER\r\nTaxi,1\r\n"));
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
-    QTest::newRow("check") << QStringList{QStringLiteral("check"), sample};
-    QTest::newRow("summary") << QStringList{QStringLiteral("summary"), sample};
-    QTest::newRow("summary --csv") << QStringList{QStringLiteral("summary"), QStringLiteral("--csv"), sample};
-    QTest::newRow("export") << QStringList{QStringLiteral("export"), sample, QStringLiteral("FIXTURES")};
-    QTest::newRow("export --spreadsheet") << QStringList{
-        QStringLiteral("export"), QStringLiteral("--spreadsheet"), sample, QStringLiteral("PHONES")};
-    QTest::newRow("create") << QStringList{QStringLiteral("create"),
-                                           m_dir.filePath(QStringLiteral("full-new.mdb"))};
-    QTest::newRow("import") << QStringList{QStringLiteral("import"), csv,
-                                           m_dir.filePath(QStringLiteral("full-import.mdb"))};
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says"); // on standard error, once
+    const QString made = m_dir.filePath(QStringLiteral("full-output.mdb"));
+    if (!QFileInfo::exists(made))
+        tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), made});
+    // SAMPLE is a copy of a sample team database, CSVFILE a phone list of one row, NEW a new file.
+    const QString sample = QStringLiteral("SAMPLE"), fresh = QStringLiteral("NEW");
+    const QString output = QStringLiteral("could not be written to standard output (%1)");
+    const QString report = QStringLiteral("; this report could not be written to standard output (%1).");
+    for (const QString& into : {QStringLiteral("a full disk"), QStringLiteral("a closed pipe")}) {
+        const QString why = into == QLatin1String("a full disk") ? QStringLiteral("No space left on device")
+                                                                 : QStringLiteral("Broken pipe");
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s, %s", name, qPrintable(into));
+        };
+        // Where the output is the work, the command failed.
+        row("help") << into << QStringList{QStringLiteral("--help")} << 1 << output.arg(why);
+        row("version") << into << QStringList{QStringLiteral("--version")} << 1 << output.arg(why);
+        row("check") << into << QStringList{QStringLiteral("check"), sample} << 1 << output.arg(why);
+        row("summary") << into << QStringList{QStringLiteral("summary"), sample} << 1
+                       << QStringLiteral("The summary ") + output.arg(why);
+        row("summary --csv") << into
+                             << QStringList{QStringLiteral("summary"), QStringLiteral("--csv"), sample} << 1
+                             << QStringLiteral("The CSV ") + output.arg(why);
+        row("export") << into << QStringList{QStringLiteral("export"), sample, QStringLiteral("FIXTURES")}
+                      << 1 << QStringLiteral("The CSV ") + output.arg(why);
+        row("export --spreadsheet") << into
+                                    << QStringList{QStringLiteral("export"), QStringLiteral("--spreadsheet"),
+                                                   sample, QStringLiteral("PHONES")}
+                                    << 1 << QStringLiteral("The CSV ") + output.arg(why);
+        row("export --ics") << into << QStringList{QStringLiteral("export"), QStringLiteral("--ics"), sample}
+                            << 1 << QStringLiteral("The calendar ") + output.arg(why);
+        // Where the work is a file, it is done: the report goes to standard error instead.
+        row("create") << into << QStringList{QStringLiteral("create"), fresh} << 0
+                      << QStringLiteral("tnvdb: Made the empty team database NEW") + report.arg(why);
+        row("create --sample") << into
+                               << QStringList{QStringLiteral("create"), QStringLiteral("--sample"), fresh}
+                               << 0
+                               << QStringLiteral("tnvdb: Made the team database NEW with 38 fixtures and 6 "
+                                                 "phone entries") +
+                                      report.arg(why);
+        row("backup") << into << QStringList{QStringLiteral("backup"), sample, fresh} << 0
+                      << QStringLiteral("tnvdb: Copied the team database SAMPLE into NEW") + report.arg(why);
+        row("import") << into << QStringList{QStringLiteral("import"), QStringLiteral("CSVFILE"), fresh} << 0
+                      << QStringLiteral(
+                             "tnvdb: Imported 1 row of CSVFILE into the PHONES table of the new team "
+                             "database NEW") +
+                             report.arg(why);
+        row("import --into")
+            << into
+            << QStringList{QStringLiteral("import"), QStringLiteral("CSVFILE"), QStringLiteral("--into"),
+                           sample}
+            << 0
+            << QStringLiteral(
+                   "tnvdb: Added 1 row of CSVFILE to the PHONES table of SAMPLE, which now holds 7") +
+                   report.arg(why);
+        row("upgrade") << into << QStringList{QStringLiteral("upgrade"), sample} << 0 << report.arg(why);
+    }
 }
 
+// What a command could not write on standard output is said once on standard error, and
+// the exit status follows the work: a file made or changed stays made, and is told so.
+// A closed pipe ends no command without a word.
 void TestTnvdb::outputThatCannotBeWritten()
 {
+    QFETCH(QString, into);
     QFETCH(QStringList, args);
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    if (into == QLatin1String("a full disk") && !QFileInfo::exists(QStringLiteral("/dev/full")))
         QSKIP("this system has no /dev/full");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString sample = dir.filePath(QStringLiteral("sample.mdb"));
+    QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("full-output.mdb")), sample));
+    const QString csv = tnv::test::writeFile(dir.path(), QStringLiteral("taxi.csv"),
+                                             QByteArray("NAME,NUMBER,CONTACT\r\nTaxi,1,Ann\r\n"));
+    const QString made = dir.filePath(QStringLiteral("new.mdb"));
+    const QMap<QString, QString> names{
+        {QStringLiteral("SAMPLE"), sample}, {QStringLiteral("CSVFILE"), csv}, {QStringLiteral("NEW"), made}};
+    for (QString& arg : args)
+        arg = names.value(arg, arg);
+    for (auto it = names.begin(); it != names.end(); ++it)
+        says.replace(it.key(), QDir::toNativeSeparators(it.value()));
+
     QProcess process;
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    int pipeEnds[2] = {-1, -1};
+    if (into == QLatin1String("a full disk")) {
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    } else {
+        // A reader that has gone before the first byte is written.
+        QCOMPARE(::pipe(pipeEnds), 0);
+        ::close(pipeEnds[0]);
+        const int writeEnd = pipeEnds[1];
+        process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    }
     process.start(QStringLiteral(TNVDB_PATH), args);
     QVERIFY(process.waitForFinished(60000));
+    if (pipeEnds[1] >= 0)
+        ::close(pipeEnds[1]);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 1);
-    QVERIFY2(
-        err.contains(QStringLiteral("could not be written to standard output (No space left on device)")),
-        qPrintable(err));
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + u' ' + err));
+    QVERIFY2(err.contains(says), qPrintable(err));
+    QCOMPARE(err.count(QLatin1String("could not be written")), 1);
+    // The work was done once, whole.
+    if (args.first() == QLatin1String("create") || args.first() == QLatin1String("backup") ||
+        (args.first() == QLatin1String("import") && args.last() == made))
+        QCOMPARE(data::checkTeamDatabase(made), QStringList());
+    if (args.contains(QStringLiteral("--into")))
+        QCOMPARE(rowCount(sample, "PHONES"), 7);
 }
 
 TNV_TEST_MAIN(TestTnvdb)

@@ -62,6 +62,7 @@ private slots:
     void readmeNamesEveryCommandAndOption();
     void manualPageIsTheDeclarations();
     void readmeCommandListRunsAsWritten();
+    void everyCommandDeclaresItsWork();
 };
 
 void TestTnvdbDocs::readmeNamesEveryCommandAndOption_data()
@@ -158,6 +159,14 @@ void TestTnvdbDocs::readmeCommandListRunsAsWritten()
                 {QStringLiteral("check"), dir.filePath(QStringLiteral("TEAM_DB.mdb"))});
     QVERIFY(check.waitForFinished(60000));
     QVERIFY2(check.readAllStandardOutput().contains("FIXTURES 1 rows, PHONES 6 rows"), "TEAM_DB.mdb");
+}
+
+// Whether a report that cannot be written fails the command follows from its work: a
+// command added without saying which it is would fail after making its file.
+void TestTnvdbDocs::everyCommandDeclaresItsWork()
+{
+    for (const tnvdb::Command* command : tnvdb::commands())
+        QVERIFY2(command->work != tnvdb::Work::Undeclared, qPrintable(command->name));
 }
 
 QTEST_GUILESS_MAIN(TestTnvdbDocs)
