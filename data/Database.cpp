@@ -185,7 +185,8 @@ Database Database::open(const QString& path, Mode mode, std::chrono::millisecond
     return db;
 }
 
-Database Database::create(const QString& path, const QString& shownPath)
+Database Database::create(const QString& path, const QString& shownPath,
+                          const std::function<void(int fd)>& made)
 {
     makeFileSizeLimitAnError();
     const QString shown = shownPath.isEmpty() ? native(path) : QDir::toNativeSeparators(shownPath);
@@ -236,6 +237,8 @@ Database Database::create(const QString& path, const QString& shownPath)
                             QStringLiteral("%1 could not be made: %2.").arg(shown, systemError(error)));
         }
     }
+    if (made)
+        made(fd);
     ::close(fd);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);

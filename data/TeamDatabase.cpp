@@ -113,9 +113,10 @@ QString createSql(const TableLayout& t)
 
 } // namespace
 
-Database createTeamDatabase(const QString& path, const QString& shownPath)
+Database createTeamDatabase(const QString& path, const QString& shownPath,
+                            const std::function<void(int fd)>& made)
 {
-    Database db = Database::create(path, shownPath);
+    Database db = Database::create(path, shownPath, made);
     Transaction tx(db);
     for (const TableLayout* t : teamTables())
         db.exec(createSql(*t).toUtf8().constData());

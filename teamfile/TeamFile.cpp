@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tnv::teamfile {
@@ -30,13 +31,21 @@ QString refusal(const QString& path)
         .arg(QDir::toNativeSeparators(path));
 }
 
-// This process's unfinished files, and those of the release before, which named them
-// after the file they became: ".NAME.PID-N.part". Either may have a journal beside it.
+// An unfinished file of a tnvdb process, ".tnvdb-PID-RANDOM.part". Its journal, if it has
+// one, is that name followed by "-journal", and goes with it.
 const QRegularExpression& partName()
 {
-    static const QRegularExpression name(
-        QStringLiteral(R"(^\.(?:tnvdb-(\d+)-[0-9a-z]+|.+\.(\d+)-\d+)\.part(-journal)?$)"));
+    static const QRegularExpression name(QStringLiteral(R"(^\.tnvdb-(\d+)-[0-9a-z]{6}\.part$)"));
     return name;
+}
+
+// The mark a part file carries from the moment it is made until it is moved into place:
+// its own inode number, so that a copy of it (which has another) is no part file either.
+constexpr char MarkName[] = "user.tnvdb.part";
+
+QByteArray markOf(const struct stat& st)
+{
+    return QByteArray::number(quint64(st.st_ino));
 }
 
 bool processRuns(pid_t pid)
@@ -44,29 +53,9 @@ bool processRuns(pid_t pid)
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
-// What an unfinished file or its journal starts with: nothing yet, the database header,
-// a journal's header, or a journal header not yet written (zeros).
-bool looksLikeOurs(int fd, bool journal)
-{
-    char head[16];
-    ssize_t n;
-    do {
-        n = ::pread(fd, head, sizeof head, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0)
-        return true;
-    if (n < 8)
-        return false;
-    const QByteArrayView bytes(head, n);
-    if (!journal)
-        return bytes.startsWith(QByteArrayView("SQLite format 3\0", 16));
-    return bytes.startsWith(QByteArrayView("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8)) ||
-           bytes.first(8) == QByteArrayView("\0\0\0\0\0\0\0\0", 8);
-}
-
-// Opens a leftover that this user owns and that is a regular file of the kind tnvdb
-// leaves; -1 otherwise.
-int openLeftover(const QByteArray& name, bool journal)
+// Opens a leftover that this user owns, that is a regular file and that carries our
+// mark; -1 otherwise.
+int openLeftover(const QByteArray& name)
 {
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -74,12 +63,24 @@ int openLeftover(const QByteArray& name, bool journal)
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        !looksLikeOurs(fd, journal)) {
+    char mark[32];
+    const ssize_t length = ::fstat(fd, &st) == 0 ? ::fgetxattr(fd, MarkName, mark, sizeof mark) : -1;
+    if (length <= 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        QByteArrayView(mark, length) != markOf(st)) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// Removes a journal beside a part file of ours, if it is a regular file of this user's.
+void removeJournal(const QByteArray& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(path.constData());
 }
 
 QString randomPart()
@@ -93,45 +94,40 @@ QString randomPart()
 
 } // namespace
 
+void markAsPart(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0) {
+        const QByteArray mark = markOf(st);
+        ::fsetxattr(fd, MarkName, mark.constData(), size_t(mark.size()), 0);
+    }
+}
+
 void removeLeftoverParts(const QString& folder)
 {
     const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral(".*.part"), QStringLiteral(".*.part-journal")},
+    const QStringList names = dir.entryList({QStringLiteral(".tnvdb-*.part")},
                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    QStringList journals;
     for (const QString& name : names) {
         const QRegularExpressionMatch match = partName().match(name);
         if (!match.hasMatch())
             continue;
-        const pid_t pid = pid_t(match.captured(match.capturedLength(1) > 0 ? 1 : 2).toLongLong());
+        const pid_t pid = pid_t(match.captured(1).toLongLong());
         if (pid == ::getpid() || processRuns(pid))
             continue;
-        if (match.capturedLength(3) > 0) {
-            journals << name;
-            continue;
-        }
         // Its process is gone, and no process holds its lock (one that runs elsewhere, on
         // another machine sharing the folder or in another process namespace, still does).
         const QByteArray path = QFile::encodeName(dir.filePath(name));
-        const int fd = openLeftover(path, false);
+        const int fd = openLeftover(path);
         if (fd < 0)
             continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The journal first: a file without one is still known for ours next time.
+            removeJournal(path + "-journal");
             ::unlink(path.constData());
-            journals << name + QStringLiteral("-journal");
         }
-        ::close(fd);
-    }
-    // A journal goes with its file: once that has gone, no one needs what it holds.
-    for (const QString& name : journals) {
-        const QString path = dir.filePath(name);
-        if (QFileInfo::exists(path.chopped(int(qstrlen("-journal")))))
-            continue;
-        const QByteArray encoded = QFile::encodeName(path);
-        const int fd = openLeftover(encoded, true);
-        if (fd < 0)
-            continue;
-        ::unlink(encoded.constData());
         ::close(fd);
     }
 }
@@ -179,6 +175,8 @@ void PartFile::hold()
 
 void PartFile::moveIntoPlace()
 {
+    // The file in place is the user's: it no longer carries the mark of an unfinished one.
+    ::removexattr(QFile::encodeName(m_path).constData(), MarkName);
     int error = 0;
     if (!teamfile::moveIntoPlace(m_path, m_target, error)) {
         if (error == EEXIST)
@@ -223,7 +221,7 @@ void writeNewTeamDatabase(const QString& path, const std::function<void(data::Da
     PartFile part(path);
     {
         // Built under a hidden name, but named to the user by the name asked for.
-        data::Database db = data::createTeamDatabase(part.path(), path);
+        data::Database db = data::createTeamDatabase(part.path(), path, markAsPart);
         part.hold();
         data::Transaction transaction(db);
         fill(db);

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace tnv;
@@ -273,6 +274,26 @@ bool leaveUnfinishedSave(const QString& path)
            QFileInfo(path + QStringLiteral("-journal")).size() > 0;
 }
 
+// Gives path the mark tnvdb gives its unfinished files: its own inode number as an
+// extended attribute. False where the file system keeps none.
+bool markAsOurs(const QString& path)
+{
+    struct stat st
+    {
+    };
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray mark = QByteArray::number(quint64(::stat(name.constData(), &st) == 0 ? st.st_ino : 0));
+    return ::setxattr(name.constData(), "user.tnvdb.part", mark.constData(), size_t(mark.size()), 0) == 0;
+}
+
+// Copies from's mark onto to, as cp -a does.
+bool copyMark(const QString& from, const QString& to)
+{
+    char mark[32];
+    const ssize_t n = ::getxattr(QFile::encodeName(from).constData(), "user.tnvdb.part", mark, sizeof mark);
+    return n > 0 && ::setxattr(QFile::encodeName(to).constData(), "user.tnvdb.part", mark, size_t(n), 0) == 0;
+}
+
 // A process id that no process has: one that has just ended.
 pid_t endedProcess()
 {
@@ -329,6 +350,8 @@ private slots:
     void newFilesAreWholeAndPrivate();
     void leftoversOfAStoppedRun_data();
     void leftoversOfAStoppedRun();
+    void onlyOurLeftoversAreRemoved_data();
+    void onlyOurLeftoversAreRemoved();
     void unfinishedSaveIsUndone_data();
     void unfinishedSaveIsUndone();
     void outputThatCannotBeWritten_data();
@@ -1480,6 +1503,10 @@ void TestTnvdb::newFilesAreWholeAndPrivate()
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0600));
     QCOMPARE(data::checkTeamDatabase(path), QStringList());
+    // It no longer carries the mark of an unfinished file.
+    char mark[32];
+    QCOMPARE(::getxattr(QFile::encodeName(path).constData(), "user.tnvdb.part", mark, sizeof mark),
+             ssize_t(-1));
 }
 
 void TestTnvdb::leftoversOfAStoppedRun_data()
@@ -1531,6 +1558,7 @@ void TestTnvdb::leftoversOfAStoppedRun()
     if (stopped == QLatin1String("elsewhere")) {
         const QString part = dir.filePath(QStringLiteral(".tnvdb-%1-x7k2qa.part").arg(endedProcess()));
         QVERIFY(QFile::copy(big, part));
+        QVERIFY(markAsOurs(part));
         heldLock = ::open(QFile::encodeName(part).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(heldLock >= 0 && ::flock(heldLock, LOCK_EX) == 0);
         held = entries(dir.path());
@@ -1591,6 +1619,75 @@ void TestTnvdb::leftoversOfAStoppedRun()
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral("copy.mdb"), QStringLiteral("next.mdb")}));
     QCOMPARE(data::checkTeamDatabase(copy), QStringList());
+}
+
+void TestTnvdb::onlyOurLeftoversAreRemoved_data()
+{
+    QTest::addColumn<QString>("name"); // PID stands for a process that has ended
+    QTest::addColumn<QString>("mark"); // the mark it carries: none, its own, another file's
+    QTest::addColumn<bool>("journal"); // with a journal beside it
+    QTest::addColumn<bool>("removed");
+    // A user's own files that look like ours, with an SQLite file's header.
+    QTest::newRow("a user's .mydiary.99999-1.part") << ".mydiary.99999-1.part"
+                                                    << "none" << false << false;
+    QTest::newRow("a user's .mydiary.PID-1.part, with its journal") << ".mydiary.PID-1.part"
+                                                                    << "none" << true << false;
+    QTest::newRow("our name without our mark") << ".tnvdb-PID-x7k2qa.part"
+                                               << "none" << true << false;
+    QTest::newRow("a copy of a leftover of ours") << ".tnvdb-PID-x7k2qa.part"
+                                                  << "another" << false << false;
+    QTest::newRow("our mark on another name") << ".tnvdb-PID-x7k2qa.partial"
+                                              << "own" << false << false;
+    QTest::newRow("a journal without its file") << ".tnvdb-PID-x7k2qa.part-journal"
+                                                << "own" << false << false;
+    // What a killed tnvdb left: it goes, with its journal.
+    QTest::newRow("a leftover of ours") << ".tnvdb-PID-x7k2qa.part"
+                                        << "own" << false << true;
+    QTest::newRow("a leftover of ours, with its journal") << ".tnvdb-PID-x7k2qa.part"
+                                                          << "own" << true << true;
+}
+
+// The next tnvdb to make a file in a folder removes only what is provably a leftover of
+// a tnvdb that was stopped: our exact name and our mark. A user's file that looks alike,
+// whatever it holds, is never touched.
+void TestTnvdb::onlyOurLeftoversAreRemoved()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, mark);
+    QFETCH(bool, journal);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!markAsOurs(dir.path()))
+        QSKIP("this file system keeps no extended attributes");
+    name.replace(QStringLiteral("PID"), QString::number(endedProcess()));
+    const QString path = dir.filePath(name);
+    QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("private-source.mdb")), path) ||
+            tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode == 0);
+    const QByteArray held = contents(path);
+    QVERIFY(held.startsWith("SQLite format 3"));
+    if (mark == QLatin1String("own")) {
+        QVERIFY(markAsOurs(path));
+    } else if (mark == QLatin1String("another")) {
+        const QString other = dir.filePath(QStringLiteral("other"));
+        QVERIFY(QFile::copy(path, other) && markAsOurs(other));
+        QVERIFY(copyMark(other, path));
+        QVERIFY(QFile::remove(other));
+    }
+    if (journal)
+        tnv::test::writeFile(dir.path(), name + QStringLiteral("-journal"), QByteArray(512, '\xd9'));
+    QStringList before = entries(dir.path());
+
+    const Run run = tnvdb({QStringLiteral("create"), dir.filePath(QStringLiteral("new.mdb"))});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QStringList after = entries(dir.path());
+    QVERIFY(after.removeOne(QStringLiteral("new.mdb")));
+    if (removed) {
+        QCOMPARE(after, QStringList());
+        return;
+    }
+    QCOMPARE(after, before);
+    QCOMPARE(contents(path), held);
 }
 
 void TestTnvdb::unfinishedSaveIsUndone_data()
