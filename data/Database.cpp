@@ -179,7 +179,7 @@ Database Database::open(const QString& path, Mode mode, std::chrono::millisecond
     }
     if (rc != SQLITE_OK) {
         if (leftUnfinished(rc, path))
-            throw unfinishedSave(path, native(path));
+            throw unfinishedSave(path, native(path), rc);
         db.fail(rc, QStringLiteral("reading"));
     }
     return db;

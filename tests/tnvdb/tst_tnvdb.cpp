@@ -1707,15 +1707,19 @@ void TestTnvdb::unfinishedSaveIsUndone_data()
                              << "" << 0 << QStringList{};
     QTest::newRow("backup") << "backup"
                             << "" << 0 << QStringList{QStringLiteral("Copied the team database")};
-    QTest::newRow("check, folder that may not be written")
-        << "check"
-        << "folder read-only" << 1 << QStringList{unfinished, QStringLiteral("its folder")};
-    QTest::newRow("export, folder that may not be written")
-        << "export"
-        << "folder read-only" << 1 << QStringList{unfinished, QStringLiteral("its folder")};
+    // The engine undoes the save in the file, and then cannot remove the journal.
+    const QStringList undone{QStringLiteral("held a save that was never finished"),
+                             QStringLiteral("That save has now been undone"),
+                             QStringLiteral("could not be removed afterwards: its folder"),
+                             QStringLiteral("Remove JOURNAL")};
+    QTest::newRow("check, folder that may not be written") << "check"
+                                                           << "folder read-only" << 1 << undone;
+    QTest::newRow("export, folder that may not be written") << "export"
+                                                            << "folder read-only" << 1 << undone;
     QTest::newRow("backup, file that may not be written")
         << "backup"
-        << "file read-only" << 1 << QStringList{unfinished, QStringLiteral("the file itself")};
+        << "file read-only" << 1
+        << QStringList{unfinished, QStringLiteral("the file itself"), QStringLiteral("Nothing was changed")};
 }
 
 // A program stopped in the middle of a save leaves its journal beside the file. Reading
@@ -1766,8 +1770,11 @@ void TestTnvdb::unfinishedSaveIsUndone()
             };
         }
     }
+    const QByteArray unfinishedBytes = contents(path);
     const Run run = runProgram(program, argsFor(path, copy), inChild);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    for (QString& words : says)
+        words.replace(QStringLiteral("JOURNAL"), QDir::toNativeSeparators(journal));
     QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + u' ' + run.errText()));
     const QString said = QString::fromUtf8(exitCode == 0 ? run.out : run.err);
     for (const QString& words : says)
@@ -1776,6 +1783,15 @@ void TestTnvdb::unfinishedSaveIsUndone()
         QVERIFY2(said.contains(QDir::toNativeSeparators(path)), qPrintable(said));
         QVERIFY(!said.contains(QLatin1String("read-only")));
         QVERIFY(QFile::exists(journal));
+        if (said.contains(QLatin1String("Nothing was changed"))) {
+            QCOMPARE(contents(path), unfinishedBytes);
+            return;
+        }
+        // Undone, as it says: without the journal, the file reads as it was saved.
+        QVERIFY(QFile::remove(journal));
+        for (const char* table : {"FIXTURES", "PHONES"})
+            QCOMPARE(tnvdb({QStringLiteral("export"), path, QLatin1String(table)}).out,
+                     tnvdb({QStringLiteral("export"), saved, QLatin1String(table)}).out);
         return;
     }
     // The file is as it was saved, and the journal has gone.
