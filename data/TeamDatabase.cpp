@@ -335,7 +335,13 @@ QString schemaVersionProblem(const Database& db, const UpgradeSteps& steps)
     const int version = schemaVersion(db);
     const int known = knownSchemaVersion(steps);
     const QString file = QDir::toNativeSeparators(db.path());
-    if (version > known || version < 1)
+    if (version < 1)
+        return QStringLiteral("The file %1 carries the layout version %2, which no tnvClock ever writes "
+                              "(another program has changed it), so this program cannot use it. Use a "
+                              "copy of it made before that change.")
+            .arg(file)
+            .arg(version);
+    if (version > known)
         return QStringLiteral("The file %1 was made by a newer tnvClock (its layout is version %2; this "
                               "program knows up to version %3), so this program cannot use it. Open it "
                               "with the newer tnvClock.")
