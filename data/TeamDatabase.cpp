@@ -296,7 +296,13 @@ QStringList checkTeamDatabase(const QString& path, const UpgradeSteps& steps)
                 problems << QStringLiteral("It has no %1 table.").arg(t->name);
                 continue;
             }
-            const QStringList have = db.fields(*table);
+            // Every column, generated ones too: a generated field is there, and is told as
+            // what it is by the layout's check.
+            QStringList have;
+            Statement columns = db.prepare(QStringLiteral("SELECT name FROM pragma_table_xinfo(?1)"));
+            columns.bind(1, FieldValue(*table));
+            while (columns.step())
+                have << columns.text(0).value_or(QString());
             for (const QString& f : t->fields)
                 if (!have.contains(f, Qt::CaseInsensitive))
                     problems << QStringLiteral("The %1 table has no %2 field.").arg(t->name, f);
