@@ -127,13 +127,24 @@ int usage(const QString& problem, const QString& helpFor)
     return Usage;
 }
 
-// The parser's complaint in our words.
-QString parseProblem(const Command& command, const QCommandLineParser& parser)
+// The parser's complaint in our words. An option is named as it was written: with
+// single-dash words read as long options, -x.mdb is the unknown option "x.mdb".
+QString parseProblem(const Command& command, const QCommandLineParser& parser, const QStringList& args)
 {
     if (!parser.unknownOptionNames().isEmpty()) {
         const QString name = parser.unknownOptionNames().first();
-        return QStringLiteral("%1 knows no option %2%3.")
-            .arg(command.name, name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+        QString written = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        for (const QString& arg : args) {
+            const QString bare = arg.section(QLatin1Char('='), 0, 0);
+            if (bare == QLatin1Char('-') + name || bare == QStringLiteral("--") + name) {
+                written = bare;
+                break;
+            }
+        }
+        QString problem = QStringLiteral("%1 knows no option %2.").arg(command.name, written);
+        if (!written.startsWith(QLatin1String("--")) && written.contains(QLatin1Char('.')))
+            problem += QStringLiteral(" To name a file that begins with a dash, write ./%1.").arg(written);
+        return problem;
     }
     static const QRegularExpression missing(QStringLiteral("^Missing value after '-*([^']*)'"));
     if (const QRegularExpressionMatch m = missing.match(parser.errorText()); m.hasMatch())
@@ -153,7 +164,7 @@ int runCommand(const Command& command, const QStringList& args)
                              : QCommandLineOption(option.name, option.description, option.valueName));
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QString()));
     if (!parser.parse(QStringList{QStringLiteral("tnvdb")} + args))
-        throw UsageError(parseProblem(command, parser));
+        throw UsageError(parseProblem(command, parser, args));
     if (parser.isSet(QStringLiteral("help"))) {
         writeOut(commandHelp(command).toUtf8(), QStringLiteral("The help"));
         return Succeeded;

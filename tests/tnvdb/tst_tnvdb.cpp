@@ -397,6 +397,17 @@ void TestTnvdb::commandLine_data()
         << QStringList{QStringLiteral("export"), QStringLiteral("/nonexistent/x.mdb"),
                        QStringLiteral("PHONES")}
         << 1 << "does not exist";
+    // An unknown option is named as it was written.
+    QTest::newRow("create -x.mdb")
+        << QStringList{QStringLiteral("create"), QStringLiteral("-x.mdb")} << 2
+        << "tnvdb: create knows no option -x.mdb. To name a file that begins with a "
+           "dash, write ./-x.mdb.";
+    QTest::newRow("summary -cvs") << QStringList{QStringLiteral("summary"), QStringLiteral("-cvs"),
+                                                 QStringLiteral("x.mdb")}
+                                  << 2 << "tnvdb: summary knows no option -cvs.";
+    QTest::newRow("summary --cvs=1") << QStringList{QStringLiteral("summary"), QStringLiteral("--cvs=1"),
+                                                    QStringLiteral("x.mdb")}
+                                     << 2 << "tnvdb: summary knows no option --cvs.";
 }
 
 void TestTnvdb::commandLine()
