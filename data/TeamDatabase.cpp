@@ -1,4 +1,5 @@
 #include "data/TeamDatabase.h"
+#include "data/PathCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -284,6 +285,9 @@ QStringList checkTeamDatabase(const QString& path, const UpgradeSteps& steps)
         Database db = Database::open(path, Database::Mode::ReadOnly);
         if (const QString version = schemaVersionProblem(db, steps); !version.isEmpty())
             return {version};
+        // A file that reads but whose journal would not fit beside it can never be saved.
+        if (const QString why = pathTooLong(path, native(path), QStringLiteral("changed")); !why.isEmpty())
+            problems << why;
         Statement integrity = db.prepare(QStringLiteral("PRAGMA integrity_check"));
         while (integrity.step()) {
             const QString line = integrity.text(0).value_or(QString());

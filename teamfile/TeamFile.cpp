@@ -1,6 +1,7 @@
 #include "teamfile/TeamFile.h"
 
 #include "core/AppError.h"
+#include "data/PathCheck.h"
 #include "data/TeamDatabase.h"
 
 #include <QDir>
@@ -136,20 +137,32 @@ PartFile::PartFile(const QString& target) : m_target(target)
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
-    const QByteArray folderName = QFile::encodeName(folder);
-    const long longest = ::pathconf(folderName.constData(), _PC_NAME_MAX);
-    const qsizetype length = QFile::encodeName(info.fileName()).size();
-    if (longest > 0 && length > longest)
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 cannot be made: its name is %2 bytes long, and a file name in "
-                                      "that folder holds at most %3. Choose a shorter name.")
-                           .arg(QDir::toNativeSeparators(target))
-                           .arg(length)
-                           .arg(longest));
-    removeLeftoverParts(folder);
+    // Refused before any work: a file that could be made but never saved, as its journal
+    // would not fit, is no use.
+    if (const QString why =
+            data::pathTooLong(target, QDir::toNativeSeparators(target), QStringLiteral("made"));
+        !why.isEmpty())
+        throw AppError(err::CommandFailed, why);
     const QDir dir(folder);
+    const auto pick = [&] {
+        return dir.filePath(QStringLiteral(".tnvdb-%1-%2.part").arg(::getpid()).arg(randomPart()));
+    };
+    // The file is built under its temporary name, with a journal beside it, in the same folder.
+    const qsizetype partLength = QFile::encodeName(pick()).size();
+    if (partLength + data::JournalRoom > data::enginePathLimit())
+        throw AppError(
+            err::CommandFailed,
+            QStringLiteral("%1 cannot be made: its folder's path is %2 bytes long, and tnvdb first "
+                           "builds the file there under a temporary name, which with its journal "
+                           "takes %3 bytes more, past the %4 bytes the database engine takes for "
+                           "a path. Choose a folder with a shorter path.")
+                .arg(QDir::toNativeSeparators(target))
+                .arg(QFile::encodeName(folder).size())
+                .arg(partLength - QFile::encodeName(folder).size() + data::JournalRoom)
+                .arg(data::enginePathLimit()));
+    removeLeftoverParts(folder);
     do {
-        m_path = dir.filePath(QStringLiteral(".tnvdb-%1-%2.part").arg(::getpid()).arg(randomPart()));
+        m_path = pick();
     } while (QFileInfo::exists(m_path) || QFileInfo(m_path).isSymLink() ||
              QFileInfo::exists(m_path + QStringLiteral("-journal")));
 }

@@ -1381,6 +1381,50 @@ void TestTnvdb::faultsNamedForWhatTheyAre_data()
     QTest::newRow("backup with a name of 256 bytes")
         << "team database" << QStringList{QStringLiteral("backup"), file, tooLong} << 1
         << QStringList{tooLong + QStringLiteral(" cannot be made: its name is 256 bytes long")};
+    // Names and paths that the file takes but its journal does not: refused before any work.
+    const auto nameOf = [](int bytes) -> QString {
+        return QString(bytes - 4, u'n') + QStringLiteral(".mdb");
+    };
+    const QString journalRoom = QStringLiteral("the journal file that a save writes beside it");
+    for (const int bytes : {248, 255}) {
+        const QString name = nameOf(bytes);
+        const QStringList says{name + QStringLiteral(" cannot be made: its name is %1 bytes long").arg(bytes),
+                               journalRoom, QStringLiteral("at most 247 bytes")};
+        QTest::addRow("create with a name of %d bytes", bytes)
+            << "" << QStringList{QStringLiteral("create"), name} << 1 << says;
+        QTest::addRow("import with a name of %d bytes", bytes)
+            << "phone list" << QStringList{QStringLiteral("import"), QStringLiteral("PHONES.csv"), name} << 1
+            << says;
+        QTest::addRow("backup with a name of %d bytes", bytes)
+            << "team database" << QStringList{QStringLiteral("backup"), file, name} << 1 << says;
+    }
+    QTest::newRow("check of a file with a name of 250 bytes")
+        << "team database named 250" << QStringList{QStringLiteral("check"), file} << 1
+        << QStringList{QStringLiteral("cannot be changed: its name is 250 bytes long"), journalRoom};
+    for (const int bytes : {505, 512}) {
+        const QStringList says{
+            QStringLiteral("TEAM_DB.mdb cannot be made: its path is %1 bytes long").arg(bytes), journalRoom,
+            QStringLiteral("at most 504 bytes")};
+        QTest::addRow("create at a path of %d bytes", bytes)
+            << QStringLiteral("path %1").arg(bytes) << QStringList{QStringLiteral("create"), file} << 1
+            << says;
+        QTest::addRow("import at a path of %d bytes", bytes)
+            << QStringLiteral("path %1, phone list").arg(bytes)
+            << QStringList{QStringLiteral("import"), QStringLiteral("PHONES.csv"), file} << 1 << says;
+        QTest::addRow("check at a path of %d bytes", bytes)
+            << QStringLiteral("path %1, team database").arg(bytes)
+            << QStringList{QStringLiteral("check"), file} << 1
+            << QStringList{
+                   QStringLiteral("TEAM_DB.mdb cannot be opened: its path is %1 bytes long").arg(bytes),
+                   journalRoom};
+    }
+    // A short name in a deep folder: the temporary file tnvdb builds it as is what does not fit.
+    for (const int bytes : {494, 504})
+        QTest::addRow("create at a path of %d bytes, a short name", bytes)
+            << QStringLiteral("path %1").arg(bytes) << QStringList{QStringLiteral("create"), file} << 1
+            << QStringList{QStringLiteral("TEAM_DB.mdb cannot be made: its folder's path is %1 bytes long")
+                               .arg(bytes - 12),
+                           QStringLiteral("under a temporary name")};
 }
 
 // Each failure is named for what it is, with the file the user gave, and nothing hangs.
@@ -1392,7 +1436,19 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
     QFETCH(QStringList, says);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    if (setup.startsWith(QLatin1String("path "))) {
+        // FILE is TEAM_DB.mdb in folders nested deep enough that its path has that many bytes.
+        const int bytes = setup.section(u' ', 1, 1).section(u',', 0, 0).toInt();
+        QString folder = dir.path();
+        const qsizetype want = bytes - qsizetype(qstrlen("/TEAM_DB.mdb"));
+        while (folder.size() < want)
+            folder += u'/' + QString(std::min<qsizetype>(want - folder.size() - 1, 60), u'f');
+        QVERIFY(folder.size() == want && !folder.endsWith(u'/'));
+        QVERIFY(QDir().mkpath(folder));
+        path = folder + QStringLiteral("/TEAM_DB.mdb");
+        QCOMPARE(QFile::encodeName(path).size(), qsizetype(bytes));
+    }
     const QByteArray name = QFile::encodeName(path);
     std::function<void()> inChild;
     QString program = QStringLiteral(TNVDB_PATH);
@@ -1430,8 +1486,17 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
             ::setrlimit(RLIMIT_FSIZE, &size);
         };
     }
-    if (setup.endsWith(QLatin1String("team database")))
-        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode, 0);
+    if (setup.endsWith(QLatin1String("team database")) || setup == QLatin1String("team database named 250")) {
+        // Made where tnvdb can, then moved into place.
+        const QString made = dir.filePath(QStringLiteral("made.mdb"));
+        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), made}).exitCode, 0);
+        QVERIFY(QFile::rename(made, path));
+    }
+    if (setup == QLatin1String("team database named 250")) {
+        const QString named = dir.filePath(QString(246, u'n') + QStringLiteral(".mdb"));
+        QVERIFY(QFile::rename(path, named));
+        path = named;
+    }
     if (setup.endsWith(QLatin1String("phone list"))) {
         QByteArray csv = "NAME,NUMBER,CONTACT\r\n";
         for (int i = 0; i < 500; ++i)
@@ -1468,14 +1533,14 @@ void TestTnvdb::newFilesAreWholeAndPrivate_data()
     QTest::newRow("create") << "create"
                             << "TEAM_DB.mdb";
     QTest::newRow("create --sample, a name of 246 bytes") << "create --sample" << ofBytes(246);
-    QTest::newRow("create, a name of 255 bytes") << "create" << ofBytes(255);
-    QTest::newRow("import, a name of 250 bytes") << "import" << ofBytes(250);
-    QTest::newRow("import, a name of 255 bytes") << "import" << ofBytes(255);
+    // The longest name that leaves room for the journal beside it.
+    QTest::newRow("create, a name of 247 bytes") << "create" << ofBytes(247);
+    QTest::newRow("import, a name of 247 bytes") << "import" << ofBytes(247);
     QTest::newRow("backup") << "backup"
                             << "copy.mdb";
-    QTest::newRow("backup, a name of 255 bytes") << "backup" << ofBytes(255);
-    // 125 letters of two bytes each and five of one.
-    QTest::newRow("backup, 255 bytes of accented letters") << "backup" << QString(125, QChar(0xe9)) + "x.mdb";
+    QTest::newRow("backup, a name of 247 bytes") << "backup" << ofBytes(247);
+    // 121 letters of two bytes each and five of one.
+    QTest::newRow("backup, 247 bytes of accented letters") << "backup" << QString(121, QChar(0xe9)) + "x.mdb";
 }
 
 // A file tnvdb makes holds a person's phone list: its owner alone may read it. Any name
