@@ -806,8 +806,8 @@ void TestSummary::scorersTallied_data()
         << QStringList{"09/08|  Van   Der  Berg   (1) ", "16/08|van der berg 12\r\nVan\tDer Berg 45, 50"}
         << "Van Der Berg 4" << qint64(0);
     QTest::newRow("counts in brackets and x counts")
-        << QStringList{"09/08|Smith (3)", "16/08|smith x2\nJones (0)", "23/08|SMITH \u00d71"}
-        << "Smith 6, Jones 0" << qint64(0);
+        << QStringList{"09/08|Smith (3)", "16/08|smith x2\nJones (0)", "23/08|SMITH \u00d71"} << "Smith 6"
+        << qint64(0);
     QTest::newRow("own goals in every form credit no one")
         << QStringList{"09/08|Own goals (2)\no.g.", "16/08|Harris (og) 34\nOG 12", "23/08|(og)\nOwn goal 62"}
         << "" << qint64(7);
@@ -903,10 +903,19 @@ void TestSummary::numbersBeyondReason_data()
     QTest::addColumn<QString>("uncounted"); // empty: counted
     QTest::addColumn<QString>("scorers");
 
-    QTest::newRow("a count past any integer") << "Smith (99999999999999999999)"
-                                              << "2-0"
-                                              << "with 1000000000 goals to its scorers for a score of 2-0"
-                                              << "";
+    QTest::newRow("a count past any integer")
+        << "Smith (99999999999999999999)"
+        << "2-0"
+        << "with more than 1000000000 goals to its scorers for a score of 2-0"
+        << "";
+    QTest::newRow("a count of a billion") << "Smith (1000000000)"
+                                          << "2-0"
+                                          << "with 1000000000 goals to its scorers for a score of 2-0"
+                                          << "";
+    QTest::newRow("a count of nothing credits no one") << "Smith (0)\nJones 17"
+                                                       << "1-0"
+                                                       << ""
+                                                       << "Jones 1";
     QTest::newRow("a count of a thousand") << "Smith (1000)"
                                            << "9-0"
                                            << "with 1000 goals to its scorers for a score of 9-0"
