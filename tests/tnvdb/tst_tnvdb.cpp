@@ -1374,6 +1374,14 @@ void TestTnvdb::faultsNamedForWhatTheyAre_data()
         << QStringList{QStringLiteral("NEW.mdb cannot grow any further"),
                        QStringLiteral("Nothing was saved")};
     const QString tooLong = QString(252, u'n') + QStringLiteral(".mdb");
+    QTest::newRow("summary --svg past the file-size limit")
+        << "limit, with a team database"
+        << QStringList{QStringLiteral("summary"), file, QStringLiteral("--svg"), QStringLiteral("NEW.svg")}
+        << 1 << QStringList{QStringLiteral("NEW.svg could not be written: it cannot grow any further")};
+    QTest::newRow("summary --svg on a full disk")
+        << "full, with a team database"
+        << QStringList{QStringLiteral("summary"), file, QStringLiteral("--svg"), QStringLiteral("NEW.svg")}
+        << 1 << QStringList{QStringLiteral("NEW.svg could not be written: it cannot grow any further")};
     QTest::newRow("create with a name of 256 bytes")
         << "" << QStringList{QStringLiteral("create"), tooLong} << 1
         << QStringList{tooLong + QStringLiteral(" cannot be made: its name is 256 bytes long"),
@@ -1507,8 +1515,8 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
     for (QString& arg : args)
         if (arg == QLatin1String("FILE"))
             arg = path;
-        else if (arg == QLatin1String("NEW.mdb") || arg == QLatin1String("PHONES.csv") ||
-                 arg.endsWith(QLatin1String("nnnn.mdb")))
+        else if (arg == QLatin1String("NEW.mdb") || arg == QLatin1String("NEW.svg") ||
+                 arg == QLatin1String("PHONES.csv") || arg.endsWith(QLatin1String("nnnn.mdb")))
             arg = dir.filePath(arg);
     const QStringList before =
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -1540,6 +1548,8 @@ void TestTnvdb::newFilesAreWholeAndPrivate_data()
                             << "copy.mdb";
     QTest::newRow("backup, a name of 247 bytes") << "backup" << ofBytes(247);
     // 121 letters of two bytes each and five of one.
+    QTest::newRow("summary --svg") << "summary --svg"
+                                   << "season.svg";
     QTest::newRow("backup, 247 bytes of accented letters") << "backup" << QString(121, QChar(0xe9)) + "x.mdb";
 }
 
@@ -1566,6 +1576,8 @@ void TestTnvdb::newFilesAreWholeAndPrivate()
         args = {QStringLiteral("create"), QStringLiteral("--sample"), path};
     else if (command == QLatin1String("import"))
         args = {command, csv, path};
+    else if (command == QLatin1String("summary --svg"))
+        args = {QStringLiteral("summary"), team, QStringLiteral("--svg"), path};
     else
         args = {command, team, path};
     // The usual umask, which lets everyone read what the engine makes by itself.
@@ -1578,6 +1590,10 @@ void TestTnvdb::newFilesAreWholeAndPrivate()
     };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    if (command == QLatin1String("summary --svg")) {
+        QVERIFY(contents(path).contains("<svg"));
+        return;
+    }
     QCOMPARE(data::checkTeamDatabase(path), QStringList());
     // It no longer carries the mark of an unfinished file.
     char mark[32];
