@@ -610,6 +610,13 @@ struct ReadScorers
     QString text;
     QVarLengthArray<Credit, 3> credits;
     qint64 credited = 0;
+    ReadScorers() = default;
+    ReadScorers(ReadScorers&&) = default;
+    ReadScorers(const ReadScorers&) = default;
+    ReadScorers& operator=(const ReadScorers&) = default;
+    // Copied, not moved: Qt 6.4's QVarLengthArray leaks its own buffer when a grown one
+    // is moved into it.
+    ReadScorers& operator=(ReadScorers&& other) { return *this = std::as_const(other); }
     void read(const QString& scorer, ScorerNames& names)
     {
         text = scorer;

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <malloc.h>
+
 using namespace tnv;
 using namespace tnv::season;
 using tnv::FieldValue;
@@ -572,6 +574,7 @@ private slots:
     void pictureRenders();
     void pictureOfAwkwardNames();
     void longDiaryAsBefore();
+    void summaryKeepsNoMemory();
 };
 
 void TestSummary::diaryDates_data()
@@ -1204,6 +1207,38 @@ void TestSummary::longDiaryAsBefore()
                                               QString::fromUtf8(expected).split(QLatin1Char('\n')));
         QFAIL(qPrintable(QStringLiteral("%1\n(whole output in %2)").arg(where, actual.fileName())));
     }
+}
+
+// Summing up a file again and again holds no more memory than once: what one summary
+// takes it gives back. Each match credits five scorers, in a SCORER text of its own.
+void TestSummary::summaryKeepsNoMemory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    constexpr int Matches = 2000;
+    {
+        data::Database db = data::createTeamDatabase(path);
+        data::Transaction transaction(db);
+        data::Statement st = db.prepare(QStringLiteral(
+            "INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER) VALUES (?1, 'ASHBY', 'H', "
+            "'20', '0', ?2)"));
+        for (int i = 0; i < Matches; ++i) {
+            st.bind(1, FieldValue(QDate(2000, 8, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy"))));
+            st.bind(2, FieldValue(QStringLiteral("Ann%1 1\nBob%1 2\nCai%1 3\nDee%1 4\nEve%1 5").arg(i)));
+            st.step();
+            st.reset();
+        }
+        transaction.commit();
+    }
+    QCOMPARE(summariseFile(path).uncounted.size(), 0);
+    const size_t before = mallinfo2().uordblks;
+    for (int run = 0; run < 10; ++run)
+        summariseFile(path);
+    const qint64 grown = qint64(mallinfo2().uordblks) - qint64(before);
+    // A leak of one small block a match would be over a megabyte here.
+    QVERIFY2(grown < 256 * 1024,
+             qPrintable(QStringLiteral("%1 bytes more in use after ten summaries").arg(grown)));
 }
 
 TNV_TEST_MAIN(TestSummary)
