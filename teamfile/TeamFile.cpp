@@ -170,7 +170,8 @@ PartFile::PartFile(const QString& target) : m_target(target)
 PartFile::~PartFile()
 {
     if (!m_placed) {
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        // The file last: a journal is removed only with a file of ours beside it.
+        for (const char* suffix : {"-journal", "-wal", "-shm", ""})
             ::unlink(QFile::encodeName(m_path + QLatin1String(suffix)).constData());
     }
     if (m_lock >= 0)
