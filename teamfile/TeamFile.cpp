@@ -189,8 +189,6 @@ void PartFile::hold()
 
 void PartFile::moveIntoPlace()
 {
-    // The file in place is the user's: it no longer carries the mark of an unfinished one.
-    ::removexattr(QFile::encodeName(m_path).constData(), MarkName);
     int error = 0;
     if (!teamfile::moveIntoPlace(m_path, m_target, error)) {
         if (error == EEXIST)
@@ -200,6 +198,10 @@ void PartFile::moveIntoPlace()
                                                     QString::fromLocal8Bit(std::strerror(error))));
     }
     m_placed = true;
+    // The file in place is the user's: it no longer carries the mark of an unfinished one.
+    // (Taken off only now, so that no unfinished file is ever without it.)
+    if (m_lock < 0 || ::fremovexattr(m_lock, MarkName) != 0)
+        ::removexattr(QFile::encodeName(m_target).constData(), MarkName);
 }
 
 // rename(2) alone would replace an existing file.
