@@ -70,6 +70,10 @@ int main(int argc, char** argv)
     tnv::Application app(qtArguments.argc(), qtArguments.argv());
     StartupMessages::release();
 
+    // Records that others may look into are said at every start, the first one too.
+    if (const QString note = tnv::Program::RecordsFolderNote(); !note.isEmpty())
+        std::fprintf(stderr, "tnvclock: %s\n", qPrintable(note));
+
     tnv::Forms::registerForm<tnv::frmZUVIDU>();
     // The record windows: one registerForm line each. The diary's file is looked for in
     // the team database's folder (the program's own, unless built for an install) when the

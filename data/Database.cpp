@@ -179,13 +179,14 @@ Database Database::open(const QString& path, Mode mode, std::chrono::millisecond
     }
     if (rc != SQLITE_OK) {
         if (leftUnfinished(rc, path))
-            throw unfinishedSave(path, native(path));
+            throw unfinishedSave(path, native(path), rc);
         db.fail(rc, QStringLiteral("reading"));
     }
     return db;
 }
 
-Database Database::create(const QString& path, const QString& shownPath)
+Database Database::create(const QString& path, const QString& shownPath,
+                          const std::function<void(int fd)>& made)
 {
     makeFileSizeLimitAnError();
     const QString shown = shownPath.isEmpty() ? native(path) : QDir::toNativeSeparators(shownPath);
@@ -200,9 +201,32 @@ Database Database::create(const QString& path, const QString& shownPath)
     // its journal, which takes the file's permissions). O_EXCL: a file, or a link, that
     // appeared meanwhile is left alone.
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    int fd = -1;
+    int error = 0;
+    bool linked = false; // made unnamed, marked, then named, where the system can
+    if (made) {
+        // The file has no name until made has marked it: no one ever sees it unmarked.
+        const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+        const int unnamed = ::open(folderName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (unnamed >= 0) {
+            made(unnamed);
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                fd = unnamed;
+            } else {
+                error = errno;
+                ::close(unnamed);
+            }
+            linked = fd >= 0 || error != ENOENT; // ENOENT: no /proc to name it through
+        }
+    }
+    if (!linked) {
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        error = errno;
+        if (fd >= 0 && made)
+            made(fd);
+    }
     if (fd < 0) {
-        const int error = errno;
         if (error == EEXIST)
             throw exists();
         const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());

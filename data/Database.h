@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,8 +48,10 @@ public:
                          std::chrono::milliseconds busyTimeout = DefaultBusyTimeout);
     // Creates a new, empty SQLite file (tools and tests only) that its owner alone may read
     // and write (mode 0600). Refuses an existing file. Messages name it shownPath when one
-    // is given.
-    static Database create(const QString& path, const QString& shownPath = {});
+    // is given. made, when given, is called with the new file's descriptor before anything
+    // is written to it (to mark it, say).
+    static Database create(const QString& path, const QString& shownPath = {},
+                           const std::function<void(int fd)>& made = {});
 
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;

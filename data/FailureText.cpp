@@ -83,7 +83,7 @@ bool writable(const QByteArray& name)
 // The file still holds a save that was never finished (the program making it stopped in
 // the middle): the engine must put back what the journal beside it holds before the file
 // can be read, and here it cannot. Names what stands in the way.
-DataError unfinishedSave(const QString& path, const QString& shown)
+DataError unfinishedSave(const QString& path, const QString& shown, int rc)
 {
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
     const QString journal = shown + QStringLiteral("-journal");
@@ -103,6 +103,18 @@ DataError unfinishedSave(const QString& path, const QString& shown)
         cause = QStringLiteral("its journal file %1 may not be written to").arg(journal);
     else
         cause = QStringLiteral("the disk refused the change");
+    // The engine put the file back as it was last saved, and then could not delete the
+    // journal: every later open would find it again.
+    if (rc == SQLITE_IOERR_DELETE)
+        return DataError(
+            DataErr::ReadOnly,
+            QStringLiteral("The team database file %1 held a save that was never finished (the program "
+                           "making it stopped in the middle). That save has now been undone, so the file "
+                           "is as it was last saved, but its journal file %2 could not be removed "
+                           "afterwards: %3. Until it is removed, the file cannot be opened. Remove %2 (what "
+                           "it held has been put back), or open the file once as a user who may write in "
+                           "its folder, then try again.")
+                .arg(shown, journal, cause));
     return DataError(
         DataErr::ReadOnly,
         QStringLiteral("The team database file %1 holds a save that was never finished (the program making "

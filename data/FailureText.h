@@ -8,8 +8,9 @@
 
 namespace tnv::data {
 
-// A save left unfinished in the file, which cannot be undone here, and why.
-DataError unfinishedSave(const QString& path, const QString& shown);
+// A save left unfinished in the file, which cannot be undone here, and why; or, when the
+// engine's rc says it undid the save and then could not remove the journal, that.
+DataError unfinishedSave(const QString& path, const QString& shown, int rc);
 
 // Whether the first read's failure rc comes from such a save.
 bool leftUnfinished(int rc, const QString& path);

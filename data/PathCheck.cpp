@@ -27,14 +27,13 @@ DataError notAFile(const QString& shown, mode_t mode)
                      QStringLiteral("%1 is %2, not a team database file.").arg(shown, nonFileKind(mode)));
 }
 
-// The longest path the engine takes for a database file, in bytes.
+} // namespace
+
 int enginePathLimit()
 {
     const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     return vfs ? vfs->mxPathname : 512;
 }
-
-} // namespace
 
 QString native(const QString& path)
 {
@@ -149,7 +148,8 @@ void checkHeader(const QString& path)
 
 // A path the system or the engine cannot take, in a supporter's words: a name in it
 // longer than one name may be, or the whole path longer than the system or the engine
-// allows. Empty when the path's length is not the trouble.
+// allows, the journal a save writes beside the file counted. Empty when the path's
+// length is not the trouble.
 QString pathTooLong(const QString& path, const QString& shown, const QString& verb)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -158,34 +158,59 @@ QString pathTooLong(const QString& path, const QString& shown, const QString& ve
     long nameMax = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
     if (nameMax <= 0)
         nameMax = NAME_MAX;
-    for (const QString& part : absolute.split(u'/', Qt::SkipEmptyParts)) {
-        const qsizetype length = QFile::encodeName(part).size();
+    const QString journal = QStringLiteral("the journal file that a save writes beside it (the same name "
+                                           "followed by \"-journal\") included");
+    const QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const qsizetype length = QFile::encodeName(parts[i]).size();
+        if (i == parts.size() - 1 && length > nameMax)
+            return QStringLiteral("The team database file %1 cannot be %4: its name is %2 bytes long, and "
+                                  "this system allows at most %3 bytes for a file or folder name. Give it a "
+                                  "shorter name.")
+                .arg(shown)
+                .arg(length)
+                .arg(nameMax)
+                .arg(verb);
+        if (i == parts.size() - 1 && length + JournalRoom > nameMax)
+            return QStringLiteral("The team database file %1 cannot be %5: its name is %2 bytes long, and "
+                                  "this system allows at most %3 bytes for a file name, %6: at most %4 "
+                                  "bytes. Give it a shorter name.")
+                .arg(shown)
+                .arg(length)
+                .arg(nameMax)
+                .arg(nameMax - JournalRoom)
+                .arg(verb, journal);
         if (length > nameMax)
             return QStringLiteral(
                        "The team database file %1 cannot be %5: one name in its path (\"%2\") is "
                        "%3 bytes long, and this system allows at most %4 bytes for a file or folder "
                        "name. Give it a shorter name.")
-                .arg(shown, part.left(40) + (part.size() > 40 ? QStringLiteral("...") : QString()))
+                .arg(shown, parts[i].left(40) + (parts[i].size() > 40 ? QStringLiteral("...") : QString()))
                 .arg(length)
                 .arg(nameMax)
                 .arg(verb);
     }
-    if (bytes.size() >= PATH_MAX)
+    if (bytes.size() + JournalRoom >= PATH_MAX)
         return QStringLiteral(
                    "The team database file %1 cannot be %4: its path is %2 bytes long, and this "
-                   "system allows at most %3 bytes. Move the file to a folder with a shorter path.")
+                   "system allows at most %3 bytes, %6: at most %5 bytes. Move the file to a folder with a "
+                   "shorter path.")
             .arg(shown)
             .arg(bytes.size())
             .arg(PATH_MAX - 1)
-            .arg(verb);
-    if (bytes.size() > enginePathLimit())
+            .arg(verb)
+            .arg(PATH_MAX - 1 - JournalRoom)
+            .arg(journal);
+    if (bytes.size() + JournalRoom > enginePathLimit())
         return QStringLiteral("The team database file %1 cannot be %4: its path is %2 bytes long, and the "
-                              "database engine takes paths of at most %3 bytes. Move the file to a folder "
-                              "with a shorter path.")
+                              "database engine takes paths of at most %3 bytes, %6: at most %5 bytes. Move "
+                              "the file to a folder with a shorter path.")
             .arg(shown)
             .arg(bytes.size())
             .arg(enginePathLimit())
-            .arg(verb);
+            .arg(verb)
+            .arg(enginePathLimit() - JournalRoom)
+            .arg(journal);
     return {};
 }
 

@@ -43,7 +43,13 @@ QString native(const QString& path);
 QString systemError(int error);
 // "a folder", "a named pipe (FIFO)", ...
 QString nonFileKind(mode_t mode);
-// Why the path is too long to be opened (or made: verb), or empty.
+// A save writes a journal beside the file, named as the file followed by "-journal": a
+// team database's name and path leave room for that.
+constexpr qsizetype JournalRoom = 8;
+// The longest path the engine takes for a database file or its journal, in bytes.
+int enginePathLimit();
+// Why the path is too long to be opened (or made, or changed: verb), its journal's room
+// counted, or empty.
 QString pathTooLong(const QString& path, const QString& shown,
                     const QString& verb = QStringLiteral("opened"));
 

@@ -1,4 +1,5 @@
 #include "data/TeamDatabase.h"
+#include "data/PathCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -185,9 +186,10 @@ std::optional<QString> setting(const Database& db, const QString& key)
     return st.text(0);
 }
 
-Database createTeamDatabase(const QString& path, const QString& shownPath)
+Database createTeamDatabase(const QString& path, const QString& shownPath,
+                            const std::function<void(int fd)>& made)
 {
-    Database db = Database::create(path, shownPath);
+    Database db = Database::create(path, shownPath, made);
     Transaction tx(db);
     for (const TableLayout* t : teamTables())
         db.exec(createSql(*t).toUtf8().constData());
@@ -356,6 +358,9 @@ QStringList checkTeamDatabase(const QString& path, const UpgradeSteps& steps)
         Database db = Database::open(path, Database::Mode::ReadOnly);
         if (const QString version = schemaVersionProblem(db, steps); !version.isEmpty())
             return {version};
+        // A file that reads but whose journal would not fit beside it can never be saved.
+        if (const QString why = pathTooLong(path, native(path), QStringLiteral("changed")); !why.isEmpty())
+            problems << why;
         Statement integrity = db.prepare(QStringLiteral("PRAGMA integrity_check"));
         while (integrity.step()) {
             const QString line = integrity.text(0).value_or(QString());
@@ -368,7 +373,13 @@ QStringList checkTeamDatabase(const QString& path, const UpgradeSteps& steps)
                 problems << QStringLiteral("It has no %1 table.").arg(t->name);
                 continue;
             }
-            const QStringList have = db.fields(*table);
+            // Every column, generated ones too: a generated field is there, and is told as
+            // what it is by the layout's check.
+            QStringList have;
+            Statement columns = db.prepare(QStringLiteral("SELECT name FROM pragma_table_xinfo(?1)"));
+            columns.bind(1, FieldValue(*table));
+            while (columns.step())
+                have << columns.text(0).value_or(QString());
             for (const QString& f : t->fields)
                 if (!have.contains(f, Qt::CaseInsensitive))
                     problems << QStringLiteral("The %1 table has no %2 field.").arg(t->name, f);
@@ -412,7 +423,13 @@ QString schemaVersionProblem(const Database& db, const UpgradeSteps& steps)
     const int version = schemaVersion(db);
     const int known = knownSchemaVersion(steps);
     const QString file = QDir::toNativeSeparators(db.path());
-    if (version > known || version < 1)
+    if (version < 1)
+        return QStringLiteral("The file %1 carries the layout version %2, which no tnvClock ever writes "
+                              "(another program has changed it), so this program cannot use it. Use a "
+                              "copy of it made before that change.")
+            .arg(file)
+            .arg(version);
+    if (version > known)
         return QStringLiteral("The file %1 was made by a newer tnvClock (its layout is version %2; this "
                               "program knows up to version %3), so this program cannot use it. Open it "
                               "with the newer tnvClock.")

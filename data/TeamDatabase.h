@@ -147,7 +147,8 @@ std::optional<QString> setting(const Database& db, const QString& key);
 
 // Makes a new team database with both tables, empty. Refuses an existing file.
 // Messages name it shownPath when one is given.
-Database createTeamDatabase(const QString& path, const QString& shownPath = {});
+Database createTeamDatabase(const QString& path, const QString& shownPath = {},
+                            const std::function<void(int fd)>& made = {});
 
 // What is wrong with a file as a team database; empty when it is usable. It asks
 // checkTable of each table, as the record source's open does. A file of another version

@@ -4,7 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <optional>
+#include <sys/stat.h>
 
 namespace tnv::Program {
 
@@ -42,6 +46,45 @@ QString PhonesDatabase()
 {
     const QString fixed = QString::fromUtf8(TNV_PHONES_DATABASE);
     return fixed.isEmpty() ? DatabaseFolder() + QStringLiteral("/TEAM_DB.mdb") : fixed;
+}
+
+QString recordsFolderExposure(const QString& folder, const QString& file)
+{
+    const auto modeOf = [](const QString& path) -> std::optional<mode_t> {
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return std::nullopt;
+        return st.st_mode;
+    };
+    const auto octal = [](mode_t mode) { return QString::number(mode & 07777, 8).rightJustified(4, u'0'); };
+    const std::optional<mode_t> folderMode = modeOf(folder);
+    if (!folderMode || !S_ISDIR(*folderMode) || (*folderMode & 077) == 0)
+        return {};
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+    const QString shownFile = QDir::toNativeSeparators(file);
+    const std::optional<mode_t> fileMode = modeOf(file);
+    const bool fileOpen = fileMode && (*fileMode & 044) != 0;
+    QString text = QStringLiteral("Your records folder %1 lets other users of this computer in (its mode is "
+                                  "%2), so they can see what it holds")
+                       .arg(shownFolder, octal(*folderMode));
+    if (fileOpen)
+        text += QStringLiteral(" and read your team database %1 (its mode is %2)")
+                    .arg(shownFile, octal(*fileMode));
+    text += QStringLiteral(". To keep your records to yourself: chmod 700 \"%1\"").arg(shownFolder);
+    if (fileOpen)
+        text += QStringLiteral(" and chmod 600 \"%1\"").arg(shownFile);
+    return text + QLatin1Char('.');
+}
+
+QString RecordsFolderNote()
+{
+#if TNV_RECORDS_IN_USER_DATA
+    return recordsFolderExposure(DatabaseFolder(), PhonesDatabase());
+#else
+    return {};
+#endif
 }
 
 QDateTime Now()

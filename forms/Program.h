@@ -19,6 +19,15 @@ QString DatabaseFolder();
 // when none was, TEAM_DB.mdb in DatabaseFolder().
 QString PhonesDatabase();
 
+// What to tell the user when the folder that holds their records lets other users in
+// (its mode gives the group or others any access), and whether they may read the team
+// database file in it too; empty when it is the user's alone, or not there. The program
+// never changes a folder the user made: it says how to close it.
+QString recordsFolderExposure(const QString& folder, const QString& file);
+// The same for the records of a program built to keep them in the user's data folder;
+// empty for one that keeps them beside itself.
+QString RecordsFolderNote();
+
 // The current date and time, as the clock and the windows read it. Tests may set
 // the source; an empty function goes back to the system clock.
 QDateTime Now();

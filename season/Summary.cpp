@@ -51,8 +51,10 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// Digits only, of any length: a count of goals in brackets, "(2)". Past a billion it
-// stays there, more than any score holds.
+// A count past this is read as one more: "more than a billion", more than any score holds.
+constexpr qint64 MostGoalsCounted = 1000000000;
+
+// Digits only, of any length: a count of goals in brackets, "(2)".
 std::optional<qint64> goalCount(QStringView text)
 {
     if (text.isEmpty())
@@ -61,7 +63,7 @@ std::optional<qint64> goalCount(QStringView text)
     for (const QChar c : text) {
         if (!isAsciiDigit(c))
             return std::nullopt;
-        n = std::min<qint64>(n * 10 + (c.unicode() - u'0'), 1000000000);
+        n = std::min<qint64>(n * 10 + (c.unicode() - u'0'), MostGoalsCounted + 1);
     }
     return n;
 }
@@ -478,6 +480,10 @@ QString Uncounted::why() const
     case Reason::NoScore:
         return QStringLiteral("without a score");
     case Reason::TooManyScorers:
+        if (scorerGoals > MostGoalsCounted)
+            return QStringLiteral("with more than %1 goals to its scorers for a score of %2")
+                .arg(MostGoalsCounted)
+                .arg(scoreText);
         return QStringLiteral("with %1 goals to its scorers for a score of %2")
             .arg(scorerGoals)
             .arg(scoreText);
@@ -604,6 +610,13 @@ struct ReadScorers
     QString text;
     QVarLengthArray<Credit, 3> credits;
     qint64 credited = 0;
+    ReadScorers() = default;
+    ReadScorers(ReadScorers&&) = default;
+    ReadScorers(const ReadScorers&) = default;
+    ReadScorers& operator=(const ReadScorers&) = default;
+    // Copied, not moved: Qt 6.4's QVarLengthArray leaks its own buffer when a grown one
+    // is moved into it.
+    ReadScorers& operator=(ReadScorers&& other) { return *this = std::as_const(other); }
     void read(const QString& scorer, ScorerNames& names)
     {
         text = scorer;
@@ -842,6 +855,8 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     m_longestSeason = std::max(m_longestSeason, s.matches.size() + 1);
     s.startYear = *startYear;
     for (const ReadScorers::Credit& credit : scorers.credits) {
+        if (credit.goals == 0)
+            continue; // "Smith (0)" scored nothing
         if (credit.ownGoal) {
             s.ownGoals += credit.goals;
             continue;

@@ -62,7 +62,7 @@ int backupTeamDatabase(const QString& from, const QString& to)
     int pages = 0;
     {
         // Built under a hidden name, but named to the user by the name asked for.
-        data::Database copy = data::Database::create(part.path(), to);
+        data::Database copy = data::Database::create(part.path(), to, markAsPart);
         part.hold();
         const auto result = source.backupInto(copy, BusyWait, BusyStep);
         pages = result.pages;

@@ -1,6 +1,7 @@
 #include "teamfile/TeamFile.h"
 
 #include "core/AppError.h"
+#include "data/PathCheck.h"
 #include "data/TeamDatabase.h"
 #include "formats/AccessFile.h"
 
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tnv::teamfile {
@@ -31,13 +33,21 @@ QString refusal(const QString& path)
         .arg(QDir::toNativeSeparators(path));
 }
 
-// This process's unfinished files, and those of the release before, which named them
-// after the file they became: ".NAME.PID-N.part". Either may have a journal beside it.
+// An unfinished file of a tnvdb process, ".tnvdb-PID-RANDOM.part". Its journal, if it has
+// one, is that name followed by "-journal", and goes with it.
 const QRegularExpression& partName()
 {
-    static const QRegularExpression name(
-        QStringLiteral(R"(^\.(?:tnvdb-(\d+)-[0-9a-z]+|.+\.(\d+)-\d+)\.part(-journal)?$)"));
+    static const QRegularExpression name(QStringLiteral(R"(^\.tnvdb-(\d+)-[0-9a-z]{6}\.part$)"));
     return name;
+}
+
+// The mark a part file carries from the moment it is made until it is moved into place:
+// its own inode number, so that a copy of it (which has another) is no part file either.
+constexpr char MarkName[] = "user.tnvdb.part";
+
+QByteArray markOf(const struct stat& st)
+{
+    return QByteArray::number(quint64(st.st_ino));
 }
 
 bool processRuns(pid_t pid)
@@ -45,29 +55,9 @@ bool processRuns(pid_t pid)
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
-// What an unfinished file or its journal starts with: nothing yet, the database header,
-// a journal's header, or a journal header not yet written (zeros).
-bool looksLikeOurs(int fd, bool journal)
-{
-    char head[16];
-    ssize_t n;
-    do {
-        n = ::pread(fd, head, sizeof head, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0)
-        return true;
-    if (n < 8)
-        return false;
-    const QByteArrayView bytes(head, n);
-    if (!journal)
-        return bytes.startsWith(QByteArrayView("SQLite format 3\0", 16));
-    return bytes.startsWith(QByteArrayView("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8)) ||
-           bytes.first(8) == QByteArrayView("\0\0\0\0\0\0\0\0", 8);
-}
-
-// Opens a leftover that this user owns and that is a regular file of the kind tnvdb
-// leaves; -1 otherwise.
-int openLeftover(const QByteArray& name, bool journal)
+// Opens a leftover that this user owns, that is a regular file and that carries our
+// mark; -1 otherwise.
+int openLeftover(const QByteArray& name)
 {
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -75,12 +65,24 @@ int openLeftover(const QByteArray& name, bool journal)
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        !looksLikeOurs(fd, journal)) {
+    char mark[32];
+    const ssize_t length = ::fstat(fd, &st) == 0 ? ::fgetxattr(fd, MarkName, mark, sizeof mark) : -1;
+    if (length <= 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        QByteArrayView(mark, length) != markOf(st)) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// Removes a journal beside a part file of ours, if it is a regular file of this user's.
+void removeJournal(const QByteArray& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(path.constData());
 }
 
 QString randomPart()
@@ -94,45 +96,40 @@ QString randomPart()
 
 } // namespace
 
+void markAsPart(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0) {
+        const QByteArray mark = markOf(st);
+        ::fsetxattr(fd, MarkName, mark.constData(), size_t(mark.size()), 0);
+    }
+}
+
 void removeLeftoverParts(const QString& folder)
 {
     const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral(".*.part"), QStringLiteral(".*.part-journal")},
+    const QStringList names = dir.entryList({QStringLiteral(".tnvdb-*.part")},
                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    QStringList journals;
     for (const QString& name : names) {
         const QRegularExpressionMatch match = partName().match(name);
         if (!match.hasMatch())
             continue;
-        const pid_t pid = pid_t(match.captured(match.capturedLength(1) > 0 ? 1 : 2).toLongLong());
+        const pid_t pid = pid_t(match.captured(1).toLongLong());
         if (pid == ::getpid() || processRuns(pid))
             continue;
-        if (match.capturedLength(3) > 0) {
-            journals << name;
-            continue;
-        }
         // Its process is gone, and no process holds its lock (one that runs elsewhere, on
         // another machine sharing the folder or in another process namespace, still does).
         const QByteArray path = QFile::encodeName(dir.filePath(name));
-        const int fd = openLeftover(path, false);
+        const int fd = openLeftover(path);
         if (fd < 0)
             continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The journal first: a file without one is still known for ours next time.
+            removeJournal(path + "-journal");
             ::unlink(path.constData());
-            journals << name + QStringLiteral("-journal");
         }
-        ::close(fd);
-    }
-    // A journal goes with its file: once that has gone, no one needs what it holds.
-    for (const QString& name : journals) {
-        const QString path = dir.filePath(name);
-        if (QFileInfo::exists(path.chopped(int(qstrlen("-journal")))))
-            continue;
-        const QByteArray encoded = QFile::encodeName(path);
-        const int fd = openLeftover(encoded, true);
-        if (fd < 0)
-            continue;
-        ::unlink(encoded.constData());
         ::close(fd);
     }
 }
@@ -141,20 +138,32 @@ PartFile::PartFile(const QString& target) : m_target(target)
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
-    const QByteArray folderName = QFile::encodeName(folder);
-    const long longest = ::pathconf(folderName.constData(), _PC_NAME_MAX);
-    const qsizetype length = QFile::encodeName(info.fileName()).size();
-    if (longest > 0 && length > longest)
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 cannot be made: its name is %2 bytes long, and a file name in "
-                                      "that folder holds at most %3. Choose a shorter name.")
-                           .arg(QDir::toNativeSeparators(target))
-                           .arg(length)
-                           .arg(longest));
-    removeLeftoverParts(folder);
+    // Refused before any work: a file that could be made but never saved, as its journal
+    // would not fit, is no use.
+    if (const QString why =
+            data::pathTooLong(target, QDir::toNativeSeparators(target), QStringLiteral("made"));
+        !why.isEmpty())
+        throw AppError(err::CommandFailed, why);
     const QDir dir(folder);
+    const auto pick = [&] {
+        return dir.filePath(QStringLiteral(".tnvdb-%1-%2.part").arg(::getpid()).arg(randomPart()));
+    };
+    // The file is built under its temporary name, with a journal beside it, in the same folder.
+    const qsizetype partLength = QFile::encodeName(pick()).size();
+    if (partLength + data::JournalRoom > data::enginePathLimit())
+        throw AppError(
+            err::CommandFailed,
+            QStringLiteral("%1 cannot be made: its folder's path is %2 bytes long, and tnvdb first "
+                           "builds the file there under a temporary name, which with its journal "
+                           "takes %3 bytes more, past the %4 bytes the database engine takes for "
+                           "a path. Choose a folder with a shorter path.")
+                .arg(QDir::toNativeSeparators(target))
+                .arg(QFile::encodeName(folder).size())
+                .arg(partLength - QFile::encodeName(folder).size() + data::JournalRoom)
+                .arg(data::enginePathLimit()));
+    removeLeftoverParts(folder);
     do {
-        m_path = dir.filePath(QStringLiteral(".tnvdb-%1-%2.part").arg(::getpid()).arg(randomPart()));
+        m_path = pick();
     } while (QFileInfo::exists(m_path) || QFileInfo(m_path).isSymLink() ||
              QFileInfo::exists(m_path + QStringLiteral("-journal")));
 }
@@ -162,7 +171,8 @@ PartFile::PartFile(const QString& target) : m_target(target)
 PartFile::~PartFile()
 {
     if (!m_placed) {
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        // The file last: a journal is removed only with a file of ours beside it.
+        for (const char* suffix : {"-journal", "-wal", "-shm", ""})
             ::unlink(QFile::encodeName(m_path + QLatin1String(suffix)).constData());
     }
     if (m_lock >= 0)
@@ -189,6 +199,10 @@ void PartFile::moveIntoPlace()
                                                     QString::fromLocal8Bit(std::strerror(error))));
     }
     m_placed = true;
+    // The file in place is the user's: it no longer carries the mark of an unfinished one.
+    // (Taken off only now, so that no unfinished file is ever without it.)
+    if (m_lock < 0 || ::fremovexattr(m_lock, MarkName) != 0)
+        ::removexattr(QFile::encodeName(m_target).constData(), MarkName);
 }
 
 // rename(2) alone would replace an existing file.
@@ -224,7 +238,7 @@ void writeNewTeamDatabase(const QString& path, const std::function<void(data::Da
     PartFile part(path);
     {
         // Built under a hidden name, but named to the user by the name asked for.
-        data::Database db = data::createTeamDatabase(part.path(), path);
+        data::Database db = data::createTeamDatabase(part.path(), path, markAsPart);
         part.hold();
         data::Transaction transaction(db);
         fill(db);

@@ -11,10 +11,13 @@ namespace tnv::teamfile {
 // A new file that tnvdb makes is built beside the name asked for under a short hidden
 // name of its own, ".tnvdb-PID-RANDOM.part", and moved into place only when complete, so
 // that no one ever sees half a file under the real name. The name is short so that any
-// name the folder takes leaves room for it. While this process works on it, it holds a
-// lock on it; what a process that no longer runs left behind (killed, or its machine
-// stopped) is removed by the next one that makes a file in the same folder. Another
-// running process's file is never touched.
+// name the folder takes leaves room for it. From the moment it is made it carries a mark
+// of ours (an extended attribute naming its own inode), and while this process works on
+// it, it holds a lock on it. What a process that no longer runs left behind (killed, or
+// its machine stopped) is removed by the next one that makes a file in the same folder,
+// with its journal: only a file of that name, of this user, with that mark and no lock.
+// Another running process's file, or anyone's file that merely looks alike, is never
+// touched. Where the file system keeps no extended attributes, a leftover stays.
 class PartFile
 {
 public:
@@ -41,8 +44,10 @@ private:
 };
 
 // Removes what tnvdb processes that no longer run left in folder: their unfinished files
-// and journals, when this user owns them and no process holds them.
+// and journals, when this user owns them, they carry our mark and no process holds them.
 void removeLeftoverParts(const QString& folder);
+// Marks the new file fd as an unfinished file of ours (Database::create calls it).
+void markAsPart(int fd);
 
 // Makes a new team database at path, filled by fill inside one transaction. It is built
 // as a PartFile and never replaces a file: if path exists (or appears meanwhile) nothing

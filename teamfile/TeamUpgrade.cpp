@@ -2,6 +2,9 @@
 
 #include "teamfile/Backup.h"
 
+#include "core/AppError.h"
+#include "data/TeamDatabase.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -26,10 +29,38 @@ QString backupName(const QString& path, int version)
     }
 }
 
+// An upgrade changes a team database of an older layout; any other file is refused before
+// anything is copied or changed. One of the current layout must be usable as it is.
+void requireTeamLayout(const QString& path, const data::UpgradeSteps& steps)
+{
+    const int known = data::knownSchemaVersion(steps);
+    QStringList problems;
+    bool usableAsItIs = false;
+    {
+        const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+        const int version = data::schemaVersion(db);
+        if (version < 1 || version > known)
+            return; // the upgrade names the version it cannot take
+        for (const data::TableLayout* t : data::teamTables())
+            if (!db.findTable(t->name))
+                problems << QStringLiteral("It has no %1 table.").arg(t->name);
+        // An older layout the program still uses as it is is checked as check does.
+        usableAsItIs = data::schemaVersionProblem(db, steps).isEmpty();
+    }
+    if (problems.isEmpty() && usableAsItIs)
+        problems = data::checkTeamDatabase(path, steps);
+    if (!problems.isEmpty())
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 is not a usable team database, so it was not upgraded: %2 Nothing "
+                                      "was changed.")
+                           .arg(QDir::toNativeSeparators(path), problems.join(QLatin1Char(' '))));
+}
+
 } // namespace
 
 TeamUpgrade upgradeTeamFile(const QString& path, const data::UpgradeSteps& steps)
 {
+    requireTeamLayout(path, steps);
     TeamUpgrade upgrade;
     upgrade.result = data::upgradeTeamDatabase(
         path,

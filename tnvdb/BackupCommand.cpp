@@ -30,7 +30,8 @@ const Command& backupCommand()
                         "tnvClock or another program writes to FILE: it holds what was last saved. It is "
                         "written under a temporary name beside COPY and appears only when complete; an "
                         "existing COPY is never replaced.")},
-        backup};
+        backup,
+        Work::File};
     return command;
 }
 

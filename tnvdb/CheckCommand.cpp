@@ -58,7 +58,8 @@ const Command& checkCommand()
         {},
         {QStringLiteral("An old Access file is named as one, with the import that converts it. A file "
                         "that is no usable team database exits with status 1 and lists what is wrong.")},
-        check};
+        check,
+        Work::Output};
     return command;
 }
 

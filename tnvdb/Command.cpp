@@ -29,7 +29,10 @@ const char* const GeneralParagraphs[] = {
     "Every option can be written --option value or --option=value.",
 };
 
-const char ExitStatus[] = "0 on success, 1 when the command failed, 2 for a wrong command line.";
+const char ExitStatus[] =
+    "0 on success, 1 when the command failed, 2 for a wrong command line. A command that made or changed "
+    "its file (create, backup, import, upgrade) has done its work even when its report cannot be written "
+    "to standard output: it says the report on standard error instead, and exits 0.";
 
 // Words wrapped into lines of at most width characters, each after indent.
 QString wrapped(const QString& text, qsizetype indent, qsizetype width = Width)
@@ -124,13 +127,24 @@ int usage(const QString& problem, const QString& helpFor)
     return Usage;
 }
 
-// The parser's complaint in our words.
-QString parseProblem(const Command& command, const QCommandLineParser& parser)
+// The parser's complaint in our words. An option is named as it was written: with
+// single-dash words read as long options, -x.mdb is the unknown option "x.mdb".
+QString parseProblem(const Command& command, const QCommandLineParser& parser, const QStringList& args)
 {
     if (!parser.unknownOptionNames().isEmpty()) {
         const QString name = parser.unknownOptionNames().first();
-        return QStringLiteral("%1 knows no option %2%3.")
-            .arg(command.name, name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+        QString written = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        for (const QString& arg : args) {
+            const QString bare = arg.section(QLatin1Char('='), 0, 0);
+            if (bare == QLatin1Char('-') + name || bare == QStringLiteral("--") + name) {
+                written = bare;
+                break;
+            }
+        }
+        QString problem = QStringLiteral("%1 knows no option %2.").arg(command.name, written);
+        if (!written.startsWith(QLatin1String("--")) && written.contains(QLatin1Char('.')))
+            problem += QStringLiteral(" To name a file that begins with a dash, write ./%1.").arg(written);
+        return problem;
     }
     static const QRegularExpression missing(QStringLiteral("^Missing value after '-*([^']*)'"));
     if (const QRegularExpressionMatch m = missing.match(parser.errorText()); m.hasMatch())
@@ -150,7 +164,7 @@ int runCommand(const Command& command, const QStringList& args)
                              : QCommandLineOption(option.name, option.description, option.valueName));
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QString()));
     if (!parser.parse(QStringList{QStringLiteral("tnvdb")} + args))
-        throw UsageError(parseProblem(command, parser));
+        throw UsageError(parseProblem(command, parser, args));
     if (parser.isSet(QStringLiteral("help"))) {
         writeOut(commandHelp(command).toUtf8(), QStringLiteral("The help"));
         return Succeeded;
@@ -177,6 +191,8 @@ int runTnvdb(const QStringList& args)
         return usage(QStringLiteral("no command given."), {});
     const QString& first = args.first();
     const Command* command = nullptr;
+    Work work = Work::Output;
+    int status = Failed;
     try {
         if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
             first == QLatin1String("help")) {
@@ -184,18 +200,19 @@ int runTnvdb(const QStringList& args)
             if (args.size() > 1 && !about)
                 return usage(QStringLiteral("help takes a command, such as tnvdb help import."), {});
             writeOut((about ? commandHelp(*about) : generalHelp()).toUtf8(), QStringLiteral("The help"));
-            return Succeeded;
+            return finishOutput(work, Succeeded);
         }
         if (first == QLatin1String("--version")) {
             if (args.size() > 1)
                 return usage(QStringLiteral("--version takes nothing more."), {});
             writeOut(version().toUtf8(), QStringLiteral("The version"));
-            return Succeeded;
+            return finishOutput(work, Succeeded);
         }
         command = findCommand(first);
         if (!command)
             return usage(QStringLiteral("unknown command '%1'.").arg(first), {});
-        return runCommand(*command, args.mid(1));
+        work = command->work;
+        status = runCommand(*command, args.mid(1));
     } catch (const UsageError& e) {
         return usage(e.text(), command ? command->name : QString());
     } catch (const AppError& e) {
@@ -203,7 +220,7 @@ int runTnvdb(const QStringList& args)
     } catch (const std::exception& e) {
         say(stderr, QStringLiteral("tnvdb: %1").arg(QString::fromLocal8Bit(e.what())));
     }
-    return Failed;
+    return finishOutput(work, status);
 }
 
 QString generalHelp()
@@ -300,18 +317,51 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+namespace {
+
+// What this run has said on standard output, and how writing it went.
+struct Output
+{
+    QStringList report; // the lines said
+    int error = 0;      // the first write error met
+    bool told = false;  // the failure has been said on standard error
+};
+
+Output& output()
+{
+    static Output state;
+    return state;
+}
+
+QString errorText(int error)
+{
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write error");
+}
+
+} // namespace
+
 void say(FILE* stream, const QString& text)
 {
     const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    if (stream != stdout)
+        return;
+    output().report << text;
+    if (!written && output().error == 0)
+        output().error = errno != 0 ? errno : EIO;
 }
 
 QString outputFailure()
 {
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    const bool sound = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (sound && output().error == 0)
         return {};
-    return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write error");
+    if (output().error == 0)
+        output().error = errno != 0 ? errno : EIO;
+    return errorText(output().error);
 }
 
 void writeOut(const QByteArray& bytes, const QString& what)
@@ -319,14 +369,39 @@ void writeOut(const QByteArray& bytes, const QString& what)
     errno = 0;
     const bool written =
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
-    const int error = errno;
+    if (!written && output().error == 0)
+        output().error = errno != 0 ? errno : EIO;
     const QString failure = outputFailure();
-    if (!written || !failure.isEmpty())
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 could not be written to standard output (%2).")
-                           .arg(what, error != 0          ? QString::fromLocal8Bit(std::strerror(error))
-                                      : failure.isEmpty() ? QStringLiteral("write error")
-                                                          : failure));
+    if (!written || !failure.isEmpty()) {
+        output().told = true;
+        throw AppError(err::CommandFailed, QStringLiteral("%1 could not be written to standard output (%2).")
+                                               .arg(what, errorText(output().error)));
+    }
+}
+
+int finishOutput(Work work, int status)
+{
+    const QString failure = outputFailure();
+    if (failure.isEmpty())
+        return status;
+    Output& out = output();
+    const bool fileMade = work == Work::File && status == Succeeded;
+    if (!out.told) {
+        out.told = true;
+        if (fileMade && !out.report.isEmpty()) {
+            QString headline = out.report.first();
+            while (headline.endsWith(QLatin1Char('.')) || headline.endsWith(QLatin1Char(':')))
+                headline.chop(1);
+            say(stderr, QStringLiteral("tnvdb: %1; this report could not be written to standard output (%2).")
+                            .arg(headline, failure));
+            for (const QString& line : out.report.mid(1))
+                say(stderr, line);
+        } else {
+            say(stderr, QStringLiteral("tnvdb: the output could not be written to standard output (%1).")
+                            .arg(failure));
+        }
+    }
+    return fileMade ? Succeeded : Failed;
 }
 
 QString plural(qsizetype n, const char* one, const char* many)

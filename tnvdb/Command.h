@@ -47,6 +47,18 @@ private:
     const QCommandLineParser& m_parser;
 };
 
+// What a command's work is, which decides its exit status when its words on standard
+// output cannot be written. A command whose work is a file (it makes or changes one) has
+// done it by then: it says its report on standard error and exits 0, so that no one runs
+// it again. A command whose output is its work has failed, and exits 1. Every command
+// declares one; a command that does not is taken as Output.
+enum class Work
+{
+    Undeclared,
+    File,
+    Output,
+};
+
 struct Command
 {
     QString name;    // "create"
@@ -55,6 +67,7 @@ struct Command
     QList<Option> options;
     QStringList details; // paragraphs after the options, in --help and the manual page, broken into lines
     std::function<int(const Invocation&)> run;
+    Work work = Work::Undeclared;
 };
 
 // Every command, in the order the help and the manual page list them.
@@ -91,12 +104,18 @@ private:
 
 // What commands share.
 QString native(const QString& path);
+// A line on stream. What a command says on standard output is its report (or its
+// output), kept until it ends so that a report that cannot be written is said elsewhere.
 void say(FILE* stream, const QString& text);
 // Writes bytes to standard output and makes sure they got there; throws AppError naming
 // what (such as "The CSV") when they did not.
 void writeOut(const QByteArray& bytes, const QString& what);
 // Standard output's failure (a full disk, a closed pipe) in words, or "" while it is sound.
 QString outputFailure();
+// The exit status of a command of this work that ended with status, once what it said on
+// standard output has been flushed: a report that could not be written is said on
+// standard error, once.
+int finishOutput(Work work, int status);
 QString plural(qsizetype n, const char* one, const char* many);
 // Throws AppError unless path is a team database (naming an Access file's conversion).
 void requireTeamDatabase(const QString& path);

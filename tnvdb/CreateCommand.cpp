@@ -46,7 +46,8 @@ const Command& createCommand()
         {{QStringLiteral("sample"), {}, QStringLiteral("fill it with the sample season")}},
         {QStringLiteral("FILE must not exist: create never replaces a file. The file is made under a "
                         "temporary name beside FILE and appears only when complete.")},
-        create};
+        create,
+        Work::File};
     return command;
 }
 

@@ -175,7 +175,8 @@ const Command& exportCommand()
              "the year 9999 is named and left out. export --vcard writes each entry's UID, its "
              "name (or its number, when it has no name), the number exactly as typed and the "
              "contact as the note; a card that comes back with its UID updates its entry.")},
-        exportCommandRun};
+        exportCommandRun,
+        Work::Output};
     return command;
 }
 

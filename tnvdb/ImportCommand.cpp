@@ -500,7 +500,8 @@ const Command& importCommand()
          QStringLiteral("vCards give the name, the preferred number (or the first) and the note, with any "
                         "other numbers added to the note. An Access file needs a tnvdb built with libmdb "
                         "(Debian package mdbtools-dev); without it, tnvdb says so and writes nothing.")},
-        import};
+        import,
+        Work::File};
     return command;
 }
 

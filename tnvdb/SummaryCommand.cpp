@@ -7,29 +7,56 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tnv::tnvdb {
 
 namespace {
 
+// The picture, in a new file that its owner alone may read, like every file tnvdb makes.
 void writeNewFile(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+    const QByteArray name = QFile::encodeName(path);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST || QFileInfo(path).isSymLink())
             throw AppError(err::CommandFailed,
                            QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file "
                                           "for the picture.")
                                .arg(native(path)));
         throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 could not be made: %2.").arg(native(path), file.errorString()));
+                       QStringLiteral("%1 could not be made: %2.")
+                           .arg(native(path), QString::fromLocal8Bit(std::strerror(error))));
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.close();
-        file.remove();
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 could not be written: %2.").arg(native(path), why));
+    qsizetype done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
     }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return;
+    ::unlink(name.constData());
+    const QString why = error == EFBIG
+                            ? QStringLiteral("it cannot grow any further: it has reached the largest "
+                                             "file size this system allows")
+                        : error == ENOSPC || error == EDQUOT ? QStringLiteral("the disk is full")
+                                                             : QString::fromLocal8Bit(std::strerror(error));
+    throw AppError(err::CommandFailed,
+                   QStringLiteral("%1 could not be written: %2. Nothing was kept.").arg(native(path), why));
 }
 
 // tnvdb summary FILE --against OPPONENT | --opponents [--season 2025/26] [--csv]
@@ -179,7 +206,8 @@ const Command& summaryCommand()
          QStringLiteral("The picture (--svg) is a bar per match, goals for above the line and against below, "
                         "green for a win, amber for a draw, red for a defeat, with the points piling up as a "
                         "line. A file that holds several seasons needs --season to choose the one to draw.")},
-        summary};
+        summary,
+        Work::Output};
     return command;
 }
 

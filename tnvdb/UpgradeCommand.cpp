@@ -33,7 +33,8 @@ const Command& upgradeCommand()
                         "FILE had); an existing file is never replaced. Then every step runs in one "
                         "transaction: a step that fails leaves FILE as it was. A file that is up to date "
                         "already is left untouched, and tnvdb check names a file that is older.")},
-        upgrade};
+        upgrade,
+        Work::File};
     return command;
 }
 

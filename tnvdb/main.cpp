@@ -2,19 +2,14 @@
 // exports and sums up the team database file TEAM_DB.mdb.
 #include "tnvdb/Command.h"
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    const int status = tnv::tnvdb::runTnvdb(args);
-    // What a command said on standard output is part of its work: output that could not
-    // be written is a failure, whatever the command did.
-    if (const QString failure = tnv::tnvdb::outputFailure(); !failure.isEmpty()) {
-        tnv::tnvdb::say(
-            stderr,
-            QStringLiteral("tnvdb: the output could not be written to standard output (%1).").arg(failure));
-        return tnv::tnvdb::Failed;
-    }
-    return status;
+    // A closed pipe is a write that failed, told like any other, never a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+    return tnv::tnvdb::runTnvdb(args);
 }

@@ -290,14 +290,21 @@ void TestCrashSafety::unfinishedSaveIsUndoneOnOpen_data()
     const QString unfinished = QStringLiteral("holds a save that was never finished");
     QTest::newRow("read-only open, writable folder") << readOnly << "writable" << undone;
     QTest::newRow("read-write open, writable folder") << readWrite << "writable" << undone;
+    // The engine undoes the save, and then cannot remove the journal: told as done.
+    const QStringList undoneThenLeft{
+        QStringLiteral("held a save that was never finished"),
+        QStringLiteral("has now been undone, so the file is as it was last saved"),
+        QStringLiteral("could not be removed afterwards: its folder")};
     QTest::newRow("read-only open, folder that may not be written")
-        << readOnly << "folder read-only" << QStringList{unfinished, QStringLiteral("its folder")};
+        << readOnly << "folder read-only" << undoneThenLeft;
     QTest::newRow("read-write open, folder that may not be written")
-        << readWrite << "folder read-only" << QStringList{unfinished, QStringLiteral("its folder")};
+        << readWrite << "folder read-only" << undoneThenLeft;
     QTest::newRow("read-only open, file that may not be written")
-        << readOnly << "file read-only" << QStringList{unfinished, QStringLiteral("the file itself")};
+        << readOnly << "file read-only"
+        << QStringList{unfinished, QStringLiteral("the file itself"), QStringLiteral("Nothing was changed")};
     QTest::newRow("read-write open, file that may not be written")
-        << readWrite << "file read-only" << QStringList{unfinished, QStringLiteral("the file itself")};
+        << readWrite << "file read-only"
+        << QStringList{unfinished, QStringLiteral("the file itself"), QStringLiteral("Nothing was changed")};
 }
 
 // A program stopped in the middle of a save leaves the file half written and its journal

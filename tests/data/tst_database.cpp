@@ -531,7 +531,7 @@ void TestDatabase::checkAndOpenAgree_data()
     QTest::newRow("phones: a field the file works out")
         << dropPhones + "CREATE TABLE PHONES (NAME TEXT, NUMBER TEXT, CONTACT TEXT GENERATED ALWAYS AS "
                         "(NAME || '!') VIRTUAL)"
-        << PhonesQuery << "CONTACT field";
+        << PhonesQuery << "The CONTACT field of the PHONES table is worked out by the file itself";
 
     // Text fields that turn "0044" into 44.
     for (const char* type : {"INTEGER", "INT", "REAL", "DOUBLE", "NUMERIC", "DECIMAL(10,2)", "STRING"})
@@ -589,7 +589,8 @@ void TestDatabase::checkAndOpenAgree()
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
         QCOMPARE(opened, QStringLiteral("opened"));
     } else {
-        QVERIFY2(problems.join(u'\n').contains(refusal), qPrintable(problems.join(u'\n')));
+        // The true reason comes first.
+        QVERIFY2(problems.value(0).contains(refusal), qPrintable(problems.join(u'\n')));
         QVERIFY2(opened.contains(refusal), qPrintable(opened));
     }
 }

@@ -140,6 +140,19 @@ stop_user
 check "a second user with XDG_DATA_HOME gets their own file there" test -f "$work/ben-data/tnvclock/TEAM_DB.mdb"
 check "and nothing in ~/.local" test ! -e "$second/.local"
 
+third="$work/cai"
+mkdir -p "$third/.local/share/tnvclock"
+chmod 755 "$third/.local/share/tnvclock"
+start_user "$third"
+for _ in $(seq 100); do
+  grep -q 'lets other users of this computer in' "$third.out" 2>/dev/null && break
+  sleep 0.1
+done
+stop_user
+check "a records folder that is already 0755 is told of on the first start" \
+  grep -q 'lets other users of this computer in (its mode is 0755)' "$third.out"
+check "and left as it is" test "$(stat -c %a "$third/.local/share/tnvclock")" = 755
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <malloc.h>
+
 using namespace tnv;
 using namespace tnv::season;
 using tnv::FieldValue;
@@ -572,6 +574,7 @@ private slots:
     void pictureRenders();
     void pictureOfAwkwardNames();
     void longDiaryAsBefore();
+    void summaryKeepsNoMemory();
 };
 
 void TestSummary::diaryDates_data()
@@ -806,8 +809,8 @@ void TestSummary::scorersTallied_data()
         << QStringList{"09/08|  Van   Der  Berg   (1) ", "16/08|van der berg 12\r\nVan\tDer Berg 45, 50"}
         << "Van Der Berg 4" << qint64(0);
     QTest::newRow("counts in brackets and x counts")
-        << QStringList{"09/08|Smith (3)", "16/08|smith x2\nJones (0)", "23/08|SMITH \u00d71"}
-        << "Smith 6, Jones 0" << qint64(0);
+        << QStringList{"09/08|Smith (3)", "16/08|smith x2\nJones (0)", "23/08|SMITH \u00d71"} << "Smith 6"
+        << qint64(0);
     QTest::newRow("own goals in every form credit no one")
         << QStringList{"09/08|Own goals (2)\no.g.", "16/08|Harris (og) 34\nOG 12", "23/08|(og)\nOwn goal 62"}
         << "" << qint64(7);
@@ -903,10 +906,19 @@ void TestSummary::numbersBeyondReason_data()
     QTest::addColumn<QString>("uncounted"); // empty: counted
     QTest::addColumn<QString>("scorers");
 
-    QTest::newRow("a count past any integer") << "Smith (99999999999999999999)"
-                                              << "2-0"
-                                              << "with 1000000000 goals to its scorers for a score of 2-0"
-                                              << "";
+    QTest::newRow("a count past any integer")
+        << "Smith (99999999999999999999)"
+        << "2-0"
+        << "with more than 1000000000 goals to its scorers for a score of 2-0"
+        << "";
+    QTest::newRow("a count of a billion") << "Smith (1000000000)"
+                                          << "2-0"
+                                          << "with 1000000000 goals to its scorers for a score of 2-0"
+                                          << "";
+    QTest::newRow("a count of nothing credits no one") << "Smith (0)\nJones 17"
+                                                       << "1-0"
+                                                       << ""
+                                                       << "Jones 1";
     QTest::newRow("a count of a thousand") << "Smith (1000)"
                                            << "9-0"
                                            << "with 1000 goals to its scorers for a score of 9-0"
@@ -1195,6 +1207,38 @@ void TestSummary::longDiaryAsBefore()
                                               QString::fromUtf8(expected).split(QLatin1Char('\n')));
         QFAIL(qPrintable(QStringLiteral("%1\n(whole output in %2)").arg(where, actual.fileName())));
     }
+}
+
+// Summing up a file again and again holds no more memory than once: what one summary
+// takes it gives back. Each match credits five scorers, in a SCORER text of its own.
+void TestSummary::summaryKeepsNoMemory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    constexpr int Matches = 2000;
+    {
+        data::Database db = data::createTeamDatabase(path);
+        data::Transaction transaction(db);
+        data::Statement st = db.prepare(QStringLiteral(
+            "INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER) VALUES (?1, 'ASHBY', 'H', "
+            "'20', '0', ?2)"));
+        for (int i = 0; i < Matches; ++i) {
+            st.bind(1, FieldValue(QDate(2000, 8, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy"))));
+            st.bind(2, FieldValue(QStringLiteral("Ann%1 1\nBob%1 2\nCai%1 3\nDee%1 4\nEve%1 5").arg(i)));
+            st.step();
+            st.reset();
+        }
+        transaction.commit();
+    }
+    QCOMPARE(summariseFile(path).uncounted.size(), 0);
+    const size_t before = mallinfo2().uordblks;
+    for (int run = 0; run < 10; ++run)
+        summariseFile(path);
+    const qint64 grown = qint64(mallinfo2().uordblks) - qint64(before);
+    // A leak of one small block a match would be over a megabyte here.
+    QVERIFY2(grown < 256 * 1024,
+             qPrintable(QStringLiteral("%1 bytes more in use after ten summaries").arg(grown)));
 }
 
 TNV_TEST_MAIN(TestSummary)

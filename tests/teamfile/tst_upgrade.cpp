@@ -160,6 +160,8 @@ private slots:
     void theCommand();
     void realStepKeepsEveryValueAndCountsChanges();
     void killedUpgradeLeavesFileAndCopyWhole();
+    void notATeamDatabaseIsNotUpgraded_data();
+    void notATeamDatabaseIsNotUpgraded();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -334,7 +336,9 @@ void TestUpgrade::checkAndOpenNameTheVersion_data()
     QTest::newRow("before the stamp, no steps") << 0 << 0 << QString() << QString();
     QTest::newRow("version 1, no steps") << 1 << 0 << QString() << QString();
     QTest::newRow("version 2, no steps") << 2 << 0 << newer << QString();
-    QTest::newRow("negative, no steps") << -1 << 0 << newer << newer;
+    QTest::newRow("negative, no steps")
+        << -1 << 0 << QStringLiteral("carries the layout version -1, which no tnvClock ever writes")
+        << QStringLiteral("carries the layout version -1, which no tnvClock ever writes");
     QTest::newRow("before the stamp, two steps later") << 0 << 2 << older << QString();
     QTest::newRow("version 2 of three") << 2 << 2 << older << QString();
     QTest::newRow("version 3 of three") << 3 << 2 << QString() << newer;
@@ -404,6 +408,9 @@ void TestUpgrade::theCommand_data()
     QTest::newRow("version 1") << 1 << file << 0 << "Copied FILE to COPY first, as it was.";
     QTest::newRow("before the stamp") << 0 << file << 0 << "Copied FILE to COPY first, as it was.";
     QTest::newRow("newer") << 3 << file << 1 << "tnvdb: The file FILE was made by a newer tnvClock";
+    QTest::newRow("negative")
+        << -1 << file << 1
+        << "tnvdb: The file FILE carries the layout version -1, which no tnvClock ever writes";
     QTest::newRow("no file name") << 1 << QStringList{} << 2 << "tnvdb: upgrade takes one file name";
     QTest::newRow("two") << 1 << QStringList{QStringLiteral("FILE"), QStringLiteral("FILE")} << 2
                          << "tnvdb: upgrade takes one file name";
@@ -444,7 +451,7 @@ void TestUpgrade::theCommand()
     }
     // Check tells the same.
     const Run check = tnvdb({QStringLiteral("check"), m_path});
-    QCOMPARE(check.exitCode, stamped == 3 ? 1 : 0);
+    QCOMPARE(check.exitCode, stamped == 3 || stamped == -1 ? 1 : 0);
 }
 
 void TestUpgrade::realStepKeepsEveryValueAndCountsChanges()
@@ -587,6 +594,44 @@ void TestUpgrade::killedUpgradeLeavesFileAndCopyWhole()
         QCOMPARE(storedFile(path), before);
     }
     qInfo("killed before the upgrade was committed: %d; after: %d", killedBefore, killedAfter);
+}
+
+void TestUpgrade::notATeamDatabaseIsNotUpgraded_data()
+{
+    QTest::addColumn<QString>("sql"); // what makes the file no team database
+    QTest::addColumn<int>("stamped");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("an SQLite file of another program")
+        << "DROP TABLE FIXTURES; DROP TABLE PHONES; CREATE TABLE NOTES (N)" << 1
+        << "It has no FIXTURES table. It has no PHONES table.";
+    QTest::newRow("an SQLite file of another program, before the stamp")
+        << "DROP TABLE FIXTURES; DROP TABLE PHONES; CREATE TABLE NOTES (N)" << 0
+        << "It has no FIXTURES table.";
+    QTest::newRow("no PHONES table") << "DROP TABLE PHONES" << 1 << "It has no PHONES table.";
+    QTest::newRow("a field missing") << "ALTER TABLE PHONES DROP COLUMN CONTACT" << 1
+                                     << "The PHONES table has no CONTACT field.";
+}
+
+// A file that check calls no usable team database is not upgraded, nor called up to
+// date: the command says why, as check does, and copies and changes nothing.
+void TestUpgrade::notATeamDatabaseIsNotUpgraded()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, stamped);
+    QFETCH(QString, says);
+    execOnFile(m_path, sql);
+    stamp(m_path, stamped);
+    const QByteArray bytes = fileBytes(m_path);
+    const Run run = tnvdb({QStringLiteral("upgrade"), m_path});
+    QCOMPARE(run.exitCode, 1);
+    const QString lead =
+        QStringLiteral("%1 is not a usable team database, so it was not upgraded").arg(m_path);
+    QVERIFY2(run.err.contains(lead), qPrintable(run.err));
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(fileBytes(m_path), bytes);
+    QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("TEAM_DB.mdb")});
+    QCOMPARE(tnvdb({QStringLiteral("check"), m_path}).exitCode, 1);
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)

@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace tnv;
@@ -274,6 +275,26 @@ bool leaveUnfinishedSave(const QString& path)
            QFileInfo(path + QStringLiteral("-journal")).size() > 0;
 }
 
+// Gives path the mark tnvdb gives its unfinished files: its own inode number as an
+// extended attribute. False where the file system keeps none.
+bool markAsOurs(const QString& path)
+{
+    struct stat st
+    {
+    };
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray mark = QByteArray::number(quint64(::stat(name.constData(), &st) == 0 ? st.st_ino : 0));
+    return ::setxattr(name.constData(), "user.tnvdb.part", mark.constData(), size_t(mark.size()), 0) == 0;
+}
+
+// Copies from's mark onto to, as cp -a does.
+bool copyMark(const QString& from, const QString& to)
+{
+    char mark[32];
+    const ssize_t n = ::getxattr(QFile::encodeName(from).constData(), "user.tnvdb.part", mark, sizeof mark);
+    return n > 0 && ::setxattr(QFile::encodeName(to).constData(), "user.tnvdb.part", mark, size_t(n), 0) == 0;
+}
+
 // A process id that no process has: one that has just ended.
 pid_t endedProcess()
 {
@@ -330,6 +351,8 @@ private slots:
     void newFilesAreWholeAndPrivate();
     void leftoversOfAStoppedRun_data();
     void leftoversOfAStoppedRun();
+    void onlyOurLeftoversAreRemoved_data();
+    void onlyOurLeftoversAreRemoved();
     void unfinishedSaveIsUndone_data();
     void unfinishedSaveIsUndone();
     void outputThatCannotBeWritten_data();
@@ -375,6 +398,17 @@ void TestTnvdb::commandLine_data()
         << QStringList{QStringLiteral("export"), QStringLiteral("/nonexistent/x.mdb"),
                        QStringLiteral("PHONES")}
         << 1 << "does not exist";
+    // An unknown option is named as it was written.
+    QTest::newRow("create -x.mdb")
+        << QStringList{QStringLiteral("create"), QStringLiteral("-x.mdb")} << 2
+        << "tnvdb: create knows no option -x.mdb. To name a file that begins with a "
+           "dash, write ./-x.mdb.";
+    QTest::newRow("summary -cvs") << QStringList{QStringLiteral("summary"), QStringLiteral("-cvs"),
+                                                 QStringLiteral("x.mdb")}
+                                  << 2 << "tnvdb: summary knows no option -cvs.";
+    QTest::newRow("summary --cvs=1") << QStringList{QStringLiteral("summary"), QStringLiteral("--cvs=1"),
+                                                    QStringLiteral("x.mdb")}
+                                     << 2 << "tnvdb: summary knows no option --cvs.";
 }
 
 void TestTnvdb::commandLine()
@@ -1366,6 +1400,14 @@ void TestTnvdb::faultsNamedForWhatTheyAre_data()
         << QStringList{QStringLiteral("NEW.mdb cannot grow any further"),
                        QStringLiteral("Nothing was saved")};
     const QString tooLong = QString(252, u'n') + QStringLiteral(".mdb");
+    QTest::newRow("summary --svg past the file-size limit")
+        << "limit, with a team database"
+        << QStringList{QStringLiteral("summary"), file, QStringLiteral("--svg"), QStringLiteral("NEW.svg")}
+        << 1 << QStringList{QStringLiteral("NEW.svg could not be written: it cannot grow any further")};
+    QTest::newRow("summary --svg on a full disk")
+        << "full, with a team database"
+        << QStringList{QStringLiteral("summary"), file, QStringLiteral("--svg"), QStringLiteral("NEW.svg")}
+        << 1 << QStringList{QStringLiteral("NEW.svg could not be written: it cannot grow any further")};
     QTest::newRow("create with a name of 256 bytes")
         << "" << QStringList{QStringLiteral("create"), tooLong} << 1
         << QStringList{tooLong + QStringLiteral(" cannot be made: its name is 256 bytes long"),
@@ -1373,6 +1415,50 @@ void TestTnvdb::faultsNamedForWhatTheyAre_data()
     QTest::newRow("backup with a name of 256 bytes")
         << "team database" << QStringList{QStringLiteral("backup"), file, tooLong} << 1
         << QStringList{tooLong + QStringLiteral(" cannot be made: its name is 256 bytes long")};
+    // Names and paths that the file takes but its journal does not: refused before any work.
+    const auto nameOf = [](int bytes) -> QString {
+        return QString(bytes - 4, u'n') + QStringLiteral(".mdb");
+    };
+    const QString journalRoom = QStringLiteral("the journal file that a save writes beside it");
+    for (const int bytes : {248, 255}) {
+        const QString name = nameOf(bytes);
+        const QStringList says{name + QStringLiteral(" cannot be made: its name is %1 bytes long").arg(bytes),
+                               journalRoom, QStringLiteral("at most 247 bytes")};
+        QTest::addRow("create with a name of %d bytes", bytes)
+            << "" << QStringList{QStringLiteral("create"), name} << 1 << says;
+        QTest::addRow("import with a name of %d bytes", bytes)
+            << "phone list" << QStringList{QStringLiteral("import"), QStringLiteral("PHONES.csv"), name} << 1
+            << says;
+        QTest::addRow("backup with a name of %d bytes", bytes)
+            << "team database" << QStringList{QStringLiteral("backup"), file, name} << 1 << says;
+    }
+    QTest::newRow("check of a file with a name of 250 bytes")
+        << "team database named 250" << QStringList{QStringLiteral("check"), file} << 1
+        << QStringList{QStringLiteral("cannot be changed: its name is 250 bytes long"), journalRoom};
+    for (const int bytes : {505, 512}) {
+        const QStringList says{
+            QStringLiteral("TEAM_DB.mdb cannot be made: its path is %1 bytes long").arg(bytes), journalRoom,
+            QStringLiteral("at most 504 bytes")};
+        QTest::addRow("create at a path of %d bytes", bytes)
+            << QStringLiteral("path %1").arg(bytes) << QStringList{QStringLiteral("create"), file} << 1
+            << says;
+        QTest::addRow("import at a path of %d bytes", bytes)
+            << QStringLiteral("path %1, phone list").arg(bytes)
+            << QStringList{QStringLiteral("import"), QStringLiteral("PHONES.csv"), file} << 1 << says;
+        QTest::addRow("check at a path of %d bytes", bytes)
+            << QStringLiteral("path %1, team database").arg(bytes)
+            << QStringList{QStringLiteral("check"), file} << 1
+            << QStringList{
+                   QStringLiteral("TEAM_DB.mdb cannot be opened: its path is %1 bytes long").arg(bytes),
+                   journalRoom};
+    }
+    // A short name in a deep folder: the temporary file tnvdb builds it as is what does not fit.
+    for (const int bytes : {494, 504})
+        QTest::addRow("create at a path of %d bytes, a short name", bytes)
+            << QStringLiteral("path %1").arg(bytes) << QStringList{QStringLiteral("create"), file} << 1
+            << QStringList{QStringLiteral("TEAM_DB.mdb cannot be made: its folder's path is %1 bytes long")
+                               .arg(bytes - 12),
+                           QStringLiteral("under a temporary name")};
 }
 
 // Each failure is named for what it is, with the file the user gave, and nothing hangs.
@@ -1387,12 +1473,24 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
     const bool closedFolder = setup.contains(QLatin1String("closed folder"));
     if (closedFolder)
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("closed")));
-    const QString path =
+    QString path =
         dir.filePath(closedFolder ? QStringLiteral("closed/TEAM_DB.mdb") : QStringLiteral("TEAM_DB.mdb"));
     const auto reopen = qScopeGuard([&] {
         if (closedFolder)
             ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("closed"))).constData(), 0700);
     });
+    if (setup.startsWith(QLatin1String("path "))) {
+        // FILE is TEAM_DB.mdb in folders nested deep enough that its path has that many bytes.
+        const int bytes = setup.section(u' ', 1, 1).section(u',', 0, 0).toInt();
+        QString folder = dir.path();
+        const qsizetype want = bytes - qsizetype(qstrlen("/TEAM_DB.mdb"));
+        while (folder.size() < want)
+            folder += u'/' + QString(std::min<qsizetype>(want - folder.size() - 1, 60), u'f');
+        QVERIFY(folder.size() == want && !folder.endsWith(u'/'));
+        QVERIFY(QDir().mkpath(folder));
+        path = folder + QStringLiteral("/TEAM_DB.mdb");
+        QCOMPARE(QFile::encodeName(path).size(), qsizetype(bytes));
+    }
     const QByteArray name = QFile::encodeName(path);
     std::function<void()> inChild;
     QString program = QStringLiteral(TNVDB_PATH);
@@ -1435,8 +1533,17 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
             ::setrlimit(RLIMIT_FSIZE, &size);
         };
     }
-    if (setup.endsWith(QLatin1String("team database")))
-        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode, 0);
+    if (setup.endsWith(QLatin1String("team database")) || setup == QLatin1String("team database named 250")) {
+        // Made where tnvdb can, then moved into place.
+        const QString made = dir.filePath(QStringLiteral("made.mdb"));
+        QCOMPARE(tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), made}).exitCode, 0);
+        QVERIFY(QFile::rename(made, path));
+    }
+    if (setup == QLatin1String("team database named 250")) {
+        const QString named = dir.filePath(QString(246, u'n') + QStringLiteral(".mdb"));
+        QVERIFY(QFile::rename(path, named));
+        path = named;
+    }
     if (setup.endsWith(QLatin1String("phone list"))) {
         QByteArray csv = "NAME,NUMBER,CONTACT\r\n";
         for (int i = 0; i < 500; ++i)
@@ -1447,8 +1554,8 @@ void TestTnvdb::faultsNamedForWhatTheyAre()
     for (QString& arg : args)
         if (arg == QLatin1String("FILE"))
             arg = path;
-        else if (arg == QLatin1String("NEW.mdb") || arg == QLatin1String("PHONES.csv") ||
-                 arg.endsWith(QLatin1String("nnnn.mdb")))
+        else if (arg == QLatin1String("NEW.mdb") || arg == QLatin1String("NEW.svg") ||
+                 arg == QLatin1String("PHONES.csv") || arg.endsWith(QLatin1String("nnnn.mdb")))
             arg = dir.filePath(arg);
     const QStringList before =
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -1473,14 +1580,16 @@ void TestTnvdb::newFilesAreWholeAndPrivate_data()
     QTest::newRow("create") << "create"
                             << "TEAM_DB.mdb";
     QTest::newRow("create --sample, a name of 246 bytes") << "create --sample" << ofBytes(246);
-    QTest::newRow("create, a name of 255 bytes") << "create" << ofBytes(255);
-    QTest::newRow("import, a name of 250 bytes") << "import" << ofBytes(250);
-    QTest::newRow("import, a name of 255 bytes") << "import" << ofBytes(255);
+    // The longest name that leaves room for the journal beside it.
+    QTest::newRow("create, a name of 247 bytes") << "create" << ofBytes(247);
+    QTest::newRow("import, a name of 247 bytes") << "import" << ofBytes(247);
     QTest::newRow("backup") << "backup"
                             << "copy.mdb";
-    QTest::newRow("backup, a name of 255 bytes") << "backup" << ofBytes(255);
-    // 125 letters of two bytes each and five of one.
-    QTest::newRow("backup, 255 bytes of accented letters") << "backup" << QString(125, QChar(0xe9)) + "x.mdb";
+    QTest::newRow("backup, a name of 247 bytes") << "backup" << ofBytes(247);
+    // 121 letters of two bytes each and five of one.
+    QTest::newRow("summary --svg") << "summary --svg"
+                                   << "season.svg";
+    QTest::newRow("backup, 247 bytes of accented letters") << "backup" << QString(121, QChar(0xe9)) + "x.mdb";
 }
 
 // A file tnvdb makes holds a person's phone list: its owner alone may read it. Any name
@@ -1506,6 +1615,8 @@ void TestTnvdb::newFilesAreWholeAndPrivate()
         args = {QStringLiteral("create"), QStringLiteral("--sample"), path};
     else if (command == QLatin1String("import"))
         args = {command, csv, path};
+    else if (command == QLatin1String("summary --svg"))
+        args = {QStringLiteral("summary"), team, QStringLiteral("--svg"), path};
     else
         args = {command, team, path};
     // The usual umask, which lets everyone read what the engine makes by itself.
@@ -1518,7 +1629,15 @@ void TestTnvdb::newFilesAreWholeAndPrivate()
     };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    if (command == QLatin1String("summary --svg")) {
+        QVERIFY(contents(path).contains("<svg"));
+        return;
+    }
     QCOMPARE(data::checkTeamDatabase(path), QStringList());
+    // It no longer carries the mark of an unfinished file.
+    char mark[32];
+    QCOMPARE(::getxattr(QFile::encodeName(path).constData(), "user.tnvdb.part", mark, sizeof mark),
+             ssize_t(-1));
 }
 
 void TestTnvdb::leftoversOfAStoppedRun_data()
@@ -1570,6 +1689,7 @@ void TestTnvdb::leftoversOfAStoppedRun()
     if (stopped == QLatin1String("elsewhere")) {
         const QString part = dir.filePath(QStringLiteral(".tnvdb-%1-x7k2qa.part").arg(endedProcess()));
         QVERIFY(QFile::copy(big, part));
+        QVERIFY(markAsOurs(part));
         heldLock = ::open(QFile::encodeName(part).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(heldLock >= 0 && ::flock(heldLock, LOCK_EX) == 0);
         held = entries(dir.path());
@@ -1632,6 +1752,75 @@ void TestTnvdb::leftoversOfAStoppedRun()
     QCOMPARE(data::checkTeamDatabase(copy), QStringList());
 }
 
+void TestTnvdb::onlyOurLeftoversAreRemoved_data()
+{
+    QTest::addColumn<QString>("name"); // PID stands for a process that has ended
+    QTest::addColumn<QString>("mark"); // the mark it carries: none, its own, another file's
+    QTest::addColumn<bool>("journal"); // with a journal beside it
+    QTest::addColumn<bool>("removed");
+    // A user's own files that look like ours, with an SQLite file's header.
+    QTest::newRow("a user's .mydiary.99999-1.part") << ".mydiary.99999-1.part"
+                                                    << "none" << false << false;
+    QTest::newRow("a user's .mydiary.PID-1.part, with its journal") << ".mydiary.PID-1.part"
+                                                                    << "none" << true << false;
+    QTest::newRow("our name without our mark") << ".tnvdb-PID-x7k2qa.part"
+                                               << "none" << true << false;
+    QTest::newRow("a copy of a leftover of ours") << ".tnvdb-PID-x7k2qa.part"
+                                                  << "another" << false << false;
+    QTest::newRow("our mark on another name") << ".tnvdb-PID-x7k2qa.partial"
+                                              << "own" << false << false;
+    QTest::newRow("a journal without its file") << ".tnvdb-PID-x7k2qa.part-journal"
+                                                << "own" << false << false;
+    // What a killed tnvdb left: it goes, with its journal.
+    QTest::newRow("a leftover of ours") << ".tnvdb-PID-x7k2qa.part"
+                                        << "own" << false << true;
+    QTest::newRow("a leftover of ours, with its journal") << ".tnvdb-PID-x7k2qa.part"
+                                                          << "own" << true << true;
+}
+
+// The next tnvdb to make a file in a folder removes only what is provably a leftover of
+// a tnvdb that was stopped: our exact name and our mark. A user's file that looks alike,
+// whatever it holds, is never touched.
+void TestTnvdb::onlyOurLeftoversAreRemoved()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, mark);
+    QFETCH(bool, journal);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!markAsOurs(dir.path()))
+        QSKIP("this file system keeps no extended attributes");
+    name.replace(QStringLiteral("PID"), QString::number(endedProcess()));
+    const QString path = dir.filePath(name);
+    QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("private-source.mdb")), path) ||
+            tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), path}).exitCode == 0);
+    const QByteArray held = contents(path);
+    QVERIFY(held.startsWith("SQLite format 3"));
+    if (mark == QLatin1String("own")) {
+        QVERIFY(markAsOurs(path));
+    } else if (mark == QLatin1String("another")) {
+        const QString other = dir.filePath(QStringLiteral("other"));
+        QVERIFY(QFile::copy(path, other) && markAsOurs(other));
+        QVERIFY(copyMark(other, path));
+        QVERIFY(QFile::remove(other));
+    }
+    if (journal)
+        tnv::test::writeFile(dir.path(), name + QStringLiteral("-journal"), QByteArray(512, '\xd9'));
+    QStringList before = entries(dir.path());
+
+    const Run run = tnvdb({QStringLiteral("create"), dir.filePath(QStringLiteral("new.mdb"))});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QStringList after = entries(dir.path());
+    QVERIFY(after.removeOne(QStringLiteral("new.mdb")));
+    if (removed) {
+        QCOMPARE(after, QStringList());
+        return;
+    }
+    QCOMPARE(after, before);
+    QCOMPARE(contents(path), held);
+}
+
 void TestTnvdb::unfinishedSaveIsUndone_data()
 {
     QTest::addColumn<QString>("command");
@@ -1649,15 +1838,19 @@ void TestTnvdb::unfinishedSaveIsUndone_data()
                              << "" << 0 << QStringList{};
     QTest::newRow("backup") << "backup"
                             << "" << 0 << QStringList{QStringLiteral("Copied the team database")};
-    QTest::newRow("check, folder that may not be written")
-        << "check"
-        << "folder read-only" << 1 << QStringList{unfinished, QStringLiteral("its folder")};
-    QTest::newRow("export, folder that may not be written")
-        << "export"
-        << "folder read-only" << 1 << QStringList{unfinished, QStringLiteral("its folder")};
+    // The engine undoes the save in the file, and then cannot remove the journal.
+    const QStringList undone{QStringLiteral("held a save that was never finished"),
+                             QStringLiteral("That save has now been undone"),
+                             QStringLiteral("could not be removed afterwards: its folder"),
+                             QStringLiteral("Remove JOURNAL")};
+    QTest::newRow("check, folder that may not be written") << "check"
+                                                           << "folder read-only" << 1 << undone;
+    QTest::newRow("export, folder that may not be written") << "export"
+                                                            << "folder read-only" << 1 << undone;
     QTest::newRow("backup, file that may not be written")
         << "backup"
-        << "file read-only" << 1 << QStringList{unfinished, QStringLiteral("the file itself")};
+        << "file read-only" << 1
+        << QStringList{unfinished, QStringLiteral("the file itself"), QStringLiteral("Nothing was changed")};
 }
 
 // A program stopped in the middle of a save leaves its journal beside the file. Reading
@@ -1708,8 +1901,11 @@ void TestTnvdb::unfinishedSaveIsUndone()
             };
         }
     }
+    const QByteArray unfinishedBytes = contents(path);
     const Run run = runProgram(program, argsFor(path, copy), inChild);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    for (QString& words : says)
+        words.replace(QStringLiteral("JOURNAL"), QDir::toNativeSeparators(journal));
     QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + u' ' + run.errText()));
     const QString said = QString::fromUtf8(exitCode == 0 ? run.out : run.err);
     for (const QString& words : says)
@@ -1718,6 +1914,15 @@ void TestTnvdb::unfinishedSaveIsUndone()
         QVERIFY2(said.contains(QDir::toNativeSeparators(path)), qPrintable(said));
         QVERIFY(!said.contains(QLatin1String("read-only")));
         QVERIFY(QFile::exists(journal));
+        if (said.contains(QLatin1String("Nothing was changed"))) {
+            QCOMPARE(contents(path), unfinishedBytes);
+            return;
+        }
+        // Undone, as it says: without the journal, the file reads as it was saved.
+        QVERIFY(QFile::remove(journal));
+        for (const char* table : {"FIXTURES", "PHONES"})
+            QCOMPARE(tnvdb({QStringLiteral("export"), path, QLatin1String(table)}).out,
+                     tnvdb({QStringLiteral("export"), saved, QLatin1String(table)}).out);
         return;
     }
     // The file is as it was saved, and the journal has gone.
@@ -1737,41 +1942,119 @@ void TestTnvdb::unfinishedSaveIsUndone()
 
 void TestTnvdb::outputThatCannotBeWritten_data()
 {
+    QTest::addColumn<QString>("into"); // where standard output goes
     QTest::addColumn<QStringList>("args");
-    const QString sample = m_dir.filePath(QStringLiteral("full-output.mdb"));
-    if (!QFileInfo::exists(sample))
-        tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), sample});
-    const QString csv = tnv::test::writeFile(m_dir.path(), QStringLiteral("full-output.csv"),
-                                             QByteArray("NAME,NUMBER\r\nTaxi,1\r\n"));
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
-    QTest::newRow("check") << QStringList{QStringLiteral("check"), sample};
-    QTest::newRow("summary") << QStringList{QStringLiteral("summary"), sample};
-    QTest::newRow("summary --csv") << QStringList{QStringLiteral("summary"), QStringLiteral("--csv"), sample};
-    QTest::newRow("export") << QStringList{QStringLiteral("export"), sample, QStringLiteral("FIXTURES")};
-    QTest::newRow("export --spreadsheet") << QStringList{
-        QStringLiteral("export"), QStringLiteral("--spreadsheet"), sample, QStringLiteral("PHONES")};
-    QTest::newRow("create") << QStringList{QStringLiteral("create"),
-                                           m_dir.filePath(QStringLiteral("full-new.mdb"))};
-    QTest::newRow("import") << QStringList{QStringLiteral("import"), csv,
-                                           m_dir.filePath(QStringLiteral("full-import.mdb"))};
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says"); // on standard error, once
+    const QString made = m_dir.filePath(QStringLiteral("full-output.mdb"));
+    if (!QFileInfo::exists(made))
+        tnvdb({QStringLiteral("create"), QStringLiteral("--sample"), made});
+    // SAMPLE is a copy of a sample team database, CSVFILE a phone list of one row, NEW a new file.
+    const QString sample = QStringLiteral("SAMPLE"), fresh = QStringLiteral("NEW");
+    const QString output = QStringLiteral("could not be written to standard output (%1)");
+    const QString report = QStringLiteral("; this report could not be written to standard output (%1).");
+    for (const QString& into : {QStringLiteral("a full disk"), QStringLiteral("a closed pipe")}) {
+        const QString why = into == QLatin1String("a full disk") ? QStringLiteral("No space left on device")
+                                                                 : QStringLiteral("Broken pipe");
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s, %s", name, qPrintable(into));
+        };
+        // Where the output is the work, the command failed.
+        row("help") << into << QStringList{QStringLiteral("--help")} << 1 << output.arg(why);
+        row("version") << into << QStringList{QStringLiteral("--version")} << 1 << output.arg(why);
+        row("check") << into << QStringList{QStringLiteral("check"), sample} << 1 << output.arg(why);
+        row("summary") << into << QStringList{QStringLiteral("summary"), sample} << 1
+                       << QStringLiteral("The summary ") + output.arg(why);
+        row("summary --csv") << into
+                             << QStringList{QStringLiteral("summary"), QStringLiteral("--csv"), sample} << 1
+                             << QStringLiteral("The CSV ") + output.arg(why);
+        row("export") << into << QStringList{QStringLiteral("export"), sample, QStringLiteral("FIXTURES")}
+                      << 1 << QStringLiteral("The CSV ") + output.arg(why);
+        row("export --spreadsheet") << into
+                                    << QStringList{QStringLiteral("export"), QStringLiteral("--spreadsheet"),
+                                                   sample, QStringLiteral("PHONES")}
+                                    << 1 << QStringLiteral("The CSV ") + output.arg(why);
+        row("export --ics") << into << QStringList{QStringLiteral("export"), QStringLiteral("--ics"), sample}
+                            << 1 << QStringLiteral("The calendar ") + output.arg(why);
+        // Where the work is a file, it is done: the report goes to standard error instead.
+        row("create") << into << QStringList{QStringLiteral("create"), fresh} << 0
+                      << QStringLiteral("tnvdb: Made the empty team database NEW") + report.arg(why);
+        row("create --sample") << into
+                               << QStringList{QStringLiteral("create"), QStringLiteral("--sample"), fresh}
+                               << 0
+                               << QStringLiteral("tnvdb: Made the team database NEW with 38 fixtures and 6 "
+                                                 "phone entries") +
+                                      report.arg(why);
+        row("backup") << into << QStringList{QStringLiteral("backup"), sample, fresh} << 0
+                      << QStringLiteral("tnvdb: Copied the team database SAMPLE into NEW") + report.arg(why);
+        row("import") << into << QStringList{QStringLiteral("import"), QStringLiteral("CSVFILE"), fresh} << 0
+                      << QStringLiteral(
+                             "tnvdb: Imported 1 row of CSVFILE into the PHONES table of the new team "
+                             "database NEW") +
+                             report.arg(why);
+        row("import --into")
+            << into
+            << QStringList{QStringLiteral("import"), QStringLiteral("CSVFILE"), QStringLiteral("--into"),
+                           sample}
+            << 0
+            << QStringLiteral(
+                   "tnvdb: Added 1 row of CSVFILE to the PHONES table of SAMPLE, which now holds 7") +
+                   report.arg(why);
+        row("upgrade") << into << QStringList{QStringLiteral("upgrade"), sample} << 0 << report.arg(why);
+    }
 }
 
+// What a command could not write on standard output is said once on standard error, and
+// the exit status follows the work: a file made or changed stays made, and is told so.
+// A closed pipe ends no command without a word.
 void TestTnvdb::outputThatCannotBeWritten()
 {
+    QFETCH(QString, into);
     QFETCH(QStringList, args);
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    if (into == QLatin1String("a full disk") && !QFileInfo::exists(QStringLiteral("/dev/full")))
         QSKIP("this system has no /dev/full");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString sample = dir.filePath(QStringLiteral("sample.mdb"));
+    QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("full-output.mdb")), sample));
+    const QString csv = tnv::test::writeFile(dir.path(), QStringLiteral("taxi.csv"),
+                                             QByteArray("NAME,NUMBER,CONTACT\r\nTaxi,1,Ann\r\n"));
+    const QString made = dir.filePath(QStringLiteral("new.mdb"));
+    const QMap<QString, QString> names{
+        {QStringLiteral("SAMPLE"), sample}, {QStringLiteral("CSVFILE"), csv}, {QStringLiteral("NEW"), made}};
+    for (QString& arg : args)
+        arg = names.value(arg, arg);
+    for (auto it = names.begin(); it != names.end(); ++it)
+        says.replace(it.key(), QDir::toNativeSeparators(it.value()));
+
     QProcess process;
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    int pipeEnds[2] = {-1, -1};
+    if (into == QLatin1String("a full disk")) {
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    } else {
+        // A reader that has gone before the first byte is written.
+        QCOMPARE(::pipe(pipeEnds), 0);
+        ::close(pipeEnds[0]);
+        const int writeEnd = pipeEnds[1];
+        process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    }
     process.start(QStringLiteral(TNVDB_PATH), args);
     QVERIFY(process.waitForFinished(60000));
+    if (pipeEnds[1] >= 0)
+        ::close(pipeEnds[1]);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 1);
-    QVERIFY2(
-        err.contains(QStringLiteral("could not be written to standard output (No space left on device)")),
-        qPrintable(err));
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + u' ' + err));
+    QVERIFY2(err.contains(says), qPrintable(err));
+    QCOMPARE(err.count(QLatin1String("could not be written")), 1);
+    // The work was done once, whole.
+    if (args.first() == QLatin1String("create") || args.first() == QLatin1String("backup") ||
+        (args.first() == QLatin1String("import") && args.last() == made))
+        QCOMPARE(data::checkTeamDatabase(made), QStringList());
+    if (args.contains(QStringLiteral("--into")))
+        QCOMPARE(rowCount(sample, "PHONES"), 7);
 }
 
 TNV_TEST_MAIN(TestTnvdb)

@@ -68,6 +68,7 @@ private slots:
     void generalHelpListsTheFormsOnly();
     void readmeExamplesRunAsWritten();
     void readmeOutputsAreWhatTheProgramPrints();
+    void everyCommandDeclaresItsWork();
 };
 
 void TestTnvdbDocs::readmeNamesEveryCommandAndOption_data()
@@ -361,6 +362,14 @@ void TestTnvdbDocs::readmeOutputsAreWhatTheProgramPrints()
         ++shown;
     }
     QVERIFY(shown >= 3);
+}
+
+// Whether a report that cannot be written fails the command follows from its work: a
+// command added without saying which it is would fail after making its file.
+void TestTnvdbDocs::everyCommandDeclaresItsWork()
+{
+    for (const tnvdb::Command* command : tnvdb::commands())
+        QVERIFY2(command->work != tnvdb::Work::Undeclared, qPrintable(command->name));
 }
 
 QTEST_GUILESS_MAIN(TestTnvdbDocs)
