@@ -108,6 +108,7 @@ QString closingAdvice(int error)
 {
     switch (error) {
     case DataErr::ValueTooLong:
+    case DataErr::ValueNotAsTyped:
         return QStringLiteral("Go back to put it right, or close the window without saving.");
     case DataErr::FileBusy:
         return QStringLiteral("Go back to try again in a moment, or close the window without saving.");
@@ -382,45 +383,16 @@ QString DataControl::placeOf(const QString& field) const
 // shown (the box labelled "Opponent", the CONTACT column).
 DataError DataControl::inWindowsWords(const DataError& error) const
 {
-    if (error.number() == DataErr::RowChanged) {
-        const QStringList& fields = error.changedFields();
-        const QString named = DataError::fieldList(fields);
-        QStringList places;
-        for (const QString& field : fields) {
-            const QString place = placeOf(field);
-            if (place.isEmpty())
-                return error; // a field no box shows: the file's names are all there is
-            places << place;
-        }
-        if (places.isEmpty() || !error.text().contains(named))
-            return error;
-        const QString where = places.size() == 1
-                                  ? places.first()
-                                  : QString(places.mid(0, places.size() - 1).join(QStringLiteral(", ")) +
-                                            QStringLiteral(" and ") + places.last());
-        QString text = error.text();
-        text.replace(named, QStringLiteral(" (in ") + where + u')');
-        return std::move(DataError(error.number(), text, error.field()).withChangedFields(fields));
+    return error.naming([this](const QString& field) { return placeOf(field); });
+}
+
+void DataControl::deleteCurrent()
+{
+    try {
+        recordset()->Delete();
+    } catch (const DataError& e) {
+        throw inWindowsWords(e);
     }
-    if (error.field().isEmpty())
-        return error;
-    const QString place = placeOf(error.field());
-    if (place.isEmpty())
-        return error;
-    if (error.number() == DataErr::ValueTooLong)
-        return DataError(error.number(),
-                         QStringLiteral("The text in %1 is too long: it may hold at most %2 characters. "
-                                        "Nothing was saved; shorten it and save again.")
-                             .arg(place)
-                             .arg(data::ShortTextLimit),
-                         error.field());
-    if (error.number() == DataErr::FieldNotFound && !place.contains(error.field(), Qt::CaseInsensitive))
-        return DataError(
-            error.number(),
-            error.text() +
-                QStringLiteral(" (The field %1 is the one shown in %2.)").arg(error.field(), place),
-            error.field());
-    return error;
 }
 
 void DataControl::raiseError(const DataError& error)
@@ -510,17 +482,7 @@ bool DataControl::formUnloading()
                 ? QStringLiteral("The change to %1 could not be saved.").arg(places.first())
                 : QStringLiteral("The changes to %1 and %2 could not be saved.")
                       .arg(places.mid(0, places.size() - 1).join(QStringLiteral(", ")), places.last());
-        // A value too long is told by where it was typed, not by its field's name.
-        QString why = e.text();
-        if (e.number() == DataErr::ValueTooLong && !e.field().isEmpty()) {
-            QString place;
-            for (const BoundControl* c : m_bound)
-                if (place.isEmpty())
-                    place = c->placeOf(e.field());
-            if (!place.isEmpty())
-                why = QStringLiteral("The text in %1 is too long: it may hold at most 255 characters.")
-                          .arg(place);
-        }
+        const QString why = inWindowsWords(e).text();
         return windowPrompts(this).confirmDropChanges(what + QStringLiteral("\n\n") + why +
                                                       QStringLiteral("\n\n") + closingAdvice(e.number()));
     }

@@ -98,7 +98,8 @@ public:
     void moveLast() { recordset()->MoveLast(); }
     void addNew() { recordset()->AddNew(); }
     void cancelUpdate() { recordset()->CancelUpdate(); }
-    void deleteCurrent() { recordset()->Delete(); }
+    // Deletes the current row; a refusal names fields where the controls show them.
+    void deleteCurrent();
     // Writes the bound controls' changed values into the current or new row (a new row
     // is added even with nothing typed). Throws DataError: NoCurrentRow when there is no
     // row to write; RowChanged when another program changed the row since it was shown

@@ -160,7 +160,7 @@ void frmNumbers::cmdDelete_Click()
         const QString title = grdDataGrid->rowTitle(rs->AbsolutePosition());
         std::optional<data::DataError> gone;
         try {
-            rs->Delete();
+            datPrimaryRS->deleteCurrent();
         } catch (const data::DataError& e) {
             // Another program deleted it first: it leaves the list as if deleted here,
             // and the user hears that this delete did nothing.

@@ -203,6 +203,8 @@ private slots:
     void untouchedEntryKeepsItsBytes();
     void anotherProgramsChangeIsNotOverwritten_data();
     void anotherProgramsChangeIsNotOverwritten();
+    void deletingWhatAnotherProgramChanged_data();
+    void deletingWhatAnotherProgramChanged();
     void fileChangedUnderTheWindowIsNamed_data();
     void fileChangedUnderTheWindowIsNamed();
     void eachRefusalIsSaidOnce_data();
@@ -965,6 +967,38 @@ void TestFrmNumbers::anotherProgramsChangeIsNotOverwritten()
                  Phone({QStringLiteral("Beth"), QStringLiteral("0161 999"), QStringLiteral("Office")}));
         QCOMPARE(w.messages.messages.size(), 1);
     }
+}
+
+void TestFrmNumbers::deletingWhatAnotherProgramChanged_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Delete button") << "Delete button";
+    QTest::newRow("Delete key on the selected row") << "Delete key";
+}
+
+// A delete refused because another program changed the entry is worded the same however
+// it was asked for: the change named where the window shows it.
+void TestFrmNumbers::deletingWhatAnotherProgramChanged()
+{
+    QFETCH(QString, how);
+    PhonesWindow w(ThreePhones);
+    if (how == QLatin1String("Delete key"))
+        w.grid()->selectRecord(1);
+    else
+        w.gridTo(1);
+    test::execOnFile(w.path, QStringLiteral("UPDATE PHONES SET CONTACT = 'Pub' WHERE NAME = 'Beth'"));
+    const QList<Phone> theirs = test::readPhones(w.path);
+    if (how == QLatin1String("Delete key"))
+        QTest::keyClick(w.grid(), Qt::Key_Delete);
+    else
+        w.click(w.form->cmdDelete);
+    QCOMPARE(w.messages.messages.size(), 1);
+    const QString message = w.messages.messages[0];
+    QVERIFY2(message.contains(QStringLiteral("Another program has changed this entry")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("(in the CONTACT column)")) &&
+                 !message.contains(QStringLiteral("(CONTACT)")),
+             qPrintable(message));
+    QCOMPARE(test::readPhones(w.path), theirs);
 }
 
 void TestFrmNumbers::fileChangedUnderTheWindowIsNamed_data()
