@@ -179,6 +179,7 @@ void DataControl::Refresh()
     m_refreshed = true;
     m_rs.reset();
     m_db.reset();
+    m_told.reset(); // opened afresh: what was said of the old connection stands no more
     // Views hear of the new set whether the open worked or not.
     const auto notice = qScopeGuard([this] { emit rowsReset(); });
     auto db =
@@ -237,8 +238,9 @@ void DataControl::writeValues(bool always)
     try {
         m_rs->Update();
     } catch (const DataError& e) {
-        throw inWindowsWords(e);
+        throw refusal(e);
     }
+    m_told.reset();
     for (BoundControl* c : m_bound)
         c->showCurrentRow(m_rs.get());
 }
@@ -269,6 +271,7 @@ void DataControl::reposition()
 {
     // In a walk, once every box waits for the row it will show, a move changes nothing
     // in them until one of them is touched again.
+    m_told.reset();
     if (!m_walking || !m_walkShown || m_untracked)
         showRowInBoundControls();
     m_walkShown = m_walking;
@@ -391,17 +394,46 @@ void DataControl::deleteCurrent()
     try {
         recordset()->Delete();
     } catch (const DataError& e) {
-        throw inWindowsWords(e);
+        throw refusal(e);
     }
 }
 
+bool DataControl::sayRefusal(const DataError& error)
+{
+    const bool said =
+        m_told && m_told->byRead && m_told->number == error.number() && m_told->field == error.field();
+    m_told = Told{error.number(), error.field(), false};
+    return !said;
+}
+
+DataError DataControl::refusal(const DataError& error)
+{
+    DataError named = inWindowsWords(error);
+    if (!sayRefusal(error))
+        named.markSaid();
+    return named;
+}
 void DataControl::raiseError(const DataError& error)
 {
-    const DataError told = inWindowsWords(error);
+    if (error.alreadySaid() || !sayRefusal(error))
+        return;
+    const DataError named = inWindowsWords(error);
     int response = 1;
-    emit Error(told, response);
+    emit Error(named, response);
     if (response != 0)
-        windowPrompts(this).showMessage(told.text());
+        windowPrompts(this).showMessage(named.text());
+}
+
+void DataControl::reportReadFailure(const DataError& error)
+{
+    if (m_told && m_told->number == error.number() && m_told->field == error.field())
+        return;
+    m_told = Told{error.number(), error.field(), true};
+    const DataError named = inWindowsWords(error);
+    int response = 1;
+    emit Error(named, response);
+    if (response != 0)
+        windowPrompts(this).showMessage(named.text());
 }
 
 void DataControl::reportRefusal(const std::exception& e)
@@ -463,6 +495,7 @@ bool DataControl::formUnloading()
     try {
         validate(Action::Close);
     } catch (const DataError& e) {
+        sayRefusal(e); // the question is asked all the same
         // Nothing is lost unless the user says so, and nothing keeps the window open
         // against the user's choice. The changes are named where the user sees them.
         QStringList places;

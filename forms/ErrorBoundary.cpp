@@ -23,6 +23,8 @@ void reportError(const std::exception& e, QWidget* owner)
     // A failed data operation may have left the hourglass up; the user must be able
     // to read the message and carry on with a normal pointer.
     Screen::setMousePointer(Screen::Default);
+    if (const auto* app = dynamic_cast<const AppError*>(&e); app && app->alreadySaid())
+        return;
     MsgBox(userMessage(e), owner);
 }
 

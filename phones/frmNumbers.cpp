@@ -193,9 +193,7 @@ void frmNumbers::cmdClose_Click()
 
 void frmNumbers::datPrimaryRS_Error(const data::DataError& DataErr, int& Response)
 {
-    // The user may have just read this failure in the box of the save it refused.
-    if (!saidSinceLastInput(DataErr.text()))
-        MsgBox(QStringLiteral("Data error event hit err:") + DataErr.text());
+    MsgBox(QStringLiteral("Data error event hit err:") + DataErr.text());
     Response = 0;
 }
 

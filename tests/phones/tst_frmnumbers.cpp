@@ -8,6 +8,7 @@
 #include "forms/Screen.h"
 #include "phones/frmNumbers.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -205,6 +206,8 @@ private slots:
     void anotherProgramsChangeIsNotOverwritten();
     void deletingWhatAnotherProgramChanged_data();
     void deletingWhatAnotherProgramChanged();
+    void everyRefusalIsSaid_data();
+    void everyRefusalIsSaid();
     void fileChangedUnderTheWindowIsNamed_data();
     void fileChangedUnderTheWindowIsNamed();
     void eachRefusalIsSaidOnce_data();
@@ -999,6 +1002,40 @@ void TestFrmNumbers::deletingWhatAnotherProgramChanged()
                  !message.contains(QStringLiteral("(CONTACT)")),
              qPrintable(message));
     QCOMPARE(test::readPhones(w.path), theirs);
+}
+
+void TestFrmNumbers::everyRefusalIsSaid_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("too long") << "too long";
+    QTest::newRow("busy file") << "busy";
+}
+
+// A screen reader presses a button through its action, with no key or click between:
+// two presses of Update that are both refused are both said, each once.
+void TestFrmNumbers::everyRefusalIsSaid()
+{
+    QFETCH(QString, refusal);
+    PhonesWindow w(ThreePhones);
+    w.form->datPrimaryRS->setBusyTimeout(std::chrono::milliseconds(50));
+    w.form->datPrimaryRS->Refresh();
+    w.gridTo(1, 2);
+    w.type(refusal == QLatin1String("too long") ? QString(300, u'c') : QStringLiteral("Office"));
+    std::optional<data::Database> other;
+    if (refusal == QLatin1String("busy")) {
+        other = data::Database::open(w.path);
+        other->exec("BEGIN EXCLUSIVE");
+    }
+    QAccessibleInterface* update = QAccessible::queryAccessibleInterface(w.form->cmdUpdate);
+    QVERIFY(update && update->actionInterface());
+    for (int press = 1; press <= 2; ++press) {
+        update->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(w.messages.messages.size(), press);
+        QVERIFY2(w.messages.messages.last().contains(refusal), qPrintable(w.messages.messages.last()));
+    }
+    if (other)
+        other->exec("ROLLBACK");
+    QCOMPARE(w.messages.messages.size(), 2);
 }
 
 void TestFrmNumbers::fileChangedUnderTheWindowIsNamed_data()
