@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <chrono>
 #include <functional>
@@ -292,6 +293,16 @@ QByteArray answerFromChild(const std::function<QByteArray()>& work, bool asOrdin
     int status = 0;
     ::waitpid(pid, &status, 0);
     return answer;
+}
+
+quint32 testSeed()
+{
+    bool given = false;
+    quint32 seed = qEnvironmentVariable("TNV_TEST_SEED").toUInt(&given);
+    if (!given)
+        seed = QRandomGenerator::system()->generate();
+    qInfo("random choices seeded with %u (run again with TNV_TEST_SEED=%u)", seed, seed);
+    return seed;
 }
 
 } // namespace tnv::test

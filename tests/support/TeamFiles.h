@@ -78,4 +78,8 @@ QByteArray answerFromChild(const std::function<QByteArray()>& work, bool asOrdin
 // root too, or unlocks it; false when this process (not root) or its file system cannot.
 bool setLocked(const QString& path, bool locked);
 
+// The seed of a test's random choices: TNV_TEST_SEED when set, else a fresh one. Printed,
+// so that a failure can be run again with the same choices.
+quint32 testSeed();
+
 } // namespace tnv::test
