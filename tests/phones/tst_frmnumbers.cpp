@@ -8,9 +8,9 @@
 #include "forms/Screen.h"
 #include "phones/frmNumbers.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,7 +18,6 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -115,22 +114,19 @@ struct PhonesWindow
     QPointer<frmNumbers> form;
 };
 
-// The boxes the program really shows, each read for a moment (the program's events go
-// on meanwhile, as under a real box) and then answered: a message with OK, the closing
-// question with "Go back".
+// The boxes the program really shows, each answered once it is up: a message with OK,
+// the closing question with "Go back".
 struct ShownBoxes
 {
     ShownBoxes()
         : previousHook(setMsgBoxHook({})), previousAsk(setAskHook({})),
           previousWatcher(setMsgBoxWatcher([this](QMessageBox& box) {
               texts << box.text();
-              QTimer::singleShot(50, &box, [&box] {
-                  for (QAbstractButton* b : box.buttons())
-                      if (b->text() == GoBackCaption || box.buttons().size() == 1) {
-                          b->click();
-                          return;
-                      }
-              });
+              for (QAbstractButton* b : box.buttons())
+                  if (b->text() == GoBackCaption || box.buttons().size() == 1) {
+                      b->click();
+                      return;
+                  }
           }))
     {
     }
@@ -149,13 +145,15 @@ struct ShownBoxes
     MsgBoxWatcher previousWatcher;
 };
 
-// Lets the program's queued work run, as a user's next look at the screen would.
-void settle(int ms = 150)
+// The user's next look at the screen: the grid paints the rows (a read that fails is
+// told after the paint) and the program's queued work runs.
+void lookAt(QWidget* grid)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    grid->repaint();
+    if (auto* view = qobject_cast<QAbstractScrollArea*>(grid))
+        view->viewport()->repaint();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -1160,10 +1158,11 @@ void TestFrmNumbers::eachRefusalIsSaidOnce()
     } else {
         w.form->close();
     }
-    settle(400);
+    QTRY_VERIFY(!boxes.texts.isEmpty()); // a shortcut's click comes a moment after the key
+    lookAt(w.grid());
     if (other)
         other->exec("ROLLBACK");
-    settle();
+    lookAt(w.grid());
     QVERIFY2(boxes.texts.size() == 1, qPrintable(QStringLiteral("%1 boxes:\n").arg(boxes.texts.size()) +
                                                  boxes.texts.join(QStringLiteral("\n---\n"))));
     QVERIFY2(boxes.texts[0].contains(says), qPrintable(boxes.texts[0]));
@@ -1202,10 +1201,8 @@ void TestFrmNumbers::deletingWhatAnotherProgramDeleted()
     else
         w.gridTo(row);
     test::execOnFile(w.path, QStringLiteral("DELETE FROM PHONES WHERE NAME = '%1'").arg(name));
-    if (lookFirst) {
-        w.grid()->viewport()->update();
-        settle();
-    }
+    if (lookFirst)
+        lookAt(w.grid());
     const ShownBoxes boxes;
     if (how == QLatin1String("Delete button"))
         QTest::mouseClick(w.form->cmdDelete, Qt::LeftButton);
@@ -1213,7 +1210,8 @@ void TestFrmNumbers::deletingWhatAnotherProgramDeleted()
         QTest::keyClick(w.form, Qt::Key_D, Qt::AltModifier);
     else
         QTest::keyClick(w.grid(), Qt::Key_Delete);
-    settle(300);
+    QTRY_VERIFY(!boxes.texts.isEmpty());
+    lookAt(w.grid());
     QVERIFY2(boxes.texts.size() == 1, qPrintable(QStringLiteral("%1 boxes:\n").arg(boxes.texts.size()) +
                                                  boxes.texts.join(QStringLiteral("\n---\n"))));
     QVERIFY2(boxes.texts[0].contains(QStringLiteral("already")) &&
