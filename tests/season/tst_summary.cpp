@@ -1,7 +1,7 @@
 // The season summary over a small hand-made diary, and its picture: dates and scores
 // as typed, the scorer lines, the table, the results, the run, the rows not counted,
 // and the SVG's bars, colours and labels as a renderer reads them.
-#include "TestSupport.h"
+#include "TeamFiles.h"
 
 #include "data/TeamDatabase.h"
 #include "season/Summary.h"
@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QXmlStreamReader>
 
 using namespace tnv;
@@ -1236,5 +1237,5 @@ void TestSummary::longDiaryAsBefore()
     }
 }
 
-TNV_TEST_MAIN(TestSummary)
+QTEST_MAIN(TestSummary) // a QGuiApplication: the pictures are rendered
 #include "tst_summary.moc"

@@ -295,6 +295,15 @@ QByteArray answerFromChild(const std::function<QByteArray()>& work, bool asOrdin
     return answer;
 }
 
+QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 quint32 testSeed()
 {
     bool given = false;

@@ -24,6 +24,9 @@ QList<Row> readTable(const QString& path, const QString& table);
 
 QByteArray fileBytes(const QString& path);
 
+// Writes bytes into a file of a folder the test owns; returns its path.
+QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes);
+
 // Runs one statement on the file on a connection of its own (to change it behind the program).
 void execOnFile(const QString& path, const QString& sql);
 

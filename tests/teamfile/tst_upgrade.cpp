@@ -1,6 +1,7 @@
 // Upgrading a team database: the steps run on a real file in a temporary folder, with
 // steps made for the test handed in, so that the whole road (the copy, every step, the
 // new stamp, all or nothing) is walked although the program has no step of its own yet.
+#include "Programs.h"
 #include "TeamFiles.h"
 
 #include "data/DataError.h"
@@ -10,7 +11,6 @@
 #include "teamfile/TeamUpgrade.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,27 +89,11 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = TextRun;
 
 Run tnvdb(const QStringList& args)
 {
-    QProcess process;
-    process.start(QStringLiteral(TNVDB_PATH), args);
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::CrashExit ? -2 : process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return asText(runProgram(QStringLiteral(TNVDB_PATH), args));
 }
 
 } // namespace
