@@ -112,7 +112,6 @@ public:
     // Bar height in twips, beside QWidget::height() in pixels.
     int HeightTwips() const;
     void setAlign(Alignment align);
-    Alignment Align() const { return m_align; }
 
     // The current row's field as a bound box shows it: empty for Null, no row or no such field.
     QString currentText(const QString& field) const;

@@ -424,16 +424,6 @@ std::optional<QByteArrayView> Statement::bytes(int column) const
     return QByteArrayView(p, sqlite3_column_bytes(m_stmt, column));
 }
 
-qsizetype Statement::appendBytes(int column, QByteArray& out) const
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    if (!p)
-        return -1;
-    const int n = sqlite3_column_bytes(m_stmt, column);
-    out.append(p, n);
-    return n;
-}
-
 qint64 Database::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(m_db);

@@ -263,7 +263,7 @@ void Recordset::MoveFirst()
     move(Action::First, false);
 }
 
-void Recordset::MoveLast(int /*options*/)
+void Recordset::MoveLast()
 {
     move(Action::Last, false);
 }

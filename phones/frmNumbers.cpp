@@ -148,7 +148,7 @@ void frmNumbers::paintEvent(QPaintEvent*)
 void frmNumbers::cmdAdd_Click()
 {
     // On an empty list there is no last row; the cursor is already on the blank row.
-    unlessNoCurrentRow([this] { datPrimaryRS->recordset()->MoveLast(0); });
+    unlessNoCurrentRow([this] { datPrimaryRS->recordset()->MoveLast(); });
     grdDataGrid->setFocus();
     SendKeys(QStringLiteral("{down}"));
 }
@@ -170,7 +170,7 @@ void frmNumbers::cmdDelete_Click()
         }
         rs->MoveNext();
         if (rs->Eof())
-            rs->MoveLast(0);
+            rs->MoveLast();
         if (gone)
             throw *gone;
     });
