@@ -51,8 +51,7 @@ const std::vector<const TableLayout*>& teamTables();
 // The team table with this name in any case; null for any other table.
 const TableLayout* layoutOf(const QString& table);
 
-// Short text fields hold at most this many characters.
-inline constexpr int ShortTextLimit = 255;
+using tnv::ShortTextLimit;
 // Whether a team table holds this field as long text (for callers that have only the
 // field's name; the table's own isLongText says it for one table).
 bool isLongTextField(const QString& field);
