@@ -41,8 +41,6 @@ struct TableLayout
     // A field by its name in any case; null when the table has no such field.
     const FieldLayout* field(const QString& name) const;
     bool isLongText(const QString& field) const;
-    // "INSERT INTO FIXTURES ("DATE", ...) VALUES (?1, ...)": a whole row, in field order.
-    QString insertSql() const;
 };
 const TableLayout& fixturesLayout(); // FIXTURES: DATE TEAM VENUE FOR AGAINST SCORER COMMENTS
 const TableLayout& phonesLayout();   // PHONES: NAME NUMBER CONTACT

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "data/Database.h"
+#include "data/TeamDatabase.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +23,10 @@ QString makeTeamDb(const QString& folder, const QList<Row>& fixtures = {}, const
 QList<Row> readTable(const QString& path, const QString& table);
 
 QByteArray fileBytes(const QString& path);
+
+// "INSERT INTO FIXTURES ("DATE", ...) VALUES (?1, ...)": a whole row of the table, in
+// field order.
+QString insertSql(const data::TableLayout& table);
 
 // Writes bytes into a file of a folder the test owns; returns its path.
 QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes);
