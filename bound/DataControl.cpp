@@ -108,6 +108,7 @@ QString closingAdvice(int error)
 {
     switch (error) {
     case DataErr::ValueTooLong:
+    case DataErr::ValueNotAsTyped:
         return QStringLiteral("Go back to put it right, or close the window without saving.");
     case DataErr::FileBusy:
         return QStringLiteral("Go back to try again in a moment, or close the window without saving.");
@@ -178,6 +179,7 @@ void DataControl::Refresh()
     m_refreshed = true;
     m_rs.reset();
     m_db.reset();
+    m_told.reset(); // opened afresh: what was said of the old connection stands no more
     // Views hear of the new set whether the open worked or not.
     const auto notice = qScopeGuard([this] { emit rowsReset(); });
     auto db =
@@ -236,8 +238,9 @@ void DataControl::writeValues(bool always)
     try {
         m_rs->Update();
     } catch (const DataError& e) {
-        throw inWindowsWords(e);
+        throw refusal(e);
     }
+    m_told.reset();
     for (BoundControl* c : m_bound)
         c->showCurrentRow(m_rs.get());
 }
@@ -268,6 +271,7 @@ void DataControl::reposition()
 {
     // In a walk, once every box waits for the row it will show, a move changes nothing
     // in them until one of them is touched again.
+    m_told.reset();
     if (!m_walking || !m_walkShown || m_untracked)
         showRowInBoundControls();
     m_walkShown = m_walking;
@@ -382,54 +386,54 @@ QString DataControl::placeOf(const QString& field) const
 // shown (the box labelled "Opponent", the CONTACT column).
 DataError DataControl::inWindowsWords(const DataError& error) const
 {
-    if (error.number() == DataErr::RowChanged) {
-        const QStringList& fields = error.changedFields();
-        const QString named = DataError::fieldList(fields);
-        QStringList places;
-        for (const QString& field : fields) {
-            const QString place = placeOf(field);
-            if (place.isEmpty())
-                return error; // a field no box shows: the file's names are all there is
-            places << place;
-        }
-        if (places.isEmpty() || !error.text().contains(named))
-            return error;
-        const QString where = places.size() == 1
-                                  ? places.first()
-                                  : QString(places.mid(0, places.size() - 1).join(QStringLiteral(", ")) +
-                                            QStringLiteral(" and ") + places.last());
-        QString text = error.text();
-        text.replace(named, QStringLiteral(" (in ") + where + u')');
-        return std::move(DataError(error.number(), text, error.field()).withChangedFields(fields));
-    }
-    if (error.field().isEmpty())
-        return error;
-    const QString place = placeOf(error.field());
-    if (place.isEmpty())
-        return error;
-    if (error.number() == DataErr::ValueTooLong)
-        return DataError(error.number(),
-                         QStringLiteral("The text in %1 is too long: it may hold at most %2 characters. "
-                                        "Nothing was saved; shorten it and save again.")
-                             .arg(place)
-                             .arg(data::ShortTextLimit),
-                         error.field());
-    if (error.number() == DataErr::FieldNotFound && !place.contains(error.field(), Qt::CaseInsensitive))
-        return DataError(
-            error.number(),
-            error.text() +
-                QStringLiteral(" (The field %1 is the one shown in %2.)").arg(error.field(), place),
-            error.field());
-    return error;
+    return error.naming([this](const QString& field) { return placeOf(field); });
 }
 
+void DataControl::deleteCurrent()
+{
+    try {
+        recordset()->Delete();
+    } catch (const DataError& e) {
+        throw refusal(e);
+    }
+}
+
+bool DataControl::sayRefusal(const DataError& error)
+{
+    const bool said =
+        m_told && m_told->byRead && m_told->number == error.number() && m_told->field == error.field();
+    m_told = Told{error.number(), error.field(), false};
+    return !said;
+}
+
+DataError DataControl::refusal(const DataError& error)
+{
+    DataError named = inWindowsWords(error);
+    if (!sayRefusal(error))
+        named.markSaid();
+    return named;
+}
 void DataControl::raiseError(const DataError& error)
 {
-    const DataError told = inWindowsWords(error);
+    if (error.alreadySaid() || !sayRefusal(error))
+        return;
+    const DataError named = inWindowsWords(error);
     int response = 1;
-    emit Error(told, response);
+    emit Error(named, response);
     if (response != 0)
-        windowPrompts(this).showMessage(told.text());
+        windowPrompts(this).showMessage(named.text());
+}
+
+void DataControl::reportReadFailure(const DataError& error)
+{
+    if (m_told && m_told->number == error.number() && m_told->field == error.field())
+        return;
+    m_told = Told{error.number(), error.field(), true};
+    const DataError named = inWindowsWords(error);
+    int response = 1;
+    emit Error(named, response);
+    if (response != 0)
+        windowPrompts(this).showMessage(named.text());
 }
 
 void DataControl::reportRefusal(const std::exception& e)
@@ -491,6 +495,7 @@ bool DataControl::formUnloading()
     try {
         validate(Action::Close);
     } catch (const DataError& e) {
+        sayRefusal(e); // the question is asked all the same
         // Nothing is lost unless the user says so, and nothing keeps the window open
         // against the user's choice. The changes are named where the user sees them.
         QStringList places;
@@ -510,17 +515,7 @@ bool DataControl::formUnloading()
                 ? QStringLiteral("The change to %1 could not be saved.").arg(places.first())
                 : QStringLiteral("The changes to %1 and %2 could not be saved.")
                       .arg(places.mid(0, places.size() - 1).join(QStringLiteral(", ")), places.last());
-        // A value too long is told by where it was typed, not by its field's name.
-        QString why = e.text();
-        if (e.number() == DataErr::ValueTooLong && !e.field().isEmpty()) {
-            QString place;
-            for (const BoundControl* c : m_bound)
-                if (place.isEmpty())
-                    place = c->placeOf(e.field());
-            if (!place.isEmpty())
-                why = QStringLiteral("The text in %1 is too long: it may hold at most 255 characters.")
-                          .arg(place);
-        }
+        const QString why = inWindowsWords(e).text();
         return windowPrompts(this).confirmDropChanges(what + QStringLiteral("\n\n") + why +
                                                       QStringLiteral("\n\n") + closingAdvice(e.number()));
     }

@@ -98,7 +98,8 @@ public:
     void moveLast() { recordset()->MoveLast(); }
     void addNew() { recordset()->AddNew(); }
     void cancelUpdate() { recordset()->CancelUpdate(); }
-    void deleteCurrent() { recordset()->Delete(); }
+    // Deletes the current row; a refusal names fields where the controls show them.
+    void deleteCurrent();
     // Writes the bound controls' changed values into the current or new row (a new row
     // is added even with nothing typed). Throws DataError: NoCurrentRow when there is no
     // row to write; RowChanged when another program changed the row since it was shown
@@ -111,7 +112,6 @@ public:
     // Bar height in twips, beside QWidget::height() in pixels.
     int HeightTwips() const;
     void setAlign(Alignment align);
-    Alignment Align() const { return m_align; }
 
     // The current row's field as a bound box shows it: empty for Null, no row or no such field.
     QString currentText(const QString& field) const;
@@ -124,6 +124,10 @@ public:
     // Reports an engine error that arose while none of the window's code ran: raises
     // Error, and has the window show the bar's message when Response is left non-zero.
     void raiseError(const DataError& error);
+    // Reports that a view could not read the rows (the grid, as it paints): said unless it
+    // is the failure that refused the user's last operation here, still standing. Each
+    // refusal is said; this drops only the same failure met again by the paint after it.
+    void reportReadFailure(const DataError& error);
     // Where the user sees field in the bound controls (the box labelled "Opponent", the
     // CONTACT column), in words for a message; empty when no control shows it.
     QString placeOf(const QString& field) const;
@@ -186,6 +190,11 @@ private:
     void showRowInBoundControls();
     void clickMove(int which);
     void dock();
+    // Whether a refusal is still to be said: not when the paint of a view said this very
+    // failure since the last operation succeeded. Remembered until one does.
+    bool sayRefusal(const DataError& error);
+    // A refusal to throw to the window, worded by its controls and marked when said already.
+    DataError refusal(const DataError& error);
 
     QString m_databaseName;
     QString m_recordSource;
@@ -202,6 +211,13 @@ private:
     bool m_walkUnchanged = false; // inside a Walk: no bound control changed since it was asked
     bool m_walkShown = false;     // inside a Walk: no box touched since the last move showed them
     bool m_untracked = false;     // a bound control other than a text box, whose changes are not heard
+    struct Told
+    {
+        int number;
+        QString field;
+        bool byRead; // said by a view's paint, not yet by an operation's refusal
+    };
+    std::optional<Told> m_told; // the failure last said, until an operation succeeds
 
     QLabel* m_caption;
     QToolButton* m_first;

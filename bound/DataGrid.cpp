@@ -120,7 +120,7 @@ void DataGridModel::noteReadFailure(const DataError& error) const
         [self, error, generation = m_generation] {
             if (self->m_generation == generation)
                 if (self->m_source)
-                    self->m_source->reportRefusal(error);
+                    self->m_source->reportReadFailure(error);
         },
         Qt::QueuedConnection);
 }

@@ -18,7 +18,16 @@ public:
     const QString& text() const noexcept { return m_text; }
     const char* what() const noexcept override { return m_utf8.c_str(); }
 
+    // The user has been told of this very failure already: it refuses, and says nothing.
+    bool alreadySaid() const noexcept { return m_said; }
+    AppError& markSaid() noexcept
+    {
+        m_said = true;
+        return *this;
+    }
+
 private:
+    bool m_said = false;
     int m_number;
     QString m_text;
     std::string m_utf8;

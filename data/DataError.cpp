@@ -36,6 +36,8 @@ QString errorText(int number)
             "Another program has changed the row since it was shown here; nothing was saved.");
     case DataErr::ValueTooLong:
         return QStringLiteral("A value is too long for its field.");
+    case DataErr::ValueNotAsTyped:
+        return QStringLiteral("A value would be saved as another value than the one typed.");
     case DataErr::FileBusy:
         return QStringLiteral("The team database file is busy: another program is writing to it.");
     case DataErr::FieldNotFound:
@@ -55,15 +57,44 @@ DataError::DataError(int number, QString text, QString field)
 {
 }
 
-QString DataError::fieldList(const QStringList& fields)
+DataError::DataError(int number, Sentence sentence, QString field, QStringList changed)
+    : AppError(number, sentence(FieldNamer())), m_field(std::move(field)), m_changed(std::move(changed)),
+      m_sentence(std::move(sentence))
 {
-    return fields.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(fields.join(QStringLiteral(", ")));
 }
 
-DataError& DataError::withChangedFields(QStringList fields)
+DataError DataError::naming(const FieldNamer& place) const
 {
-    m_changed = std::move(fields);
-    return *this;
+    if (!m_sentence || !place)
+        return *this;
+    DataError named(number(), m_sentence(place), m_field);
+    named.m_changed = m_changed;
+    named.m_sentence = m_sentence;
+    return named;
+}
+
+QString DataError::fieldList(const QStringList& fields, const FieldNamer& place)
+{
+    if (fields.isEmpty())
+        return {};
+    QStringList places;
+    for (const QString& field : fields) {
+        const QString where = place ? place(field) : QString();
+        if (where.isEmpty()) // a field not shown: the file's names are all there is
+            return QStringLiteral(" (%1)").arg(fields.join(QStringLiteral(", ")));
+        places << where;
+    }
+    const QString last = places.takeLast();
+    return QStringLiteral(" (in %1)")
+        .arg(places.isEmpty() ? last : places.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+}
+
+QString DataError::shownIn(const QString& field, const FieldNamer& place)
+{
+    const QString where = place ? place(field) : QString();
+    if (where.isEmpty() || where.contains(field, Qt::CaseInsensitive))
+        return {};
+    return QStringLiteral(" (The field %1 is the one shown in %2.)").arg(field, where);
 }
 
 } // namespace tnv::data

@@ -57,6 +57,17 @@ int probeSchema(sqlite3* db)
     return rc;
 }
 
+// What every connection of ours holds to, decided once here. A deleted comment may be a
+// private note, and the file and its backups are read by the people it is given to:
+// every page a write frees is overwritten with zeros, whatever SQLite was built with.
+// Erasing costs a save of a long comment whose length changes a copy of its old pages in
+// the journal and their zeros in the file; a cache that holds both keeps the engine from
+// spilling them early and syncing the journal again.
+void applyPolicy(sqlite3* db)
+{
+    sqlite3_exec(db, "PRAGMA secure_delete = ON; PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 // Waits for another program's lock in short sleeps, as sqlite3_busy_timeout does, and
@@ -157,6 +168,7 @@ Database Database::open(const QString& path, Mode mode, std::chrono::millisecond
         Database db(raw, path);
         if (rc != SQLITE_OK)
             db.fail(rc, QStringLiteral("opening"));
+        applyPolicy(raw);
         db.waitWhenBusy(busyTimeout);
         return db;
     };
@@ -269,6 +281,7 @@ Database Database::create(const QString& path, const QString& shownPath,
         ::unlink(name.constData());
         db.fail(rc, QStringLiteral("creating"));
     }
+    applyPolicy(raw);
     db.waitWhenBusy(DefaultBusyTimeout);
     return db;
 }
@@ -435,16 +448,6 @@ std::optional<QByteArrayView> Statement::bytes(int column) const
     return QByteArrayView(p, sqlite3_column_bytes(m_stmt, column));
 }
 
-qsizetype Statement::appendBytes(int column, QByteArray& out) const
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    if (!p)
-        return -1;
-    const int n = sqlite3_column_bytes(m_stmt, column);
-    out.append(p, n);
-    return n;
-}
-
 qint64 Database::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(m_db);
@@ -473,8 +476,19 @@ Database::BackupResult Database::backupInto(Database& copy, std::chrono::millise
     const int pages = sqlite3_backup_pagecount(backup);
     sqlite3_backup_finish(backup);
     const int primary = rc & 0xff;
-    if (rc == SQLITE_DONE)
+    if (rc == SQLITE_DONE) {
+        // The pages come over as they are, free ones too: a file written by a program that
+        // leaves what it frees would pass deleted text on. The copy is rebuilt without them.
+        qint64 freePages = 0;
+        if (Statement count = copy.prepare(QStringLiteral("PRAGMA freelist_count")); count.step())
+            freePages = count.integer(0);
+        if (freePages > 0) {
+            const int vacuum = sqlite3_exec(copy.m_db, "VACUUM", nullptr, nullptr, nullptr);
+            if (vacuum != SQLITE_OK)
+                return {BackupEnd::WriteFailed, vacuum, pages};
+        }
         return {BackupEnd::Done, rc, pages};
+    }
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return {BackupEnd::Busy, rc, pages};
     if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
@@ -485,15 +499,6 @@ Database::BackupResult Database::backupInto(Database& copy, std::chrono::millise
 
 Transaction::Transaction(Database& db) : m_db(db)
 {
-    // Debian's SQLite is built to overwrite every page a write frees with zeros. A long
-    // comment whose length changes gives up its whole chain of pages: each old page was
-    // then copied into the journal and zeroed in the file besides the new value being
-    // written, four times the writes, and so many pages changed at once that the engine
-    // had to spill them and sync the journal twice more. FAST still clears what is freed
-    // inside the table's own pages, and leaves whole freed pages as they are until they are
-    // reused. How a write is made safe (journal first, then the file, each synced) is the
-    // same either way. Set on every transaction: it costs no file access.
-    m_db.exec("PRAGMA secure_delete = FAST");
     m_db.exec("BEGIN IMMEDIATE");
 }
 

@@ -149,9 +149,6 @@ public:
     // The column's bytes as the file holds them, without decoding, or nullopt for Null;
     // valid until the next step() or reset().
     std::optional<QByteArrayView> bytes(int column) const;
-    // Appends the column's bytes to out and returns their count, or -1 for Null (a
-    // block read's one call per value).
-    qsizetype appendBytes(int column, QByteArray& out) const;
 
 private:
     const Database* m_db;

@@ -1,6 +1,7 @@
 #include "data/FailureText.h"
 #include "data/Database.h"
 #include "data/PathCheck.h"
+#include "data/TeamDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -301,13 +302,17 @@ void Database::fail(int rc, const QString& doing) const
         static const QString noColumn = QStringLiteral("no such column: ");
         if (detail.startsWith(noColumn)) {
             const QString field = detail.mid(noColumn.size()).trimmed();
-            throw DataError(DataErr::FieldNotFound,
-                            QStringLiteral("The team database file %1 no longer has the field %2: another "
-                                           "program has renamed or removed it while the file was open here. "
-                                           "Nothing was saved; close the window and open it again to see the "
-                                           "file as it is now.")
-                                .arg(file, field),
-                            field);
+            throw DataError(
+                DataErr::FieldNotFound,
+                [=](const FieldNamer& place) -> QString {
+                    return QStringLiteral("The team database file %1 no longer has the field %2: another "
+                                          "program has renamed or removed it while the file was open here. "
+                                          "Nothing was saved; close the window and open it again to see the "
+                                          "file as it is now.")
+                               .arg(file, field) +
+                           DataError::shownIn(field, place);
+                },
+                field);
         }
         break;
     }
@@ -316,13 +321,24 @@ void Database::fail(int rc, const QString& doing) const
             // Our schema names each length check after its field.
             static const QString prefix = QStringLiteral("CHECK constraint failed: ");
             QString field = detail.startsWith(prefix) ? detail.mid(prefix.size()).trimmed() : QString();
+            if (field.isEmpty())
+                throw DataError(
+                    DataErr::ValueTooLong,
+                    QStringLiteral("A value is too long for its field in %1. Nothing was saved.").arg(file));
             throw DataError(
                 DataErr::ValueTooLong,
-                field.isEmpty()
-                    ? QStringLiteral("A value is too long for its field in %1. Nothing was saved.").arg(file)
-                    : QStringLiteral("The value for %1 is too long: that field holds at most 255 "
-                                     "characters. Nothing was saved; shorten it and save again.")
-                          .arg(field),
+                [=](const FieldNamer& place) -> QString {
+                    const QString where = place ? place(field) : QString();
+                    const QString limit = QString::number(ShortTextLimit);
+                    return (where.isEmpty()
+                                ? QStringLiteral("The value for %1 is too long: that field holds at "
+                                                 "most %2 characters.")
+                                      .arg(field, limit)
+                                : QStringLiteral("The text in %1 is too long: it may hold at most %2 "
+                                                 "characters.")
+                                      .arg(where, limit)) +
+                           QStringLiteral(" Nothing was saved; shorten it and save again.");
+                },
                 field);
         }
         break;

@@ -263,7 +263,7 @@ void Recordset::MoveFirst()
     move(Action::First, false);
 }
 
-void Recordset::MoveLast(int /*options*/)
+void Recordset::MoveLast()
 {
     move(Action::Last, false);
 }
@@ -372,20 +372,22 @@ void Recordset::rowChanged(const QStringList& fields, bool saving)
 {
     const QString file = QDir::toNativeSeparators(m_db.path());
     const QString noun = rowNoun();
-    const QString what = DataError::fieldList(fields);
     throw DataError(
         DataErr::RowChanged,
-        saving ? QStringLiteral(
-                     "Another program has changed this %1 in %2%3 since it was shown here. Nothing was "
-                     "saved. The %1 now shows what the file holds, and what you typed is still on "
-                     "screen: save again to keep your changes.")
-                     .arg(noun, file, what)
-               : QStringLiteral(
-                     "Another program has changed this %1 in %2%3 since it was shown here. Nothing was "
-                     "deleted. The %1 now shows what the file holds: delete it again if it should "
-                     "still go.")
-                     .arg(noun, file, what))
-        .withChangedFields(fields);
+        [=](const FieldNamer& place) -> QString {
+            const QString what = DataError::fieldList(fields, place);
+            return saving ? QStringLiteral(
+                                "Another program has changed this %1 in %2%3 since it was shown here. "
+                                "Nothing was saved. The %1 now shows what the file holds, and what "
+                                "you typed is still on screen: save again to keep your changes.")
+                                .arg(noun, file, what)
+                          : QStringLiteral(
+                                "Another program has changed this %1 in %2%3 since it was shown here. "
+                                "Nothing was deleted. The %1 now shows what the file holds: delete "
+                                "it again if it should still go.")
+                                .arg(noun, file, what);
+        },
+        QString(), fields);
 }
 
 // The fields of the current row that this copy has shown, in field order.
@@ -500,10 +502,15 @@ int Recordset::requireField(const QString& name) const
 {
     const int i = m_cache->fieldIndex(name);
     if (i < 0)
-        throw DataError(DataErr::FieldNotFound,
-                        QStringLiteral("The %1 table in %2 has no field called %3.")
-                            .arg(m_table, QDir::toNativeSeparators(m_db.path()), name.toUpper()),
-                        name);
+        throw DataError(
+            DataErr::FieldNotFound,
+            [table = m_table, file = QDir::toNativeSeparators(m_db.path()),
+             name](const FieldNamer& place) -> QString {
+                return QStringLiteral("The %1 table in %2 has no field called %3.")
+                           .arg(table, file, name.toUpper()) +
+                       DataError::shownIn(name, place);
+            },
+            name);
     return i;
 }
 
@@ -703,15 +710,22 @@ void Recordset::requireStoredAsTyped(qint64 id, const Edits& edits, const EditBy
         if (stored && *stored == QByteArrayView(*checked[k].typed))
             continue;
         const QString storedText = stored ? QString::fromUtf8(stored->data(), stored->size()) : QString();
-        const QString field = m_fieldNames[checked[k].field].toUpper();
-        // The nearest number: like a value too long, the field cannot hold it as typed.
+        const QString field = m_fieldNames[checked[k].field];
+        const QString file = QDir::toNativeSeparators(m_db.path());
+        const QString typed = checked[k].value->value();
         throw DataError(
-            DataErr::ValueTooLong,
-            QStringLiteral("The %1 field in %2 is declared as a number, so \u201c%3\u201d would be "
-                           "saved as %4. Nothing was saved. What you typed is still on screen: "
-                           "type it as %4 to save it.")
-                .arg(field, QDir::toNativeSeparators(m_db.path()), checked[k].value->value(), storedText),
-            m_fieldNames[checked[k].field]);
+            DataErr::ValueNotAsTyped,
+            [=](const FieldNamer& place) -> QString {
+                const QString where = place ? place(field) : QString();
+                return QStringLiteral(
+                           "The %1 field in %2%3 is declared as a number, so \u201c%4\u201d would be "
+                           "saved as %5. Nothing was saved. What you typed is still on screen: "
+                           "type it as %5 to save it.")
+                    .arg(field.toUpper(), file,
+                         where.isEmpty() ? QString() : QStringLiteral(", shown in %1,").arg(where), typed,
+                         storedText);
+            },
+            field);
     }
 }
 

@@ -57,8 +57,7 @@ public:
     void MoveFirst();
     void MovePrevious();
     void MoveNext();
-    // options is there for callers' "MoveLast 0"; no option changes the move.
-    void MoveLast(int options = 0);
+    void MoveLast();
     void AddNew();
     void Delete();
     void FindFirst(const QString& criteria);

@@ -31,18 +31,6 @@ bool TableLayout::isLongText(const QString& fieldName) const
     return f && f->kind == FieldKind::LongText;
 }
 
-QString TableLayout::insertSql() const
-{
-    QStringList names;
-    QStringList params;
-    for (const QString& f : fields) {
-        names << quoteIdentifier(f);
-        params << QStringLiteral("?%1").arg(params.size() + 1);
-    }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(quoteIdentifier(name), names.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
-}
-
 const TableLayout& fixturesLayout()
 {
     static const TableLayout layout{QStringLiteral("FIXTURES"),

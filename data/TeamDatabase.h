@@ -42,8 +42,6 @@ struct TableLayout
     // A field by its name in any case; null when the table has no such field.
     const FieldLayout* field(const QString& name) const;
     bool isLongText(const QString& field) const;
-    // "INSERT INTO FIXTURES ("DATE", ...) VALUES (?1, ...)": a whole row, in field order.
-    QString insertSql() const;
 };
 const TableLayout& fixturesLayout(); // FIXTURES: DATE TEAM VENUE FOR AGAINST SCORER COMMENTS
 const TableLayout& phonesLayout();   // PHONES: NAME NUMBER CONTACT
@@ -52,8 +50,7 @@ const std::vector<const TableLayout*>& teamTables();
 // The team table with this name in any case; null for any other table.
 const TableLayout* layoutOf(const QString& table);
 
-// Short text fields hold at most this many characters.
-inline constexpr int ShortTextLimit = 255;
+using tnv::ShortTextLimit;
 // Whether a team table holds this field as long text (for callers that have only the
 // field's name; the table's own isLongText says it for one table).
 bool isLongTextField(const QString& field);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FieldValue.h"
+
 #include <QDate>
 #include <QList>
 #include <QSet>
@@ -87,8 +89,7 @@ std::optional<int> diaryGoals(const QString& text);
 template <typename View> std::optional<QDate> readDiaryDate(View t);
 template <typename View> std::optional<int> readDiaryGoals(View t);
 
-// How a diary text field can hold the text: at most this many characters in one.
-inline constexpr int ShortTextLimit = 255;
+using tnv::ShortTextLimit;
 qsizetype characters(const QString& text); // Unicode characters, a pair of surrogates counting once
 
 // The readers, for both kinds of text.

@@ -1,4 +1,5 @@
 #include "forms/ErrorBoundary.h"
+#include "forms/SharedPaletteStyle.h"
 
 #include "core/AppError.h"
 #include "forms/FileIcon.h"
@@ -10,6 +11,7 @@
 #include <QIcon>
 
 #include <QPointer>
+#include <QStyle>
 #include <QWidget>
 
 namespace tnv {
@@ -23,6 +25,8 @@ void reportError(const std::exception& e, QWidget* owner)
     // A failed data operation may have left the hourglass up; the user must be able
     // to read the message and carry on with a normal pointer.
     Screen::setMousePointer(Screen::Default);
+    if (const auto* app = dynamic_cast<const AppError*>(&e); app && app->alreadySaid())
+        return;
     MsgBox(userMessage(e), owner);
 }
 
@@ -49,6 +53,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // The crest on every window, and the menu entry the desktop knows the program by.
     setWindowIcon(iconFromFiles(Pictures::appIcon()));
     setDesktopFileName(QStringLiteral("io.github.tnvclock.tnvclock"));
+    // The platform's own style, drawing from shared palettes: windows loaded again and
+    // again do not fill the picture cache.
+    setStyle(sharedPaletteStyle(style()->name()));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -1,19 +1,15 @@
 #include "forms/MsgBox.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSpacerItem>
 #include <QTimer>
 #include <QWindow>
-
-#include <algorithm>
 
 #include <vector>
 
@@ -32,52 +28,6 @@ std::vector<QPointer<QWidget>>& owners()
     static std::vector<QPointer<QWidget>> stack;
     return stack;
 }
-
-// What the boxes have said since the user last pressed a key or a button outside them.
-class SaidSinceInput : public QObject
-{
-public:
-    static SaidSinceInput& instance()
-    {
-        static SaidSinceInput* said = [] {
-            auto* s = new SaidSinceInput(QCoreApplication::instance());
-            QCoreApplication::instance()->installEventFilter(s);
-            return s;
-        }();
-        return *said;
-    }
-
-    void said(const QString& text) { m_texts << text; }
-    void forget() { m_texts.clear(); }
-    bool contains(const QString& text) const
-    {
-        return std::any_of(m_texts.begin(), m_texts.end(),
-                           [&](const QString& t) { return t.contains(text); });
-    }
-    // A box is open: what the user presses answers it, and says nothing new.
-    int open = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            if (!open && event->spontaneous())
-                forget();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    using QObject::QObject;
-    QStringList m_texts;
-};
 
 MsgBoxWatcher& watcher()
 {
@@ -139,9 +89,6 @@ void prepare(QMessageBox& box)
 // Runs the box until the user dismisses it; a watcher sees it once it is up.
 void run(QMessageBox& box)
 {
-    SaidSinceInput& said = SaidSinceInput::instance();
-    ++said.open;
-    const auto closed = qScopeGuard([&] { --said.open; });
     if (watcher()) {
         QTimer::singleShot(0, &box, [&box, w = watcher()] {
             if (box.isVisible())
@@ -188,21 +135,8 @@ QWidget* messageOwner(QWidget* owner)
     return QApplication::activeWindow();
 }
 
-bool saidSinceLastInput(const QString& text)
-{
-    return !text.isEmpty() && SaidSinceInput::instance().contains(text);
-}
-
-void forgetWhatWasSaid()
-{
-    SaidSinceInput::instance().forget();
-}
-
 void MsgBox(const QString& prompt, QWidget* owner)
 {
-    if (saidSinceLastInput(prompt))
-        return;
-    SaidSinceInput::instance().said(prompt);
     if (hook()) {
         hook()(prompt);
         return;
@@ -216,7 +150,6 @@ void MsgBox(const QString& prompt, QWidget* owner)
 
 bool AskDropChanges(const QString& prompt, const QString& dropCaption, QWidget* owner)
 {
-    SaidSinceInput::instance().said(prompt);
     if (askHook())
         return askHook()(prompt, dropCaption);
     QWidget* parent = messageOwner(owner);

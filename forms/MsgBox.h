@@ -24,15 +24,6 @@ inline const QString ProgramTitle = QStringLiteral("tnvClock");
 inline const QString GoBackCaption = QStringLiteral("Go back");
 inline const QString CloseWithoutSavingCaption = QStringLiteral("Close without saving");
 
-// True when a box shown since the user last pressed a key or a mouse button said text
-// (within its prompt or question). One failure can reach the user by two roads (the
-// save that was refused, and a read of the rows that failed for the same reason):
-// MsgBox shows nothing for a prompt the user has just read.
-bool saidSinceLastInput(const QString& text);
-// Forgets what was said, as the user's next key or click does (for tests that act
-// without either).
-void forgetWhatWasSaid();
-
 // Tests see each message through this hook instead of a modal box; an empty
 // function restores the real box. Returns the previous hook.
 using MsgBoxHook = std::function<void(const QString& prompt)>;

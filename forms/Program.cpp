@@ -42,10 +42,15 @@ QString DatabaseFolder()
 #endif
 }
 
+QString DatabaseIn(const QString& folder)
+{
+    return folder + QStringLiteral("/TEAM_DB.mdb");
+}
+
 QString PhonesDatabase()
 {
     const QString fixed = QString::fromUtf8(TNV_PHONES_DATABASE);
-    return fixed.isEmpty() ? DatabaseFolder() + QStringLiteral("/TEAM_DB.mdb") : fixed;
+    return fixed.isEmpty() ? DatabaseIn(DatabaseFolder()) : fixed;
 }
 
 QString recordsFolderExposure(const QString& folder, const QString& file)

@@ -15,8 +15,10 @@ void setPathForTesting(const QString& folder);
 // program's own folder (Path()), or, for an installed program, the user's own data folder,
 // $XDG_DATA_HOME/tnvclock (~/.local/share/tnvclock), read each time it is asked.
 QString DatabaseFolder();
+// The team database file in folder: TEAM_DB.mdb, the one name both windows open.
+QString DatabaseIn(const QString& folder);
 // The team database the phone list opens: a path fixed when the program was built, or,
-// when none was, TEAM_DB.mdb in DatabaseFolder().
+// when none was, DatabaseIn(DatabaseFolder()).
 QString PhonesDatabase();
 
 // What to tell the user when the folder that holds their records lets other users in

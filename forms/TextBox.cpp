@@ -1,6 +1,7 @@
 #include "forms/TextBox.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextDocumentLayout>
@@ -10,30 +11,35 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace tnv {
 
 namespace {
 
 constexpr auto AtWords = QTextOption::WrapAtWordBoundaryOrAnywhere;
 
-bool anyHoldsLongRun(QTextBlock block, const QTextBlock& last)
+// Marks a paragraph that holds a long run. The document deletes a paragraph's mark with
+// the paragraph, so the count of marks is always that of such paragraphs, without a look
+// at the paragraphs no change touched.
+class LongRunMark : public QTextBlockUserData
 {
-    for (; block.isValid(); block = block.next()) {
-        if (TextBox::holdsLongRun(block.text()))
-            return true;
-        if (block == last)
-            break;
-    }
-    return false;
-}
+public:
+    explicit LongRunMark(std::shared_ptr<int> count) : m_count(std::move(count)) { ++*m_count; }
+    ~LongRunMark() override { --*m_count; }
+
+private:
+    std::shared_ptr<int> m_count;
+};
 
 // The layout of a multi-line box's document. Laid out word by word, a run too long to
 // be a word takes time that grows with the square of its length (minutes for a
-// megabyte); wrapped anywhere, it is quick. So the wrap follows what the document holds,
-// and it is chosen here, before anything is laid out: a change of text (set, shown,
-// pasted, dropped, typed, undone or redone) and a wrap set on the editor from outside
-// all come through documentChanged, and a block laid out before its change is reported
-// (as setPlainText does) through blockBoundingRect.
+// megabyte); wrapped anywhere, it is quick. The plain text layout takes every paragraph's
+// wrap from the document (its layout of one paragraph is neither virtual nor reachable),
+// so while any paragraph holds such a run the whole document wraps anywhere. The wrap is
+// chosen here, before anything is laid out: a change of text (set, shown, pasted, dropped,
+// typed, undone or redone) and a wrap set on the editor from outside all come through
+// documentChanged, and only the paragraphs the change touched are looked at.
 class LongRunLayout : public QPlainTextDocumentLayout
 {
 public:
@@ -53,15 +59,20 @@ public:
             setWrap(QTextOption::WrapAnywhere);
         }
         m_edit->setPlainText(text);
+        mark(document()->begin(), QTextBlock());
         if (!run)
             setWrap(AtWords);
     }
 
+    // The editor's own setPlainText lays a paragraph out before it reports the change that
+    // will choose the wrap: a long run not laid out yet is given one line until then,
+    // rather than laid out word by word.
     QRectF blockBoundingRect(const QTextBlock& block) const override
     {
         if (!m_held && block.isValid() && block.layout()->lineCount() == 0 &&
             m_edit->wordWrapMode() == AtWords && TextBox::holdsLongRun(block.text()))
-            const_cast<LongRunLayout*>(this)->setWrap(QTextOption::WrapAnywhere);
+            return QRectF(0, 0, document()->textWidth(),
+                          QFontMetricsF(document()->defaultFont()).lineSpacing());
         return QPlainTextDocumentLayout::blockBoundingRect(block);
     }
 
@@ -69,14 +80,11 @@ protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override
     {
         const QTextOption::WrapMode mode = m_edit->wordWrapMode();
-        if (!m_held && (mode == QTextOption::WrapAnywhere || mode == AtWords)) {
+        if (!m_held) {
             QTextDocument* doc = document();
-            // Text wrapped at words held no long run, so only the changed part can hold
-            // one now; text wrapped anywhere may have lost its run anywhere.
-            const bool run =
-                anyHoldsLongRun(doc->findBlock(from), doc->findBlock(from + charsAdded)) ||
-                (mode == QTextOption::WrapAnywhere && anyHoldsLongRun(doc->begin(), QTextBlock()));
-            if (setWrap(run ? QTextOption::WrapAnywhere : AtWords))
+            mark(doc->findBlock(from), doc->findBlock(from + charsAdded));
+            if ((mode == QTextOption::WrapAnywhere || mode == AtWords) &&
+                setWrap(*m_runs > 0 ? QTextOption::WrapAnywhere : AtWords))
                 return;
         }
         m_laidOut = true;
@@ -84,6 +92,19 @@ protected:
     }
 
 private:
+    // Marks the paragraphs from block to last (or to the end) that hold a long run, and
+    // unmarks the others.
+    void mark(QTextBlock block, const QTextBlock& last)
+    {
+        for (; block.isValid(); block = block.next()) {
+            const bool run = TextBox::holdsLongRun(block.text());
+            if (run != (block.userData() != nullptr))
+                block.setUserData(run ? new LongRunMark(m_runs) : nullptr);
+            if (block == last)
+                break;
+        }
+    }
+
     // Through the editor, so that it reports the wrap the document has. A new wrap lays
     // the whole document out again (this change included): true when it did.
     bool setWrap(QTextOption::WrapMode mode)
@@ -96,6 +117,7 @@ private:
     }
 
     QPlainTextEdit* m_edit;
+    std::shared_ptr<int> m_runs = std::make_shared<int>(0); // the paragraphs marked
     bool m_laidOut = false;
     bool m_held = false; // the text being set has had its wrap chosen
 };

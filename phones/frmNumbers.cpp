@@ -151,7 +151,7 @@ void frmNumbers::paintEvent(QPaintEvent*)
 void frmNumbers::cmdAdd_Click()
 {
     // On an empty list there is no last row; the cursor is already on the blank row.
-    unlessNoCurrentRow([this] { datPrimaryRS->recordset()->MoveLast(0); });
+    unlessNoCurrentRow([this] { datPrimaryRS->recordset()->MoveLast(); });
     grdDataGrid->setFocus();
     SendKeys(QStringLiteral("{down}"));
 }
@@ -163,7 +163,7 @@ void frmNumbers::cmdDelete_Click()
         const QString title = grdDataGrid->rowTitle(rs->AbsolutePosition());
         std::optional<data::DataError> gone;
         try {
-            rs->Delete();
+            datPrimaryRS->deleteCurrent();
         } catch (const data::DataError& e) {
             // Another program deleted it first: it leaves the list as if deleted here,
             // and the user hears that this delete did nothing.
@@ -173,7 +173,7 @@ void frmNumbers::cmdDelete_Click()
         }
         rs->MoveNext();
         if (rs->Eof())
-            rs->MoveLast(0);
+            rs->MoveLast();
         if (gone)
             throw *gone;
     });
@@ -196,9 +196,7 @@ void frmNumbers::cmdClose_Click()
 
 void frmNumbers::datPrimaryRS_Error(const data::DataError& DataErr, int& Response)
 {
-    // The user may have just read this failure in the box of the save it refused.
-    if (!saidSinceLastInput(DataErr.text()))
-        MsgBox(QStringLiteral("Data error event hit err:") + DataErr.text());
+    MsgBox(QStringLiteral("Data error event hit err:") + DataErr.text());
     Response = 0;
 }
 

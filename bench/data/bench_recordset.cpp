@@ -1,5 +1,7 @@
 // The record source against bare SQLite loops over the same rows, in the same run,
 // closing with the table of ratios (RatioReporter).
+#include "TeamFiles.h"
+
 #include "bound/DataControl.h"
 #include "data/TeamDatabase.h"
 
@@ -28,7 +30,7 @@ QString makeFixtures(const QString& folder, int rows)
     const QString path = QDir(folder).filePath(QStringLiteral("TEAM_DB.mdb"));
     Database db = createTeamDatabase(path);
     Transaction tx(db);
-    Statement st = db.prepare(fixturesLayout().insertSql());
+    Statement st = db.prepare(tnv::test::insertSql(fixturesLayout()));
     for (int i = 0; i < rows; ++i) {
         st.bind(1, FieldValue(QStringLiteral("%1/%2/%3")
                                   .arg(i % 28 + 1, 2, 10, QChar(u'0'))

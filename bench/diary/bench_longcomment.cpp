@@ -9,9 +9,8 @@
 //    typed save writes a megabyte that differs from the one in the file (one letter
 //    longer than the last save), in ours and in the reference alike: a value written
 //    over with the very same bytes the engine skips, which would flatter the reference.
-//    The reference leaves the pages a write frees as they are (secure_delete FAST, which
-//    Debian's SQLite does not do by itself), as ours does, so that it writes the new
-//    megabyte once and no more.
+//    The reference erases the pages a write frees (secure_delete ON), as ours does, so
+//    that an old comment does not stay in the file.
 // The comment is one run of 1,000,000 characters without a blank (words=0), or the same
 // length in words (words=1). The summary at the end puts each of our figures beside its
 // reference, with the ratio.
@@ -279,7 +278,7 @@ void BM_BareSave(benchmark::State& state)
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     sqlite3_exec(db,
-                 "PRAGMA secure_delete = FAST; CREATE TABLE FIXTURES (COMMENTS TEXT); "
+                 "PRAGMA secure_delete = ON; CREATE TABLE FIXTURES (COMMENTS TEXT); "
                  "INSERT INTO FIXTURES VALUES ('')",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* update = nullptr;

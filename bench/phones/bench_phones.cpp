@@ -7,6 +7,7 @@
 
 #include "bound/DataControl.h"
 #include "bound/DataGrid.h"
+#include "forms/ErrorBoundary.h"
 #include "phones/frmNumbers.h"
 
 #include <QApplication>
@@ -342,12 +343,13 @@ int measureRssChild(const char* which, const char* path)
     int argc = 1;
     char name[] = "bench_phones";
     char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
     const QString file = QString::fromLocal8Bit(path);
     if (std::strcmp(which, "ours") == 0) {
+        tnv::Application app(argc, argv); // the program's, as it starts
         OurWindow w(file);
         w.form->grab();
     } else {
+        QApplication app(argc, argv);
         BareWindow w(file);
         w.window.grab();
     }
@@ -415,7 +417,7 @@ int main(int argc, char** argv)
             break;
         }
     }
-    QApplication app(argc, argv);
+    tnv::Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

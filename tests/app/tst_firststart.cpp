@@ -116,7 +116,6 @@ void TestFirstStart::init()
 void TestFirstStart::cleanup()
 {
     setMsgBoxWatcher({});
-    forgetWhatWasSaid();
     if (Form* f = Forms::find(QStringLiteral("frmZUVIDU")))
         f->Unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace tnv;
@@ -70,7 +71,7 @@ private slots:
     void nextTickJustAfterTheSecond();
     void everySecondShownOnceWhateverTheTimerDoes_data();
     void everySecondShownOnceWhateverTheTimerDoes();
-    void realTicksFallInDistinctSeconds();
+    void realTimerTicksIntoTheNextSecond();
     void tickRepaintsOnlyAroundTheHands();
     void ticksLeaveNoTraceOnScreen();
     void menuHasFiveItemsInOrder();
@@ -277,17 +278,22 @@ void TestFrmZUVIDU::everySecondShownOnceWhateverTheTimerDoes()
     QCOMPARE(m_clock->lMin.line().p2(), clockHands(m_clock->Image1.box(), 11, 1, 0).minute);
 }
 
-void TestFrmZUVIDU::realTicksFallInDistinctSeconds()
+void TestFrmZUVIDU::realTimerTicksIntoTheNextSecond()
 {
-    // The real timer against the real clock: at every tick the second hand moves on.
-    Program::setNowSource({});
-    QList<QPoint> ends;
-    QObject listener; // after the clock's own handler, so it sees the hand just set
-    connect(m_clock->Timer1, &Timer::timeout, &listener, [&] { ends << m_clock->lSec.line().p2(); });
-    QTRY_VERIFY_WITH_TIMEOUT(ends.size() >= 4, 20000);
-    for (int i = 1; i < ends.size(); ++i)
-        QVERIFY2(ends[i] != ends[i - 1],
-                 qPrintable(QStringLiteral("tick %1 shows the second before it again").arg(i)));
+    // The real timer, set by a tick just before a change of second, fires (waited for as
+    // its signal, not for a second of the day): its tick reads the clock moved on by what
+    // the timer was set for, shows that second and sets the timer for the one after.
+    m_now.setTime(QTime(9, 10, 7, 990));
+    m_clock->Timer1->tick();
+    const int armed = m_clock->Timer1->armedFor();
+    QCOMPARE(armed, 10 + Timer::TickAfterSecondMs);
+    QSignalSpy ticks(m_clock->Timer1, &Timer::timeout);
+    m_now = m_now.addMSecs(armed);
+    QVERIFY(ticks.wait(10000));
+    QCOMPARE(ticks.size(), 1);
+    QCOMPARE(m_clock->lSec.line().p2(), clockHands(m_clock->Image1.box(), 9, 10, 8).second);
+    QVERIFY(m_clock->Timer1->isActive());
+    QCOMPARE(m_clock->Timer1->armedFor(), 1000);
 }
 
 void TestFrmZUVIDU::tickRepaintsOnlyAroundTheHands()

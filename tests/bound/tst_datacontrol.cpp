@@ -41,6 +41,8 @@ private slots:
     void closingAfterAnotherProgramsChange();
     void closingQuestionSpeaksOfWhatIsSeen_data();
     void closingQuestionSpeaksOfWhatIsSeen();
+    void numberChangedAsTypedIsToldSo_data();
+    void numberChangedAsTypedIsToldSo();
 };
 
 void TestDataControl::init()
@@ -362,6 +364,62 @@ void TestDataControl::closingQuestionSpeaksOfWhatIsSeen()
     QVERIFY(f.Unload());
     m_form.release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestDataControl::numberChangedAsTypedIsToldSo_data()
+{
+    QTest::addColumn<bool>("closing"); // refused as the window closes, else by a save
+    QTest::newRow("save") << false;
+    QTest::newRow("closing") << true;
+}
+
+// Goals that a field declared as a number would store as another value are refused for
+// that reason, told by the box they were typed in, never as a text too long.
+void TestDataControl::numberChangedAsTypedIsToldSo()
+{
+    QFETCH(bool, closing);
+    test::MessageCatcher messages;
+    HostForm& f = open();
+    test::execOnFile(m_path,
+                     QStringLiteral("CREATE TABLE F2 (DATE TEXT, TEAM TEXT, VENUE TEXT, \"FOR\" INTEGER, "
+                                    "AGAINST REAL, SCORER TEXT, COMMENTS TEXT); INSERT INTO F2 SELECT DATE, "
+                                    "TEAM, VENUE, \"FOR\", AGAINST, "
+                                    "SCORER, COMMENTS "
+                                    "FROM FIXTURES; DROP TABLE FIXTURES; ALTER TABLE F2 RENAME TO "
+                                    "FIXTURES"));
+    auto* goals = new TextBox(&f);
+    goals->DataField = QStringLiteral("FOR");
+    goals->setLabel(new QLabel(QStringLiteral("Goals &for"), &f));
+    f.data->bind(goals);
+    f.data->Refresh();
+    f.Show();
+    const QList<Row> before = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    goals->setText(QStringLiteral("0044"));
+    QString told;
+    int number = 0;
+    if (closing) {
+        QVERIFY(!f.Unload());
+        QCOMPARE(messages.questions.size(), 1);
+        told = messages.questions[0];
+    } else {
+        try {
+            f.data->UpdateRecord();
+        } catch (const DataError& e) {
+            told = e.text();
+            number = e.number();
+        }
+        QCOMPARE(number, DataErr::ValueNotAsTyped);
+    }
+    QVERIFY2(told.contains(QStringLiteral("\u201c0044\u201d would be saved as 44")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("the \u201CGoals for\u201D box")), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("too long")), qPrintable(told));
+    QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES")), before);
+    if (closing) {
+        messages.answers << true;
+        QVERIFY(f.Unload());
+        m_form.release();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The bar raises Validate with Close as its window unloads, and nothing after it.

@@ -638,7 +638,6 @@ void TestDataGrid::lockedFileIsReportedOnceAndShown()
 
     // Reopened while still locked (the user's next action): one wait, one message, and
     // the grid still says why.
-    forgetWhatWasSaid();
     try {
         host.source->Refresh();
         QFAIL("opened a locked file");

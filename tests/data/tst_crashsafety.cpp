@@ -156,8 +156,8 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
     const QString path = test::makeTeamDb(dir.path(), {{QStringLiteral("first"), QStringLiteral("0")}});
     int previousRows = 0;
     int totalAcknowledged = 0;
-    QString teamBefore = QStringLiteral("0"); // the first row's TEAM before this round
-    auto* rng = QRandomGenerator::global();
+    QString teamBefore = QStringLiteral("0");  // the first row's TEAM before this round
+    QRandomGenerator random(test::testSeed()); // when each child is killed
     const int rounds = 40;
     for (int round = 0; round < rounds; ++round) {
         QProcess child;
@@ -166,7 +166,7 @@ void TestCrashSafety::killedMidSaveLosesNothingAcknowledged()
         QVERIFY(child.waitForStarted());
         // Wait for the first acknowledgement so every round really is killed mid-work.
         QVERIFY(child.waitForReadyRead(10000));
-        QThread::msleep(rng->bounded(5, 120));
+        QThread::msleep(random.bounded(5, 120));
         child.kill(); // SIGKILL: no clean-up, no atexit, no flush of anything unsaved
         QVERIFY(child.waitForFinished(10000));
         // Row numbers restart at 1 in each child; tell the rounds apart by offset.

@@ -126,6 +126,8 @@ private slots:
     void fieldsAreMadeByTheirKind();
     void messagesNameWhatARowIs_data();
     void messagesNameWhatARowIs();
+    void deletedTextLeavesNoTrace_data();
+    void deletedTextLeavesNoTrace();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -732,6 +734,52 @@ void TestDatabase::messagesNameWhatARowIs()
     const Outcome o = attempt([&] { rs.Delete(); });
     QCOMPARE(o.number, DataErr::RowDeleted);
     QVERIFY2(o.text.contains(noun), qPrintable(o.text));
+}
+
+void TestDatabase::deletedTextLeavesNoTrace_data()
+{
+    QTest::addColumn<bool>("deletedHere");
+    QTest::newRow("deleted in the program") << true;
+    QTest::newRow("deleted by a program that leaves freed pages") << false;
+}
+
+// A fixture's comment may be a private note: once the fixture is deleted, neither the file
+// nor a backup of it holds the note's bytes. A file that another program left with freed
+// pages still holding it is its own; a backup of it must not carry them on.
+void TestDatabase::deletedTextLeavesNoTrace()
+{
+    QFETCH(bool, deletedHere);
+    const QByteArray marker("Private note: the keys are under the third flowerpot. ");
+    const QString note = QString::fromLatin1(marker.repeated(4000));
+    Row row = fixture("01/08/1998", "ROVERS");
+    row[6] = FieldValue(note);
+    m_path = test::makeTeamDb(m_dir->path(), {row, fixture("08/08/1998", "CITY")});
+    QVERIFY(test::fileBytes(m_path).count(marker) > 1000); // some straddle two pages
+    if (deletedHere) {
+        Database db = Database::open(m_path);
+        Recordset rs(db, QStringLiteral("FIXTURES"));
+        rs.MoveFirst();
+        rs.Delete();
+    } else {
+        test::execOnFile(m_path, QStringLiteral("PRAGMA secure_delete = FAST; DELETE FROM FIXTURES WHERE "
+                                                "TEAM = 'ROVERS'"));
+        QVERIFY2(test::fileBytes(m_path).count(marker) > 0, "the other program left nothing to find");
+    }
+    if (deletedHere)
+        QCOMPARE(test::fileBytes(m_path).count(marker), 0);
+
+    const QString copyPath = m_dir->filePath(QStringLiteral("COPY.mdb"));
+    {
+        const Database source = Database::open(m_path, Database::Mode::ReadOnly);
+        Database copy = Database::create(copyPath);
+        const auto result =
+            source.backupInto(copy, std::chrono::milliseconds(0), std::chrono::milliseconds(1));
+        QCOMPARE(int(result.end), int(Database::BackupEnd::Done));
+    }
+    QCOMPARE(test::fileBytes(copyPath).count(marker), 0);
+    const QList<Row> kept = test::readTable(copyPath, QStringLiteral("FIXTURES"));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept[0][1], FieldValue(QStringLiteral("CITY")));
 }
 
 // The first bytes of a file tell the engine and the Access reader alike what it is.

@@ -177,7 +177,7 @@ void TestRecordset::emptyTable()
             QCOMPARE(e.number(), DataErr::NoCurrentRow);
         }
     }
-    QVERIFY_THROWS_EXCEPTION(DataError, rs->MoveLast(0));
+    QVERIFY_THROWS_EXCEPTION(DataError, rs->MoveLast());
     QVERIFY(f.events.isEmpty());
 
     // Reopening an empty table still reports the position.
@@ -265,7 +265,7 @@ void TestRecordset::eventOrder()
     else if (operation == QLatin1String("next"))
         rs->MoveNext();
     else if (operation == QLatin1String("last"))
-        rs->MoveLast(0);
+        rs->MoveLast();
     else if (operation == QLatin1String("add"))
         rs->AddNew();
     else if (operation == QLatin1String("update"))
@@ -812,7 +812,7 @@ void TestRecordset::movesCountAfterSavingNewRow()
     else if (move == QLatin1String("next"))
         rs->MoveNext();
     else
-        rs->MoveLast(0);
+        rs->MoveLast();
     QCOMPARE(takeEvents(f), (QStringList{QStringLiteral("V%1%2").arg(action).arg(typed ? "s" : ""), "R"}));
     QVERIFY(!rs->isAdding());
     QCOMPARE(rs->AbsolutePosition(), position);

@@ -1,7 +1,7 @@
 // What one save costs the disk: every write and sync of the file and its journal is
-// counted by a file layer put between SQLite and the disk, so a save that writes a
-// megabyte twice, or syncs more often than one transaction needs, fails here however
-// fast the machine is.
+// counted by a file layer put between SQLite and the disk, so a save that writes a page
+// more often than erasing and writing need, or syncs more often than one transaction
+// needs, fails here however fast the machine is.
 #include "TeamFiles.h"
 
 #include "data/Recordset.h"
@@ -201,19 +201,23 @@ void TestSaveWrites::oneSaveIsOneTransactionWritingWhatChanged_data()
     QTest::addColumn<QString>("value"); // "+" adds a letter to what the field holds
     // The file pages the save may write, beyond the pages the new row's bytes fill.
     QTest::addColumn<int>("valuePages");
+    // The pages of the old value that the save frees: each is erased (copied into the
+    // journal, then overwritten with zeros), so that deleted text does not stay in the file.
+    QTest::addColumn<int>("freedPages");
 
     const int commentPages = (CommentLength + PageSize - 1) / PageSize;
     QTest::newRow("a letter added to a 1 MB comment") << "COMMENTS"
-                                                      << "+" << commentPages;
+                                                      << "+" << commentPages << commentPages;
     QTest::newRow("the 1 MB comment cut to a sentence") << "COMMENTS"
-                                                        << "A fine away win." << 0;
+                                                        << "A fine away win." << 0 << commentPages;
     // A row whose length changes is written again whole, comment and all.
-    QTest::newRow("a letter added to the scorers of a fixture with a 1 MB comment") << "SCORER"
-                                                                                    << "+" << commentPages;
+    QTest::newRow("a letter added to the scorers of a fixture with a 1 MB comment")
+        << "SCORER"
+        << "+" << commentPages << commentPages;
     // The same length: the file writes the row where it stands, and only the page that
     // changed; the rest of the megabyte is left as it is.
     QTest::newRow("the goals of a fixture with a 1 MB comment") << "FOR"
-                                                                << "3" << 0;
+                                                                << "3" << 0 << 0;
 }
 
 void TestSaveWrites::oneSaveIsOneTransactionWritingWhatChanged()
@@ -221,6 +225,7 @@ void TestSaveWrites::oneSaveIsOneTransactionWritingWhatChanged()
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(int, valuePages);
+    QFETCH(int, freedPages);
 
     QTemporaryDir dir;
     const QString megabyte(CommentLength, u'x');
@@ -244,15 +249,16 @@ void TestSaveWrites::oneSaveIsOneTransactionWritingWhatChanged()
     // its header) and the file once after.
     QCOMPARE(save.journalsOpened, 1);
     QVERIFY2(save.syncs <= 3, qPrintable(QStringLiteral("%1 syncs").arg(save.syncs)));
-    // The journal keeps the few pages of the table's tree that change (each with its
-    // number and checksum, after the journal's header), and the page of the row's revision
-    // count, never the megabyte given up.
+    // The journal keeps the few pages of the table's tree that change, the page of the row's
+    // revision count and the pages erased (each with its number and checksum, after the
+    // journal's header), each once.
     const qint64 fewPages = 4 * PageSize;
-    QVERIFY2(save.journalBytes <= 512 + 5 * (PageSize + 8),
+    QVERIFY2(save.journalBytes <= 512 + (freedPages + 5) * (PageSize + 8),
              qPrintable(QStringLiteral("%1 bytes of journal").arg(save.journalBytes)));
-    // The file gets the new value's pages once, and a few pages of the tree.
+    // The file gets the new value's pages once, the erased pages' zeros once, and a few
+    // pages of the tree.
     QVERIFY2(
-        save.dbBytes <= qint64(valuePages) * PageSize + fewPages,
+        save.dbBytes <= qint64(valuePages + freedPages) * PageSize + fewPages,
         qPrintable(QStringLiteral("%1 bytes written in %2 writes").arg(save.dbBytes).arg(save.dbWrites)));
 }
 

@@ -85,7 +85,6 @@ class TestMsgBox : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { forgetWhatWasSaid(); } // each case is the user's next action
     void overItsOwnWindow_data();
     void overItsOwnWindow();
     void wideEnoughForItsTitle();

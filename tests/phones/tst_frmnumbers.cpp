@@ -8,8 +8,9 @@
 #include "forms/Screen.h"
 #include "phones/frmNumbers.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -18,7 +19,6 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -115,22 +115,19 @@ struct PhonesWindow
     QPointer<frmNumbers> form;
 };
 
-// The boxes the program really shows, each read for a moment (the program's events go
-// on meanwhile, as under a real box) and then answered: a message with OK, the closing
-// question with "Go back".
+// The boxes the program really shows, each answered once it is up: a message with OK,
+// the closing question with "Go back".
 struct ShownBoxes
 {
     ShownBoxes()
         : previousHook(setMsgBoxHook({})), previousAsk(setAskHook({})),
           previousWatcher(setMsgBoxWatcher([this](QMessageBox& box) {
               texts << box.text();
-              QTimer::singleShot(50, &box, [&box] {
-                  for (QAbstractButton* b : box.buttons())
-                      if (b->text() == GoBackCaption || box.buttons().size() == 1) {
-                          b->click();
-                          return;
-                      }
-              });
+              for (QAbstractButton* b : box.buttons())
+                  if (b->text() == GoBackCaption || box.buttons().size() == 1) {
+                      b->click();
+                      return;
+                  }
           }))
     {
     }
@@ -149,13 +146,15 @@ struct ShownBoxes
     MsgBoxWatcher previousWatcher;
 };
 
-// Lets the program's queued work run, as a user's next look at the screen would.
-void settle(int ms = 150)
+// The user's next look at the screen: the grid paints the rows (a read that fails is
+// told after the paint) and the program's queued work runs.
+void lookAt(QWidget* grid)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    grid->repaint();
+    if (auto* view = qobject_cast<QAbstractScrollArea*>(grid))
+        view->viewport()->repaint();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -206,6 +205,10 @@ private slots:
     void untouchedEntryKeepsItsBytes();
     void anotherProgramsChangeIsNotOverwritten_data();
     void anotherProgramsChangeIsNotOverwritten();
+    void deletingWhatAnotherProgramChanged_data();
+    void deletingWhatAnotherProgramChanged();
+    void everyRefusalIsSaid_data();
+    void everyRefusalIsSaid();
     void fileChangedUnderTheWindowIsNamed_data();
     void fileChangedUnderTheWindowIsNamed();
     void eachRefusalIsSaidOnce_data();
@@ -1015,6 +1018,72 @@ void TestFrmNumbers::anotherProgramsChangeIsNotOverwritten()
     }
 }
 
+void TestFrmNumbers::deletingWhatAnotherProgramChanged_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Delete button") << "Delete button";
+    QTest::newRow("Delete key on the selected row") << "Delete key";
+}
+
+// A delete refused because another program changed the entry is worded the same however
+// it was asked for: the change named where the window shows it.
+void TestFrmNumbers::deletingWhatAnotherProgramChanged()
+{
+    QFETCH(QString, how);
+    PhonesWindow w(ThreePhones);
+    if (how == QLatin1String("Delete key"))
+        w.grid()->selectRecord(1);
+    else
+        w.gridTo(1);
+    test::execOnFile(w.path, QStringLiteral("UPDATE PHONES SET CONTACT = 'Pub' WHERE NAME = 'Beth'"));
+    const QList<Phone> theirs = test::readPhones(w.path);
+    if (how == QLatin1String("Delete key"))
+        QTest::keyClick(w.grid(), Qt::Key_Delete);
+    else
+        w.click(w.form->cmdDelete);
+    QCOMPARE(w.messages.messages.size(), 1);
+    const QString message = w.messages.messages[0];
+    QVERIFY2(message.contains(QStringLiteral("Another program has changed this entry")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("(in the CONTACT column)")) &&
+                 !message.contains(QStringLiteral("(CONTACT)")),
+             qPrintable(message));
+    QCOMPARE(test::readPhones(w.path), theirs);
+}
+
+void TestFrmNumbers::everyRefusalIsSaid_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("too long") << "too long";
+    QTest::newRow("busy file") << "busy";
+}
+
+// A screen reader presses a button through its action, with no key or click between:
+// two presses of Update that are both refused are both said, each once.
+void TestFrmNumbers::everyRefusalIsSaid()
+{
+    QFETCH(QString, refusal);
+    PhonesWindow w(ThreePhones);
+    w.form->datPrimaryRS->setBusyTimeout(std::chrono::milliseconds(50));
+    w.form->datPrimaryRS->Refresh();
+    w.gridTo(1, 2);
+    w.type(refusal == QLatin1String("too long") ? QString(300, u'c') : QStringLiteral("Office"));
+    std::optional<data::Database> other;
+    if (refusal == QLatin1String("busy")) {
+        other = data::Database::open(w.path);
+        other->exec("BEGIN EXCLUSIVE");
+    }
+    QAccessibleInterface* update = QAccessible::queryAccessibleInterface(w.form->cmdUpdate);
+    QVERIFY(update && update->actionInterface());
+    for (int press = 1; press <= 2; ++press) {
+        update->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(w.messages.messages.size(), press);
+        QVERIFY2(w.messages.messages.last().contains(refusal), qPrintable(w.messages.messages.last()));
+    }
+    if (other)
+        other->exec("ROLLBACK");
+    QCOMPARE(w.messages.messages.size(), 2);
+}
+
 void TestFrmNumbers::fileChangedUnderTheWindowIsNamed_data()
 {
     QTest::addColumn<QString>("change"); // what happens to the file while the window has it open
@@ -1137,10 +1206,11 @@ void TestFrmNumbers::eachRefusalIsSaidOnce()
     } else {
         w.form->close();
     }
-    settle(400);
+    QTRY_VERIFY(!boxes.texts.isEmpty()); // a shortcut's click comes a moment after the key
+    lookAt(w.grid());
     if (other)
         other->exec("ROLLBACK");
-    settle();
+    lookAt(w.grid());
     QVERIFY2(boxes.texts.size() == 1, qPrintable(QStringLiteral("%1 boxes:\n").arg(boxes.texts.size()) +
                                                  boxes.texts.join(QStringLiteral("\n---\n"))));
     QVERIFY2(boxes.texts[0].contains(says), qPrintable(boxes.texts[0]));
@@ -1179,10 +1249,8 @@ void TestFrmNumbers::deletingWhatAnotherProgramDeleted()
     else
         w.gridTo(row);
     test::execOnFile(w.path, QStringLiteral("DELETE FROM PHONES WHERE NAME = '%1'").arg(name));
-    if (lookFirst) {
-        w.grid()->viewport()->update();
-        settle();
-    }
+    if (lookFirst)
+        lookAt(w.grid());
     const ShownBoxes boxes;
     if (how == QLatin1String("Delete button"))
         QTest::mouseClick(w.form->cmdDelete, Qt::LeftButton);
@@ -1190,7 +1258,8 @@ void TestFrmNumbers::deletingWhatAnotherProgramDeleted()
         QTest::keyClick(w.form, Qt::Key_D, Qt::AltModifier);
     else
         QTest::keyClick(w.grid(), Qt::Key_Delete);
-    settle(300);
+    QTRY_VERIFY(!boxes.texts.isEmpty());
+    lookAt(w.grid());
     QVERIFY2(boxes.texts.size() == 1, qPrintable(QStringLiteral("%1 boxes:\n").arg(boxes.texts.size()) +
                                                  boxes.texts.join(QStringLiteral("\n---\n"))));
     QVERIFY2(boxes.texts[0].contains(QStringLiteral("already")) &&

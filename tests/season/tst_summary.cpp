@@ -1,18 +1,19 @@
 // The season summary over a small hand-made diary, and its picture: dates and scores
 // as typed, the scorer lines, the table, the results, the run, the rows not counted,
 // and the SVG's bars, colours and labels as a renderer reads them.
-#include "TestSupport.h"
+#include "TeamFiles.h"
 
 #include "data/TeamDatabase.h"
 #include "season/Summary.h"
 #include "season/SummarySvg.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QXmlStreamReader>
 
 #include <malloc.h>
@@ -506,11 +507,6 @@ QStringList summaryFacts(const Summary& summary)
                    .arg(u.scorerGoals)
                    .arg(u.startYear ? QString::number(*u.startYear) : QStringLiteral("-"));
     return out;
-}
-
-QByteArray sha256(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 // The first line where two texts part, or "" when they are the same.
@@ -1162,9 +1158,8 @@ void TestSummary::pictureOfAwkwardNames()
 
 void TestSummary::longDiaryAsBefore()
 {
-    // Read from the file, the summary is the one the plain rows give, fact for fact, and
-    // its printed forms are those kept beside this test, made before the reading was
-    // made faster: the same bytes for the same diary.
+    // Read from the file, the summary is the one the plain rows give, fact for fact and
+    // in each printed form, and each season's picture shows that season.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
@@ -1177,35 +1172,80 @@ void TestSummary::longDiaryAsBefore()
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
     QVERIFY(fromFile.seasons.size() > 70);
     QVERIFY(fromFile.uncounted.size() > 500);
+    for (const bool explain : {false, true}) {
+        const QString text = firstDifference(summaryText(fromFile, explain).split(QLatin1Char('\n')),
+                                             summaryText(fromRows, explain).split(QLatin1Char('\n')));
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+    }
+    QCOMPARE(summaryCsv(fromFile), summaryCsv(fromRows));
 
     const int oneSeason = fromFile.seasons[fromFile.seasons.size() / 2].startYear;
     const Summary season = summariseFile(path, oneSeason);
     const QString seasonDiffers =
         firstDifference(summaryFacts(season), summaryFacts(summarise(readRows(path), oneSeason)));
     QVERIFY2(seasonDiffers.isEmpty(), qPrintable(seasonDiffers));
+    QCOMPARE(season.seasons.size(), 1);
+    QCOMPARE(summaryText(season, true).count(QStringLiteral("Season ")), 1);
 
-    QByteArray printed;
-    printed += "== summary --explain\n" + summaryText(fromFile, true).toUtf8();
-    printed += "== summary " + sha256(summaryText(fromFile, false).toUtf8()) + '\n';
-    printed += "== summary --csv\n" + summaryCsv(fromFile);
-    printed += "== summary --season " + season.seasons.value(0).name().toUtf8() + " --explain " +
-               sha256(summaryText(season, true).toUtf8()) + '\n';
-    printed += "== facts " + sha256(facts.join(QLatin1Char('\n')).toUtf8()) + '\n';
     for (const SeasonSummary& s :
-         {fromFile.seasons.first(), fromFile.seasons[fromFile.seasons.size() / 2], fromFile.seasons.last()})
-        printed += "== picture " + s.name().toUtf8() + ' ' + sha256(seasonSvg(s)) + '\n';
-
-    const QString goldenPath = QFINDTESTDATA("data/summary-long-diary.txt");
-    QFile golden(goldenPath);
-    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no %1").arg(goldenPath)));
-    const QByteArray expected = golden.readAll();
-    if (printed != expected) {
-        QFile actual(QDir::temp().filePath(QStringLiteral("summary-long-diary.actual.txt")));
-        if (actual.open(QIODevice::WriteOnly))
-            actual.write(printed);
-        const QString where = firstDifference(QString::fromUtf8(printed).split(QLatin1Char('\n')),
-                                              QString::fromUtf8(expected).split(QLatin1Char('\n')));
-        QFAIL(qPrintable(QStringLiteral("%1\n(whole output in %2)").arg(where, actual.fileName())));
+         {fromFile.seasons.first(), fromFile.seasons[fromFile.seasons.size() / 2], fromFile.seasons.last()}) {
+        const QByteArray svg = seasonSvg(s);
+        const DrawnPicture p = readPicture(svg);
+        QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+        QVERIFY(QSvgRenderer(svg).isValid());
+        QCOMPARE(p.heading, QStringLiteral("Season ") + s.name());
+        QCOMPARE(p.legendFills, QStringList({WonColour, DrawnColour, LostColour}));
+        QCOMPARE(p.matches.size(), s.matches.size());
+        QCOMPARE(p.pointCount, s.matches.size() + 1);
+        // A bar per match in date order, in its result's colour, for above and against
+        // below on one scale: heights in proportion to the goals, up to ten, beyond which
+        // the bar stops at ten and the true number is written.
+        const auto drawn = [](int goals) { return std::min(goals, 10); };
+        // The scale from the tallest bar: heights are written to a tenth of a pixel.
+        double unit = 0;
+        int tallest = 0;
+        for (qsizetype i = 0; i < s.matches.size(); ++i) {
+            if (drawn(s.matches[i].goalsFor) > tallest) {
+                tallest = drawn(s.matches[i].goalsFor);
+                unit = p.matches[i].forHeight / tallest;
+            }
+            if (drawn(s.matches[i].goalsAgainst) > tallest) {
+                tallest = drawn(s.matches[i].goalsAgainst);
+                unit = p.matches[i].againstHeight / tallest;
+            }
+        }
+        constexpr double Rounding = 0.11;  // a tenth each, the bar's and the scale's
+        QVERIFY(tallest == 0 || unit > 5); // a season of goalless draws has no bar
+        for (qsizetype i = 0; i < s.matches.size(); ++i) {
+            const Match& m = s.matches[i];
+            const DrawnMatch& d = p.matches[i];
+            const char* names[] = {"won", "drawn", "lost"};
+            const char* fills[] = {WonColour, DrawnColour, LostColour};
+            const int r = int(m.result());
+            const QString where = QStringLiteral("%1, match %2 (%3-%4)")
+                                      .arg(s.name())
+                                      .arg(i)
+                                      .arg(m.goalsFor)
+                                      .arg(m.goalsAgainst);
+            QVERIFY2(d.result == QLatin1String(names[r]), qPrintable(where));
+            if (m.goalsFor > 0)
+                QVERIFY2(d.forFill == QLatin1String(fills[r]), qPrintable(where));
+            if (m.goalsAgainst > 0)
+                QVERIFY2(d.againstFill == QLatin1String(fills[r]), qPrintable(where));
+            QVERIFY2(qAbs(d.forHeight - drawn(m.goalsFor) * unit) < Rounding, qPrintable(where));
+            QVERIFY2(qAbs(d.againstHeight - drawn(m.goalsAgainst) * unit) < Rounding, qPrintable(where));
+            for (const int goals : {m.goalsFor, m.goalsAgainst})
+                if (goals > 10)
+                    QVERIFY2(svg.contains(QByteArray(">" + QByteArray::number(goals) + "</text>")),
+                             qPrintable(where));
+            QVERIFY2(d.nilMark == (m.goalsFor == 0 && m.goalsAgainst == 0), qPrintable(where));
+            // Plain names are shown as typed; every other one still has a label.
+            static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z .'&-]{0,16}[A-Z]$"));
+            if (plain.match(m.opponent).hasMatch())
+                QVERIFY2(d.opponent == m.opponent, qPrintable(where + u' ' + d.opponent));
+            else if (!m.opponent.trimmed().isEmpty())
+                QVERIFY2(!d.opponent.isEmpty(), qPrintable(where));
+        }
     }
 }
 
@@ -1241,5 +1281,5 @@ void TestSummary::summaryKeepsNoMemory()
              qPrintable(QStringLiteral("%1 bytes more in use after ten summaries").arg(grown)));
 }
 
-TNV_TEST_MAIN(TestSummary)
+QTEST_MAIN(TestSummary) // a QGuiApplication: the pictures are rendered
 #include "tst_summary.moc"

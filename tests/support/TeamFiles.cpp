@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <chrono>
 #include <functional>
@@ -44,7 +45,7 @@ QString makeTeamDb(const QString& folder, const QList<Row>& fixtures, const QLis
     Database db = createTeamDatabase(path);
     auto insert = [&](const TableLayout& t, const QList<Row>& rows) {
         for (const Row& r : rows) {
-            Statement st = db.prepare(t.insertSql());
+            Statement st = db.prepare(insertSql(t));
             for (int i = 0; i < t.fields.size(); ++i)
                 st.bind(i + 1, i < r.size() ? r[i] : FieldValue());
             st.step();
@@ -116,7 +117,7 @@ QString makeFixturesFile(const QString& folder, const QList<Fixture>& rows)
     Database db = openOther(path);
     try {
         const qsizetype fields = fixturesLayout().fields.size();
-        Statement st = db.prepare(fixturesLayout().insertSql());
+        Statement st = db.prepare(insertSql(fixturesLayout()));
         db.exec("BEGIN");
         for (const Fixture& row : rows) {
             Q_ASSERT(row.size() == fields);
@@ -168,7 +169,7 @@ void insertRows(const QString& path, int count, const std::function<Phone(int)>&
     Database db = openOther(path);
     try {
         db.exec("BEGIN");
-        Statement st = db.prepare(phonesLayout().insertSql());
+        Statement st = db.prepare(insertSql(phonesLayout()));
         for (int i = 0; i < count; ++i) {
             const Phone p = row(i);
             for (int f = 0; f < phonesLayout().fields.size(); ++f)
@@ -292,6 +293,38 @@ QByteArray answerFromChild(const std::function<QByteArray()>& work, bool asOrdin
     int status = 0;
     ::waitpid(pid, &status, 0);
     return answer;
+}
+
+QString insertSql(const TableLayout& table)
+{
+    QStringList names;
+    QStringList params;
+    for (const QString& f : table.fields) {
+        names << quoteIdentifier(f);
+        params << QStringLiteral("?%1").arg(params.size() + 1);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(quoteIdentifier(table.name), names.join(QStringLiteral(", ")),
+             params.join(QStringLiteral(", ")));
+}
+
+QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+quint32 testSeed()
+{
+    bool given = false;
+    quint32 seed = qEnvironmentVariable("TNV_TEST_SEED").toUInt(&given);
+    if (!given)
+        seed = QRandomGenerator::system()->generate();
+    qInfo("random choices seeded with %u (run again with TNV_TEST_SEED=%u)", seed, seed);
+    return seed;
 }
 
 } // namespace tnv::test

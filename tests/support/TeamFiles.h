@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "data/Database.h"
+#include "data/TeamDatabase.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +23,13 @@ QString makeTeamDb(const QString& folder, const QList<Row>& fixtures = {}, const
 QList<Row> readTable(const QString& path, const QString& table);
 
 QByteArray fileBytes(const QString& path);
+
+// "INSERT INTO FIXTURES ("DATE", ...) VALUES (?1, ...)": a whole row of the table, in
+// field order.
+QString insertSql(const data::TableLayout& table);
+
+// Writes bytes into a file of a folder the test owns; returns its path.
+QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes);
 
 // Runs one statement on the file on a connection of its own (to change it behind the program).
 void execOnFile(const QString& path, const QString& sql);
@@ -77,5 +84,9 @@ QByteArray answerFromChild(const std::function<QByteArray()>& work, bool asOrdin
 // Locks the file or folder against every change (its immutable attribute), which binds
 // root too, or unlocks it; false when this process (not root) or its file system cannot.
 bool setLocked(const QString& path, bool locked);
+
+// The seed of a test's random choices: TNV_TEST_SEED when set, else a fresh one. Printed,
+// so that a failure can be run again with the same choices.
+quint32 testSeed();
 
 } // namespace tnv::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TeamFiles.h"
+
 #include "forms/ErrorBoundary.h"
 #include "forms/MsgBox.h"
 
@@ -27,9 +29,6 @@ private:
     MsgBoxHook m_previous;
     AskHook m_previousAsk;
 };
-
-// Copies a file or writes bytes into a fresh temporary folder that the test owns.
-QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes);
 
 } // namespace tnv::test
 

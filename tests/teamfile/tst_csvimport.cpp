@@ -1,6 +1,6 @@
 // CSV both ways: the spreadsheet form of a field, reading CSV as exports and
 // spreadsheets write it, the step from a CSV file to a team table, and the round trip.
-#include "TestSupport.h"
+#include "TeamFiles.h"
 
 #include "core/AppError.h"
 #include "data/TeamDatabase.h"
@@ -9,6 +9,7 @@
 #include "teamfile/TeamFile.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace tnv;
 using namespace tnv::formats;
@@ -442,5 +443,5 @@ void TestCsvImport::appendIsAllOrNothing()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.mdb"))));
 }
 
-TNV_TEST_MAIN(TestCsvImport)
+QTEST_GUILESS_MAIN(TestCsvImport)
 #include "tst_csvimport.moc"

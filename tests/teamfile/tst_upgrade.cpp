@@ -2,6 +2,7 @@
 // steps made for the test handed in (the whole road: the copy, every step, the new stamp,
 // all or nothing), and the program's own step to version 2, also under tnvdb upgrade
 // killed at random moments.
+#include "Programs.h"
 #include "TeamFiles.h"
 
 #include "data/DataError.h"
@@ -114,27 +115,11 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = TextRun;
 
 Run tnvdb(const QStringList& args)
 {
-    QProcess process;
-    process.start(QStringLiteral(TNVDB_PATH), args);
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::CrashExit ? -2 : process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return asText(runProgram(QStringLiteral(TNVDB_PATH), args));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // tnvdb's calendar, league-list and vCard commands as a supporter runs them, on real
 // team databases in a temporary folder; and what they write read back by real programs
 // from Debian: calcurse for the calendar, abook for the vCards.
+#include "Programs.h"
 #include "TeamFiles.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,32 +15,16 @@ using test::Row;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString out, err;
-};
+using Run = test::TextRun;
 
 Run run(const QString& program, const QStringList& args, const QString& tz = QStringLiteral("Europe/London"),
         const QString& home = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), tz);
+    test::RunSetup setup;
+    setup.environment << std::pair(QStringLiteral("TZ"), tz);
     if (!home.isEmpty())
-        env.insert(QStringLiteral("HOME"), home);
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    Run r;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return r;
-    }
-    r.exitCode = process.exitStatus() == QProcess::CrashExit ? -2 : process.exitCode();
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
-    return r;
+        setup.environment << std::pair(QStringLiteral("HOME"), home);
+    return test::asText(test::runProgram(program, args, setup));
 }
 
 Run tnvdb(const QStringList& args, const QString& tz = QStringLiteral("Europe/London"))

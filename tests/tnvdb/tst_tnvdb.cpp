@@ -1,6 +1,7 @@
 // tnvdb as a user runs it: each case starts the real binary and looks at its exit
 // status, its output and the files it leaves behind.
-#include "TestSupport.h"
+#include "Programs.h"
+#include "TeamFiles.h"
 
 #include "data/Database.h"
 #include "data/TeamDatabase.h"
@@ -14,6 +15,7 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QXmlStreamReader>
 
 #include <functional>
@@ -45,30 +47,11 @@ QString accessFile(const char* name)
     return QStringLiteral(TNV_ACCESS_TESTDATA "/") + QLatin1String(name);
 }
 
-struct Run
-{
-    int exitCode = -1; // -1: did not finish, -2: crashed
-    QByteArray out;
-    QByteArray err;
-    QString errText() const { return QString::fromUtf8(err); }
-};
+using Run = test::ProgramRun;
 
 Run runProgram(const QString& program, const QStringList& args, const std::function<void()>& inChild = {})
 {
-    QProcess process;
-    if (inChild)
-        process.setChildProcessModifier(inChild);
-    process.start(program, args);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::CrashExit ? -2 : process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return test::runProgram(program, args, {{}, inChild});
 }
 
 Run tnvdb(const QStringList& args, const std::function<void()>& inChild = {})
@@ -2057,5 +2040,5 @@ void TestTnvdb::outputThatCannotBeWritten()
         QCOMPARE(rowCount(sample, "PHONES"), 7);
 }
 
-TNV_TEST_MAIN(TestTnvdb)
+QTEST_GUILESS_MAIN(TestTnvdb)
 #include "tst_tnvdb.moc"
