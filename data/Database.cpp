@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -95,6 +96,8 @@ QString quoteIdentifier(const QString& name)
 
 Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path))
 {
+    static std::atomic<quint64> opened{0};
+    m_connectionId = ++opened;
     // A name in double quotes is a field's, never a text: without this, a field that
     // another program renamed would read as its own name in every row.
     if (m_db) {
@@ -105,7 +108,8 @@ Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)
 
 Database::Database(Database&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)),
-      m_shownPath(std::move(other.m_shownPath)), m_busy(std::move(other.m_busy))
+      m_shownPath(std::move(other.m_shownPath)), m_busy(std::move(other.m_busy)),
+      m_connectionId(std::exchange(other.m_connectionId, 0))
 {
 }
 
@@ -117,6 +121,7 @@ Database& Database::operator=(Database&& other) noexcept
         m_path = std::move(other.m_path);
         m_shownPath = std::move(other.m_shownPath);
         m_busy = std::move(other.m_busy);
+        m_connectionId = std::exchange(other.m_connectionId, 0);
     }
     return *this;
 }
@@ -429,6 +434,13 @@ qint64 Database::lastInsertRowId() const
 int Database::changes() const
 {
     return sqlite3_changes(m_db);
+}
+
+qint64 Database::dataVersion() const
+{
+    Statement st = prepare(QStringLiteral("PRAGMA data_version"));
+    st.step();
+    return st.integer(0);
 }
 
 Database::BackupResult Database::backupInto(Database& copy, std::chrono::milliseconds busyWait,

@@ -70,6 +70,13 @@ public:
     qint64 lastInsertRowId() const;
     int changes() const;
 
+    // Which connection this is: never the same for two opens in one process.
+    quint64 connectionId() const { return m_connectionId; }
+    // SQLite's data_version: the same for as long as no other connection (another
+    // program, or another open in this one) has committed a change to the file; this
+    // connection's own commits leave it as it is. Reads the file's header.
+    qint64 dataVersion() const;
+
     // Copies the whole file into copy in one step, so the copy is of one moment of the
     // file, trying again while another program holds a lock, for up to busyWait.
     enum class BackupEnd
@@ -105,6 +112,7 @@ private:
     QString m_path;
     QString m_shownPath;
     std::unique_ptr<BusyWait> m_busy; // where the busy handler keeps count; stays put on a move
+    quint64 m_connectionId = 0;
 };
 
 // RAII for sqlite3_stmt. SQLite binds are 1-based, column reads 0-based.

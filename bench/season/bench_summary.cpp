@@ -9,7 +9,7 @@
 //    scorer line read, the seasons worked out and the text made;
 //  - BareScan: one sqlite3 statement stepping over the same six columns (the summary
 //    leaves COMMENTS unread), touching every value's bytes, with nothing worked out.
-#include "../data/RatioReporter.h"
+#include "../BenchMain.h"
 #include "data/TeamDatabase.h"
 #include "season/Summary.h"
 #include "season/SummarySvg.h"
@@ -201,15 +201,11 @@ BENCHMARK(BM_SeasonPicture)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char*> args = tnv::bench::RatioReporter::withRepetitions(argc, argv);
-    int count = int(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    for (const Scorers kind : {Scorers::Repeated, Scorers::Varied}) {
-        fixturesFile(10000, kind);
-        fixturesFile(Fixtures, kind);
-    }
     tnv::bench::RatioReporter reporter({{"BM_Summary", "BM_GroupBy", 1.0}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return tnv::bench::runBenchmarks(argc, argv, reporter, [](const auto&) {
+        for (const Scorers kind : {Scorers::Repeated, Scorers::Varied}) {
+            fixturesFile(10000, kind);
+            fixturesFile(Fixtures, kind);
+        }
+    });
 }
