@@ -255,8 +255,11 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
         data::Database db = openForAdding(to);
         const QString table = tableIn(db, layout.name);
         data::Transaction transaction(db);
+        // Counted before the rows go in, so that a large import is not read back to be
+        // counted: inside the transaction, every row read was added.
+        const qint64 before = countRows(db, table);
         fill(db, table);
-        result.total = countRows(db, table);
+        result.total = before + result.rows;
         transaction.commit();
     } catch (const Refused&) {
         result.problems = checks.problems();
@@ -277,15 +280,17 @@ qint64 appendCsvImport(const CsvImportPlan& plan, const QString& path)
     data::Database db = openForAdding(path);
     const QString table = tableIn(db, plan.layout->name);
     data::Transaction transaction(db);
+    const qint64 before = countRows(db, table);
     insertRows(db, table, plan.layout->fields, plan.rows);
-    const qint64 rows = countRows(db, table);
     transaction.commit();
-    return rows;
+    return before + plan.rows.size();
 }
 
-QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader)
+void writeTeamTableCsv(const QString& path, const QString& table, CsvFor reader,
+                       const std::function<void(const QByteArray&)>& out)
 {
-    // Straight from the file's bytes into the CSV, read whole before the first byte goes out.
+    // Straight from the file's bytes into the CSV, a piece at a time, so that a table of
+    // any length is never held whole; one statement reads the file as of one moment.
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> name = db.findTable(table);
     if (!name) {
@@ -305,7 +310,9 @@ QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader
     data::Statement select =
         db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
                        .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*name)));
+    constexpr qsizetype Piece = 64 * 1024;
     QByteArray csv = reader == CsvFor::Spreadsheet ? QByteArray(Utf8ByteOrderMark) : QByteArray();
+    csv.reserve(Piece + 4096);
     csv += csvRecord(fields, reader);
     const int count = int(fields.size());
     while (select.step()) {
@@ -315,8 +322,19 @@ QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader
             appendCsvField(csv, select.bytes(c), reader);
         }
         csv += "\r\n";
+        if (csv.size() >= Piece) {
+            out(csv);
+            csv.resize(0);
+        }
     }
-    return csv;
+    out(csv);
+}
+
+QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader)
+{
+    QByteArray all;
+    writeTeamTableCsv(path, table, reader, [&all](const QByteArray& piece) { all += piece; });
+    return all;
 }
 
 } // namespace tnv::teamfile
