@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -358,10 +359,14 @@ FieldValue Statement::text(int column) const
     if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
         return std::nullopt;
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    const QByteArrayView bytes(p, sqlite3_column_bytes(m_stmt, column));
+    // Most values are ASCII, which is its own UTF-16: widened with no decoder to set up.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     // A value may begin with U+FEFF: it is data, not a byte-order mark to skip.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return utf8.decode(QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)));
+    return utf8.decode(bytes);
 }
 
 qint64 Statement::integer(int column) const
