@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -389,6 +390,17 @@ void Statement::bindUtf8(int index, QByteArrayView utf8)
     // The empty text needs a non-null pointer, or SQLite binds Null.
     const int rc =
         sqlite3_bind_text(m_stmt, index, utf8.isEmpty() ? "" : utf8.data(), int(utf8.size()), SQLITE_STATIC);
+    if (rc != SQLITE_OK)
+        m_db->fail(rc, QStringLiteral("reading"));
+}
+
+void Statement::bindUtf8(int index, const QByteArray& utf8)
+{
+    // Told no length, SQLite counts up to the NUL and knows the text ends in one; a value
+    // with a NUL inside it is bound by its length (and copied when read as text).
+    const bool inner = std::memchr(utf8.constData(), 0, size_t(utf8.size())) != nullptr;
+    const int rc =
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), inner ? int(utf8.size()) : -1, SQLITE_STATIC);
     if (rc != SQLITE_OK)
         m_db->fail(rc, QStringLiteral("reading"));
 }

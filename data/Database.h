@@ -133,6 +133,10 @@ public:
     // Binds bytes that the caller has checked to be UTF-8 as text, exactly as they are,
     // without a copy: they must stay in place until the statement is stepped and reset.
     void bindUtf8(int index, QByteArrayView utf8);
+    // The same for bytes a QByteArray holds, whose closing NUL lets SQLite read them as
+    // text (a CHECK of their length) without copying them to add one. The array must stay
+    // as it is until the statement is stepped and reset.
+    void bindUtf8(int index, const QByteArray& utf8);
     // True while a row is there; throws a DataError on failure.
     bool step();
     void reset();

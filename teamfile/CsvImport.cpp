@@ -214,6 +214,9 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
             db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                            .arg(data::quoteIdentifier(table), columns.join(QLatin1Char(',')),
                                 marks.join(QLatin1Char(','))));
+        // Each value copied into its field's own array, NUL after it, so that the CHECK of
+        // its length reads it where it is (the reader's bytes end in no NUL).
+        std::vector<QByteArray> values(size_t(layout.fields.size()));
         qsizetype row = 0;
         while (reader.next()) {
             ++row;
@@ -233,7 +236,10 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
                 const qsizetype characters = reader.characters(column);
                 if (characters > data::ShortTextLimit || (bytes->size() > 1 && bytes->front() == '\''))
                     checks.value(where(), f, characters, isQuotedFormula(*bytes));
-                insert.bindUtf8(int(f) + 1, *bytes);
+                QByteArray& value = values[size_t(f)];
+                value.resize(0);
+                value.append(bytes->data(), bytes->size());
+                insert.bindUtf8(int(f) + 1, value);
             }
             // Once a row is refused nothing is written; the rest are still read for their problems.
             if (!checks.failed())

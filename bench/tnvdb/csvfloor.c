@@ -1,7 +1,7 @@
 /* The floor of a CSV import: what a C programmer writes to put a fixtures CSV (a header,
  * then DATE,TEAM,VENUE,FOR,AGAINST,SCORER,COMMENTS records, quoted as RFC 4180 says)
- * into FIXTURES: the file read through stdio, one prepared INSERT, one transaction, and
- * an empty field stored as Null, as tnvdb import stores it.
+ * into FIXTURES: the file read through stdio, each field kept as a C string, one prepared
+ * INSERT, one transaction, and an empty field stored as Null, as tnvdb import stores it.
  *   csvfloor FILE.csv TEAM_DB.mdb */
 #include <sqlite3.h>
 #include <stdio.h>
@@ -87,8 +87,10 @@ int main(int argc, char** argv)
     int rows = 0;
     while (readRecord(in, fields)) {
         for (int i = 0; i < Fields; ++i) {
-            if (fields[i].length)
-                sqlite3_bind_text(insert, i + 1, fields[i].text, (int)fields[i].length, SQLITE_STATIC);
+            if (fields[i].length) {
+                put(&fields[i], 0);
+                sqlite3_bind_text(insert, i + 1, fields[i].text, -1, SQLITE_STATIC);
+            }
             else
                 sqlite3_bind_null(insert, i + 1);
         }
