@@ -376,7 +376,7 @@ BENCHMARK(BM_BareClockStart)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 class StartReporter : public tnv::bench::RatioReporter
 {
 public:
-    StartReporter() : RatioReporter({{"BM_ClockStart", "BM_BareClockStart", 1.3}}) {}
+    StartReporter() : RatioReporter({{"BM_ClockStart", "BM_BareClockStart", 1.1}}) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {

@@ -1,6 +1,7 @@
-// tnvdb summary over 10,000 and 100,000 fixtures beside one GROUP BY query and a bare
-// sqlite3 scan of the same rows, in the same run (each scorer line credits one goal, so
-// that every played match counts), closing with the ratio to the query. Two diaries:
+// tnvdb summary over 10,000 and 100,000 fixtures beside a plain C++ scan giving the same
+// tables, one GROUP BY query and a bare sqlite3 scan of the same rows, in the same run
+// (each scorer line credits one goal, so that every played match counts), closing with
+// the ratios to the plain scan (the floor) and to the query. Two diaries:
 //  - repeated: six scorer lines, so that most SCORER texts are ones seen before;
 //  - varied: "PlayerN minute" for 300 names, so that nearly every SCORER text differs
 //    and every row's scorers are read afresh.
