@@ -24,7 +24,7 @@ public:
     {
         std::string ours;      // a benchmark's name without its arguments
         std::string reference; // the same work done bare
-        double goal;           // the ratio ours / reference to stay at or below
+        double goal;           // the ratio ours / reference to stay at or below; 0: none
     };
 
     explicit RatioReporter(std::vector<Pair> pairs) : m_pairs(std::move(pairs)) {}
@@ -62,6 +62,11 @@ public:
                 const double spread = std::max(range(samples) / ours, range(ref->second) / bare);
                 const char* unit = m_units[name];
                 const std::string shown = name + " / " + pair.reference;
+                if (pair.goal <= 0) { // a pair shown side by side, with no goal of its own
+                    std::printf("%-60s %10.2f%s %10.2f%s %6.2fx %6s %7.0f%%\n", shown.c_str(), ours, unit,
+                                bare, unit, ours / bare, "-", 100 * spread);
+                    continue;
+                }
                 std::printf("%-60s %10.2f%s %10.2f%s %6.2fx %5.2fx %7.0f%% %8s\n", shown.c_str(), ours, unit,
                             bare, unit, ours / bare, pair.goal, 100 * spread,
                             ours / bare <= pair.goal ? "met" : "ABOVE");
