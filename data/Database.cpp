@@ -9,8 +9,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -106,6 +109,8 @@ QString quoteIdentifier(const QString& name)
 
 Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path))
 {
+    static std::atomic<quint64> opened{0};
+    m_connectionId = ++opened;
     // A name in double quotes is a field's, never a text: without this, a field that
     // another program renamed would read as its own name in every row.
     if (m_db) {
@@ -116,7 +121,8 @@ Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)
 
 Database::Database(Database&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)),
-      m_shownPath(std::move(other.m_shownPath)), m_busy(std::move(other.m_busy))
+      m_shownPath(std::move(other.m_shownPath)), m_busy(std::move(other.m_busy)),
+      m_connectionId(std::exchange(other.m_connectionId, 0))
 {
 }
 
@@ -128,6 +134,7 @@ Database& Database::operator=(Database&& other) noexcept
         m_path = std::move(other.m_path);
         m_shownPath = std::move(other.m_shownPath);
         m_busy = std::move(other.m_busy);
+        m_connectionId = std::exchange(other.m_connectionId, 0);
     }
     return *this;
 }
@@ -390,10 +397,14 @@ FieldValue Statement::text(int column) const
     if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
         return std::nullopt;
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    const QByteArrayView bytes(p, sqlite3_column_bytes(m_stmt, column));
+    // Most values are ASCII, which is its own UTF-16: widened with no decoder to set up.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     // A value may begin with U+FEFF: it is data, not a byte-order mark to skip.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return utf8.decode(QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)));
+    return utf8.decode(bytes);
 }
 
 qint64 Statement::integer(int column) const
@@ -416,6 +427,17 @@ void Statement::bindUtf8(int index, QByteArrayView utf8)
     // The empty text needs a non-null pointer, or SQLite binds Null.
     const int rc =
         sqlite3_bind_text(m_stmt, index, utf8.isEmpty() ? "" : utf8.data(), int(utf8.size()), SQLITE_STATIC);
+    if (rc != SQLITE_OK)
+        m_db->fail(rc, QStringLiteral("reading"));
+}
+
+void Statement::bindUtf8(int index, const QByteArray& utf8)
+{
+    // Told no length, SQLite counts up to the NUL and knows the text ends in one; a value
+    // with a NUL inside it is bound by its length (and copied when read as text).
+    const bool inner = std::memchr(utf8.constData(), 0, size_t(utf8.size())) != nullptr;
+    const int rc =
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), inner ? int(utf8.size()) : -1, SQLITE_STATIC);
     if (rc != SQLITE_OK)
         m_db->fail(rc, QStringLiteral("reading"));
 }
@@ -456,6 +478,13 @@ qint64 Database::lastInsertRowId() const
 int Database::changes() const
 {
     return sqlite3_changes(m_db);
+}
+
+qint64 Database::dataVersion() const
+{
+    Statement st = prepare(QStringLiteral("PRAGMA data_version"));
+    st.step();
+    return st.integer(0);
 }
 
 Database::BackupResult Database::backupInto(Database& copy, std::chrono::milliseconds busyWait,

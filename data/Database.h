@@ -73,6 +73,13 @@ public:
     qint64 lastInsertRowId() const;
     int changes() const;
 
+    // Which connection this is: never the same for two opens in one process.
+    quint64 connectionId() const { return m_connectionId; }
+    // SQLite's data_version: the same for as long as no other connection (another
+    // program, or another open in this one) has committed a change to the file; this
+    // connection's own commits leave it as it is. Reads the file's header.
+    qint64 dataVersion() const;
+
     // Copies the whole file into copy in one step, so the copy is of one moment of the
     // file, trying again while another program holds a lock, for up to busyWait.
     enum class BackupEnd
@@ -108,6 +115,7 @@ private:
     QString m_path;
     QString m_shownPath;
     std::unique_ptr<BusyWait> m_busy; // where the busy handler keeps count; stays put on a move
+    quint64 m_connectionId = 0;
 };
 
 // RAII for sqlite3_stmt. SQLite binds are 1-based, column reads 0-based.
@@ -128,6 +136,10 @@ public:
     // Binds bytes that the caller has checked to be UTF-8 as text, exactly as they are,
     // without a copy: they must stay in place until the statement is stepped and reset.
     void bindUtf8(int index, QByteArrayView utf8);
+    // The same for bytes a QByteArray holds, whose closing NUL lets SQLite read them as
+    // text (a CHECK of their length) without copying them to add one. The array must stay
+    // as it is until the statement is stepped and reset.
+    void bindUtf8(int index, const QByteArray& utf8);
     // True while a row is there; throws a DataError on failure.
     bool step();
     void reset();

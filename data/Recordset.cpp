@@ -283,6 +283,11 @@ void Recordset::MoveWithin(Action action)
     move(action, true);
 }
 
+void Recordset::MovePastEnd()
+{
+    go(Action::Next, [](const Origin&) { return Target{Where::Eof, -1}; });
+}
+
 void Recordset::AddNew()
 {
     if (m_events)

@@ -113,6 +113,9 @@ public:
     // first; Next from the last row stays on it), and nothing is refused: with no row at
     // all, nothing happens (no events).
     void MoveWithin(Action action);
+    // Past the last row (EOF), where a walk from first to last ends: Validate (Next), then
+    // Reposition, as for MoveNext, without reading the rest of the keys.
+    void MovePastEnd();
     // Whether the current row is the last of the set (reads no more of the keys than that).
     bool isOnLastRow() const;
 

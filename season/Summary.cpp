@@ -197,6 +197,35 @@ QString resultPhrase(const std::optional<Match>& m)
         .arg(venuePhrase(*m), dateText(m->date));
 }
 
+// Whether m is a bigger win than best (a bigger margin, or as big with more goals), and a
+// heavier defeat than worst; of two alike, the one played first is kept.
+bool biggerWin(const Match& m, const Match& best)
+{
+    const int margin = m.goalsFor - m.goalsAgainst, bestMargin = best.goalsFor - best.goalsAgainst;
+    return margin > bestMargin || (margin == bestMargin && m.goalsFor > best.goalsFor);
+}
+bool heavierDefeat(const Match& m, const Match& worst)
+{
+    const int margin = m.goalsFor - m.goalsAgainst, worstMargin = worst.goalsFor - worst.goalsAgainst;
+    return margin < worstMargin || (margin == worstMargin && m.goalsAgainst > worst.goalsAgainst);
+}
+
+// The run so far taken one match further, in date order; best keeps the longest.
+void extendRun(UnbeatenRun& run, UnbeatenRun& best, const QDate& date, Result result)
+{
+    if (result == Result::Lost) {
+        run = {};
+        return;
+    }
+    if (run.length == 0)
+        run.from = date;
+    run.to = date;
+    ++run.length;
+    ++(result == Result::Won ? run.won : run.drawn);
+    if (run.length > best.length)
+        best = run;
+}
+
 void finish(SeasonSummary& s)
 {
     // The scorers were counted and ranked apart; the rest needs the matches in date order.
@@ -207,32 +236,14 @@ void finish(SeasonSummary& s)
     for (const Match& m : s.matches) {
         s.total.add(m);
         (m.venue == Venue::Home ? s.home : m.venue == Venue::Away ? s.away : s.other).add(m);
-
-        const int margin = m.goalsFor - m.goalsAgainst;
         if (m.result() == Result::Won) {
-            const Match& best = s.biggestWin.value_or(m);
-            const int bestMargin = best.goalsFor - best.goalsAgainst;
-            if (!s.biggestWin || margin > bestMargin || (margin == bestMargin && m.goalsFor > best.goalsFor))
+            if (!s.biggestWin || biggerWin(m, *s.biggestWin))
                 s.biggestWin = m;
         } else if (m.result() == Result::Lost) {
-            const Match& worst = s.heaviestDefeat.value_or(m);
-            const int worstMargin = worst.goalsFor - worst.goalsAgainst;
-            if (!s.heaviestDefeat || margin < worstMargin ||
-                (margin == worstMargin && m.goalsAgainst > worst.goalsAgainst))
+            if (!s.heaviestDefeat || heavierDefeat(m, *s.heaviestDefeat))
                 s.heaviestDefeat = m;
         }
-
-        if (m.result() == Result::Lost) {
-            run = {};
-        } else {
-            if (run.length == 0)
-                run.from = m.date;
-            run.to = m.date;
-            ++run.length;
-            ++(m.result() == Result::Won ? run.won : run.drawn);
-            if (run.length > s.unbeaten.length)
-                s.unbeaten = run;
-        }
+        extendRun(run, s.unbeaten, m.date, m.result());
     }
 }
 
@@ -762,8 +773,8 @@ struct RawRowFields
     }
 };
 
-SummaryBuilder::SummaryBuilder(std::optional<int> season)
-    : m_season(season), m_decoded(std::make_unique<Decoded>())
+SummaryBuilder::SummaryBuilder(std::optional<int> season, bool keepMatches)
+    : m_season(season), m_keepMatches(keepMatches), m_decoded(std::make_unique<Decoded>())
 {
 }
 
@@ -845,14 +856,16 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
 
     Season& season = m_seasons[*startYear];
     SeasonSummary& s = season.summary;
-    // The seasons of one diary are alike in length: a season that has outgrown a few
-    // matches is given the room of the longest so far, and past that an eighth more at
-    // a time, not twice what it holds.
-    if (s.matches.size() == s.matches.capacity()) {
-        const qsizetype n = s.matches.size();
-        s.matches.reserve(n == 0 ? 16 : n < m_longestSeason ? m_longestSeason : n + n / 8 + 16);
+    if (m_keepMatches) {
+        // The seasons of one diary are alike in length: a season that has outgrown a few
+        // matches is given the room of the longest so far, and past that half as much
+        // again, so that a long season is copied a few times, not dozens.
+        if (s.matches.size() == s.matches.capacity()) {
+            const qsizetype n = s.matches.size();
+            s.matches.reserve(n == 0 ? 16 : n < m_longestSeason ? m_longestSeason : n + n / 2 + 16);
+        }
+        m_longestSeason = std::max(m_longestSeason, s.matches.size() + 1);
     }
-    m_longestSeason = std::max(m_longestSeason, s.matches.size() + 1);
     s.startYear = *startYear;
     for (const ReadScorers::Credit& credit : scorers.credits) {
         if (credit.goals == 0)
@@ -868,7 +881,23 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
         }
         tally.goals += credit.goals;
     }
-    s.matches << std::move(m);
+    if (m_keepMatches) {
+        s.matches << std::move(m);
+        return;
+    }
+    // As finish does over the matches in date order: of two results alike, the first
+    // played (the first in the table on one day) is kept.
+    s.total.add(m);
+    (m.venue == Venue::Home ? s.home : m.venue == Venue::Away ? s.away : s.other).add(m);
+    const Result result = m.result();
+    const auto takes = [&m](const std::optional<Match>& kept, bool (*more)(const Match&, const Match&)) {
+        return !kept || more(m, *kept) || (!more(*kept, m) && m.date < kept->date);
+    };
+    if (result == Result::Won && takes(s.biggestWin, biggerWin))
+        s.biggestWin = m;
+    else if (result == Result::Lost && takes(s.heaviestDefeat, heavierDefeat))
+        s.heaviestDefeat = m;
+    season.played.push_back({m.date, result});
 }
 
 Summary SummaryBuilder::finish()
@@ -898,7 +927,18 @@ Summary SummaryBuilder::finish()
         s.scorers.reserve(qsizetype(ranked.size()));
         for (const Tally& tally : ranked)
             s.scorers << Scorer{names.text(tally.spelling), tally.goals};
-        season::finish(s);
+        if (m_keepMatches) {
+            season::finish(s);
+        } else {
+            std::vector<Played>& played = season.played;
+            const auto byDate = [](const Played& a, const Played& b) { return a.date < b.date; };
+            if (!std::is_sorted(played.cbegin(), played.cend(), byDate))
+                std::stable_sort(played.begin(), played.end(), byDate);
+            UnbeatenRun run;
+            for (const Played& p : played)
+                extendRun(run, s.unbeaten, p.date, p.result);
+            played = {};
+        }
         m_summary.seasons << std::move(s);
     }
     m_seasons.clear();
@@ -914,7 +954,7 @@ Summary summarise(const QList<Row>& fixtures, std::optional<int> season)
     return builder.finish();
 }
 
-Summary summariseFile(const QString& path, std::optional<int> season)
+Summary summariseFile(const QString& path, std::optional<int> season, bool keepMatches)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> table = db.findTable(data::fixturesLayout().name);
@@ -940,7 +980,7 @@ Summary summariseFile(const QString& path, std::optional<int> season)
                        .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*table)));
     // Row by row: a diary of any length is never held whole. The values are read as the
     // file's bytes, valid until the next step.
-    SummaryBuilder builder(season);
+    SummaryBuilder builder(season, keepMatches);
     SummaryBuilder::RawRow row;
     while (select.step()) {
         for (int c = 0; c <= FieldScorer; ++c) {

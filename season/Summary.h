@@ -134,11 +134,14 @@ struct Summary
 
 // Works a summary out row by row. Rows are in the team table's field order (DATE TEAM
 // VENUE FOR AGAINST SCORER, COMMENTS not needed). season, when given, keeps that season
-// only, and the uncounted rows that belong to it or to no season.
+// only, and the uncounted rows that belong to it or to no season. Without keepMatches
+// each season's matches stay empty and the rest is worked out as the rows come, keeping
+// a date and a result a match: the same tables, results, run and scorers in a small part
+// of the memory.
 class SummaryBuilder
 {
 public:
-    explicit SummaryBuilder(std::optional<int> season = std::nullopt);
+    explicit SummaryBuilder(std::optional<int> season = std::nullopt, bool keepMatches = true);
     ~SummaryBuilder();
     SummaryBuilder(const SummaryBuilder&) = delete;
     SummaryBuilder& operator=(const SummaryBuilder&) = delete;
@@ -161,12 +164,19 @@ private:
         qint64 goals = 0;
         QDate first; // that match's date
     };
+    struct Played
+    {
+        QDate date;
+        Result result;
+    };
     struct Season
     {
         SeasonSummary summary;
         QHash<quint32, Tally> scorers; // by the number of the name folded
+        std::vector<Played> played;    // without keepMatches: each match's date and result
     };
     std::optional<int> m_season;
+    bool m_keepMatches = true;
     qsizetype m_row = 0;
     std::map<int, Season> m_seasons;
     qsizetype m_longestSeason = 0; // the most matches a season has had so far
@@ -178,7 +188,8 @@ Summary summarise(const QList<Row>& fixtures, std::optional<int> season = std::n
 
 // The FIXTURES table of a team database, read only and row by row. Throws AppError
 // naming a missing table or field.
-Summary summariseFile(const QString& path, std::optional<int> season = std::nullopt);
+// keepMatches as for SummaryBuilder: the printed forms do not need the matches.
+Summary summariseFile(const QString& path, std::optional<int> season = std::nullopt, bool keepMatches = true);
 
 // The printed forms. text: per season the table, the results, the run and the scorers,
 // then the foot; explain adds the uncounted rows one a line.

@@ -214,6 +214,9 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
             db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                            .arg(data::quoteIdentifier(table), columns.join(QLatin1Char(',')),
                                 marks.join(QLatin1Char(','))));
+        // Each value copied into its field's own array, NUL after it, so that the CHECK of
+        // its length reads it where it is (the reader's bytes end in no NUL).
+        std::vector<QByteArray> values(size_t(layout.fields.size()));
         qsizetype row = 0;
         while (reader.next()) {
             ++row;
@@ -233,7 +236,10 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
                 const qsizetype characters = reader.characters(column);
                 if (characters > data::ShortTextLimit || (bytes->size() > 1 && bytes->front() == '\''))
                     checks.value(where(), f, characters, isQuotedFormula(*bytes));
-                insert.bindUtf8(int(f) + 1, *bytes);
+                QByteArray& value = values[size_t(f)];
+                value.resize(0);
+                value.append(bytes->data(), bytes->size());
+                insert.bindUtf8(int(f) + 1, value);
             }
             // Once a row is refused nothing is written; the rest are still read for their problems.
             if (!checks.failed())
@@ -255,8 +261,11 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
         data::Database db = openForAdding(to);
         const QString table = tableIn(db, layout.name);
         data::Transaction transaction(db);
+        // Counted before the rows go in, so that a large import is not read back to be
+        // counted: inside the transaction, every row read was added.
+        const qint64 before = countRows(db, table);
         fill(db, table);
-        result.total = countRows(db, table);
+        result.total = before + result.rows;
         transaction.commit();
     } catch (const Refused&) {
         result.problems = checks.problems();
@@ -277,15 +286,17 @@ qint64 appendCsvImport(const CsvImportPlan& plan, const QString& path)
     data::Database db = openForAdding(path);
     const QString table = tableIn(db, plan.layout->name);
     data::Transaction transaction(db);
+    const qint64 before = countRows(db, table);
     insertRows(db, table, plan.layout->fields, plan.rows);
-    const qint64 rows = countRows(db, table);
     transaction.commit();
-    return rows;
+    return before + plan.rows.size();
 }
 
-QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader)
+void writeTeamTableCsv(const QString& path, const QString& table, CsvFor reader,
+                       const std::function<void(const QByteArray&)>& out)
 {
-    // Straight from the file's bytes into the CSV, read whole before the first byte goes out.
+    // Straight from the file's bytes into the CSV, a piece at a time, so that a table of
+    // any length is never held whole; one statement reads the file as of one moment.
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> name = db.findTable(table);
     if (!name) {
@@ -305,7 +316,9 @@ QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader
     data::Statement select =
         db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
                        .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*name)));
+    constexpr qsizetype Piece = 64 * 1024;
     QByteArray csv = reader == CsvFor::Spreadsheet ? QByteArray(Utf8ByteOrderMark) : QByteArray();
+    csv.reserve(Piece + 4096);
     csv += csvRecord(fields, reader);
     const int count = int(fields.size());
     while (select.step()) {
@@ -315,8 +328,19 @@ QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader
             appendCsvField(csv, select.bytes(c), reader);
         }
         csv += "\r\n";
+        if (csv.size() >= Piece) {
+            out(csv);
+            csv.resize(0);
+        }
     }
-    return csv;
+    out(csv);
+}
+
+QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader)
+{
+    QByteArray all;
+    writeTeamTableCsv(path, table, reader, [&all](const QByteArray& piece) { all += piece; });
+    return all;
 }
 
 } // namespace tnv::teamfile

@@ -5,6 +5,8 @@
 #include "formats/CsvReader.h"
 #include "formats/SourceData.h"
 
+#include <functional>
+
 // Fixtures or phone entries brought in from a CSV file, such as tnvdb export writes or
 // a spreadsheet saves, and a team table written out as CSV.
 namespace tnv::teamfile {
@@ -53,5 +55,8 @@ qint64 appendCsvImport(const CsvImportPlan& plan, const QString& path);
 // One table of a team database as CSV, the header first, in table order. Throws
 // AppError naming the tables when there is none of that name (matched regardless of case).
 QByteArray teamTableCsv(const QString& path, const QString& table, CsvFor reader);
+// The same bytes handed to out a piece (some 64 KiB) at a time, as they are read.
+void writeTeamTableCsv(const QString& path, const QString& table, CsvFor reader,
+                       const std::function<void(const QByteArray&)>& out);
 
 } // namespace tnv::teamfile

@@ -24,7 +24,8 @@ int exportTable(const QString& path, const QString& table, CsvFor reader)
         throw AppError(err::CommandFailed, problem);
     const FileKind kind = formats::fileKind(path);
     if (kind == FileKind::TeamDatabase) {
-        writeOut(teamfile::teamTableCsv(path, table, reader), QStringLiteral("The CSV"));
+        teamfile::writeTeamTableCsv(
+            path, table, reader, [](const QByteArray& piece) { writeOut(piece, QStringLiteral("The CSV")); });
         return Succeeded;
     }
     if (kind == FileKind::Unknown)

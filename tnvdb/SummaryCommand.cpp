@@ -77,7 +77,9 @@ int headToHead(const QString& path, const QString& against, bool opponents, bool
 // tnvdb summary FILE [--season 2025/26] [--csv] [--svg OUT.svg] [--explain]
 int seasons(const QString& path, const QString& svgPath, bool csv, bool explain, std::optional<int> season)
 {
-    const tnv::season::Summary result = tnv::season::summariseFile(path, season);
+    // Only the picture needs the matches themselves; the text and the CSV are worked out
+    // as the rows come.
+    const tnv::season::Summary result = tnv::season::summariseFile(path, season, !svgPath.isEmpty());
     if (!svgPath.isEmpty()) {
         tnv::season::SeasonSummary drawn;
         if (season) {

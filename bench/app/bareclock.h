@@ -103,10 +103,12 @@ inline QWidget* makeWindow(Face** face = nullptr)
     auto* window = new QWidget;
     window->setWindowTitle(QStringLiteral("         I've got time for TNV."));
     auto* bar = new QMenuBar;
+    bar->setNativeMenuBar(false); // in the window, as the clock's own bar
     for (const char* letter : {"T.", "N.", "V.", "F.", "C."})
         bar->addAction(QString::fromLatin1(letter));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->setMenuBar(bar);
     auto* shown = new Face;
     layout->addWidget(shown);

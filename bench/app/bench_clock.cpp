@@ -12,7 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "../data/RatioReporter.h"
+#include "../BenchMain.h"
 #include "bareclock.h"
 
 #include <benchmark/benchmark.h>
@@ -144,14 +144,10 @@ int main(int argc, char** argv)
         }
     }
 
-    std::vector<char*> args = tnv::bench::RatioReporter::withRepetitions(argc, argv);
-    int count = int(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
     tnv::bench::RatioReporter reporter(
         {{"BM_Tick", "BM_BareTick", 1.0}, {"BM_WholeWindowRepaint", "BM_BareWholeWindowRepaint", 1.0}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int status = tnv::bench::runBenchmarks(argc, argv, reporter);
     delete g_bareWindow;
     delete g_clock;
-    return 0;
+    return status;
 }

@@ -15,7 +15,7 @@
 // or shows no window fails it.
 //   bench_clock_start --benchmark_repetitions=11   for more rounds
 //   bench_clock_start --ours=OTHER/tnvclock        another build of ours (--bare= likewise)
-#include "../data/RatioReporter.h"
+#include "../BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -37,6 +37,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,12 +376,11 @@ BENCHMARK(BM_BareClockStart)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 class StartReporter : public tnv::bench::RatioReporter
 {
 public:
-    StartReporter() : RatioReporter({{"BM_ClockStart", "BM_BareClockStart", 1.3}}) {}
+    StartReporter() : RatioReporter({{"BM_ClockStart", "BM_BareClockStart", 1.1}}) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            m_failed = m_failed || run.error_occurred;
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             const bool ours = run.benchmark_name().rfind("BM_ClockStart", 0) == 0;
@@ -424,13 +424,9 @@ public:
         std::fflush(stdout);
     }
 
-    // Whether a program could not be started or measured.
-    bool failed() const { return m_failed; }
-
 private:
     // counter -> {bare's values, ours}
     std::map<std::string, std::vector<double>[2]> m_counters;
-    bool m_failed = false;
 };
 
 } // namespace
@@ -443,22 +439,15 @@ int main(int argc, char** argv)
         return 0;
     }
     g_server = &server;
-    std::vector<char*> args = tnv::bench::RatioReporter::withRepetitions(argc, argv);
-    int count = int(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    for (int i = 1; i < count; ++i) {
-        const std::string arg = args[i];
-        if (arg.rfind("--ours=", 0) == 0)
-            g_ours = arg.substr(7);
-        else if (arg.rfind("--bare=", 0) == 0)
-            g_bare = arg.substr(7);
-        else {
-            std::fprintf(stderr, "bench_clock_start: unknown option %s\n", arg.c_str());
-            return 2;
-        }
-    }
     StartReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed() ? 1 : 0;
+    return tnv::bench::runBenchmarks(argc, argv, reporter, [](const std::vector<std::string>& options) {
+        for (const std::string& arg : options) {
+            if (arg.rfind("--ours=", 0) == 0)
+                g_ours = arg.substr(7);
+            else if (arg.rfind("--bare=", 0) == 0)
+                g_bare = arg.substr(7);
+            else
+                throw std::invalid_argument("unknown option " + arg);
+        }
+    });
 }

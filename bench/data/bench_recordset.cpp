@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "RatioReporter.h"
+#include "../BenchMain.h"
+#include "../LeanLine.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -63,32 +65,22 @@ QString fixturesFile(int rows = Rows)
     return path;
 }
 
-// The same 36-character line in both loops, built the same way.
-void addPadded(QString& line, const QString& value, int width)
-{
-    line += value;
-    if (line.size() < width)
-        line += QString(width - line.size(), u' ');
-    line.truncate(width);
-}
-
+// The line of the fixture list from the five values as the record source gives them:
+// one QString, each value copied into its column and cut to it.
 QString lineOf(const QString& d, const QString& t, const QString& v, const QString& f, const QString& a)
 {
-    QString line;
-    line.reserve(40);
-    addPadded(line, d, 10);
-    addPadded(line, t, 30);
-    addPadded(line, v, 33);
-    addPadded(line, f, 34);
-    line += u'-';
-    addPadded(line, a, 36);
+    QString line(36, u' ');
+    QChar* out = line.data();
+    out[34] = u'-';
+    const auto put = [out](const QString& value, int at, int end) {
+        std::copy_n(value.constData(), std::min<qsizetype>(value.size(), end - at), out + at);
+    };
+    put(d, 0, 10);
+    put(t, 10, 30);
+    put(v, 30, 33);
+    put(f, 33, 34);
+    put(a, 35, 36);
     return line;
-}
-
-QString col(sqlite3_stmt* st, int c)
-{
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                             sqlite3_column_bytes(st, c));
 }
 
 // A record source over the fixtures, open, as the windows have it.
@@ -99,6 +91,7 @@ void openFixtures(DataControl& data, int rows = Rows)
     data.Refresh();
 }
 
+// The floor of a walk: one statement over the five columns, a lean line per row.
 void BM_BareSqliteWalk(benchmark::State& state)
 {
     const int rows = int(state.range(0));
@@ -112,7 +105,7 @@ void BM_BareSqliteWalk(benchmark::State& state)
         while (sqlite3_step(st) == SQLITE_ROW) {
             if (sqlite3_column_type(st, 0) == SQLITE_NULL || sqlite3_column_type(st, 1) == SQLITE_NULL)
                 continue;
-            QString line = lineOf(col(st, 0), col(st, 1), col(st, 2), col(st, 3), col(st, 4));
+            QString line = tnv::bench::leanLine(st);
             benchmark::DoNotOptimize(line);
             ++n;
         }
@@ -267,14 +260,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::vector<char*> args = tnv::bench::RatioReporter::withRepetitions(argc, argv);
-    int count = int(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    fixturesFile();
-    fixturesFile(10000);
     tnv::bench::RatioReporter reporter({{"BM_RecordSourceWalk", "BM_BareSqliteWalk", 1.2},
                                         {"BM_FindFirstLast", "BM_BareSqliteFindLast", 1.3}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return tnv::bench::runBenchmarks(argc, argv, reporter, [](const auto&) {
+        fixturesFile();
+        fixturesFile(10000);
+    });
 }

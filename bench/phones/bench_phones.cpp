@@ -3,6 +3,7 @@
 // beside a bare editable table view over the same table measured in the same run, at
 // 100,000 and 1,000,000 rows: a move or a save touches a handful of rows, so neither
 // may cost more on the larger table. Peak memory is measured in fresh processes.
+#include "../BenchMain.h"
 #include "TeamFiles.h"
 
 #include "bound/DataControl.h"
@@ -418,8 +419,10 @@ int main(int argc, char** argv)
         }
     }
     tnv::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    tnv::bench::RatioReporter reporter({{"BM_OpenPhoneList_Ours", "BM_OpenPhoneList_BareView", 0},
+                                        {"BM_ScrollToEnd_Ours", "BM_ScrollToEnd_BareView", 0},
+                                        {"BM_CtrlEnd_Ours", "BM_CtrlEnd_BareView", 0},
+                                        {"BM_MoveDown_Ours", "BM_MoveDown_BareView", 0},
+                                        {"BM_SaveByClick_Ours", "BM_SaveByClick_BareView", 0}});
+    return tnv::bench::runBenchmarks(argc, argv, reporter);
 }

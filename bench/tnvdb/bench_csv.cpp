@@ -1,9 +1,13 @@
 // tnvdb import and export of a fixtures CSV file, as a user runs them, beside the sqlite3
 // shell doing the same into and out of the same schema, in the same run:
-//  - Import: tnvdb import x.csv --into EMPTY.mdb (checked, all or none) beside
-//    sqlite3 EMPTY.mdb ".import --csv --skip 1 x.csv FIXTURES";
+//  - Import: tnvdb import x.csv --into EMPTY.mdb (checked, all or none) beside a C
+//    program with one prepared INSERT in one transaction (csvfloor.c), and beside the
+//    sqlite3 shell's .import;
 //  - Export: tnvdb export FULL.mdb FIXTURES beside sqlite3 -csv -header FULL.mdb "SELECT ...".
-// Each case reports the child's peak memory (maxrss_MB) beside its time.
+// Each case reports the child's peak memory (maxrss_MB) beside its time; the table of
+// ratios closes the run (RatioReporter).
+#include "../BenchMain.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,14 +62,23 @@ std::pair<int, long> run(const std::vector<std::string>& args, const std::string
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
-// A fixtures CSV of n rows, as tnvdb export writes one; an empty team database; a full one.
+std::string csvOf(int rows)
+{
+    return pathOf(("x-" + std::to_string(rows) + ".csv").c_str());
+}
+std::string fullOf(int rows)
+{
+    return pathOf(("full-" + std::to_string(rows) + ".mdb").c_str());
+}
+
+// A fixtures CSV of n rows, as tnvdb export writes one; an empty team database; a full
+// one. Made once per size: the rounds of the sizes are interleaved.
 void prepare(int rows)
 {
-    static int made = 0;
-    if (made == rows)
+    static std::set<int> made;
+    if (!made.insert(rows).second)
         return;
-    made = rows;
-    QFile csv(QString::fromStdString(pathOf("x.csv")));
+    QFile csv(QString::fromStdString(csvOf(rows)));
     csv.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QByteArray out("DATE,TEAM,VENUE,FOR,AGAINST,SCORER,COMMENTS\r\n");
     for (int i = 0; i < rows; ++i) {
@@ -81,10 +95,11 @@ void prepare(int rows)
     }
     csv.write(out);
     csv.close();
-    QFile::remove(QString::fromStdString(pathOf("empty.mdb")));
-    QFile::remove(QString::fromStdString(pathOf("full.mdb")));
-    run({TNVDB_PATH, "create", pathOf("empty.mdb")});
-    run({TNVDB_PATH, "import", pathOf("x.csv"), pathOf("full.mdb")});
+    if (!QFile::exists(QString::fromStdString(pathOf("empty.mdb"))) &&
+        run({TNVDB_PATH, "create", pathOf("empty.mdb")}).first != 0)
+        qFatal("tnvdb create failed");
+    if (run({TNVDB_PATH, "import", csvOf(rows), fullOf(rows)}).first != 0)
+        qFatal("tnvdb import of %s failed", csvOf(rows).c_str());
 }
 
 void freshCopy()
@@ -115,28 +130,42 @@ void measure(benchmark::State& state, const std::vector<std::string>& args, bool
 
 void BM_TnvdbImport(benchmark::State& state)
 {
-    measure(state, {TNVDB_PATH, "import", pathOf("x.csv"), "--into", pathOf("into.mdb")}, true);
+    const int rows = int(state.range(0));
+    measure(state, {TNVDB_PATH, "import", csvOf(rows), "--into", pathOf("into.mdb")}, true);
+}
+
+// The floor: the CSV parsed and inserted by one prepared statement in one transaction.
+void BM_FloorImport(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    measure(state, {CSV_FLOOR_PATH, csvOf(rows), pathOf("into.mdb")}, true);
 }
 
 void BM_SqliteImport(benchmark::State& state)
 {
-    // The same rows into the same table; the shell fills the row id it is not given.
+    // The same rows into the same table in one transaction: the shell reads the file into a
+    // table of the CSV's own seven columns in memory (into FIXTURES itself it would warn
+    // on every row about the row id column), then copies them across.
     QFile commands(QString::fromStdString(pathOf("import.sql")));
     commands.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    commands.write(QByteArray::fromStdString(".import --csv --skip 1 " + pathOf("x.csv") + " FIXTURES\n"));
+    commands.write(QByteArray::fromStdString(
+        "PRAGMA temp_store = MEMORY;\nBEGIN;\n.import --csv --schema temp " + csvOf(int(state.range(0))) +
+        " rows\nINSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
+        "SELECT * FROM temp.rows;\nCOMMIT;\n"));
     commands.close();
     measure(state, {"sqlite3", pathOf("into.mdb")}, true, pathOf("import.sql"));
 }
 
 void BM_TnvdbExport(benchmark::State& state)
 {
-    measure(state, {TNVDB_PATH, "export", pathOf("full.mdb"), "FIXTURES"}, false);
+    measure(state, {TNVDB_PATH, "export", fullOf(int(state.range(0))), "FIXTURES"}, false);
 }
 
+// The floor: the shell's own CSV of the same columns in the same order.
 void BM_SqliteExport(benchmark::State& state)
 {
     measure(state,
-            {"sqlite3", "-csv", "-header", pathOf("full.mdb"),
+            {"sqlite3", "-csv", "-header", fullOf(int(state.range(0))),
              "SELECT DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS FROM FIXTURES ORDER BY rowid"},
             false);
 }
@@ -144,6 +173,7 @@ void BM_SqliteExport(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_TnvdbImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TnvdbExport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteExport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -151,8 +181,8 @@ BENCHMARK(BM_SqliteExport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecon
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    tnv::bench::RatioReporter reporter({{"BM_TnvdbImport", "BM_FloorImport", 1.1},
+                                        {"BM_TnvdbImport", "BM_SqliteImport", 1.1},
+                                        {"BM_TnvdbExport", "BM_SqliteExport", 1.1}});
+    return tnv::bench::runBenchmarks(argc, argv, reporter);
 }

@@ -128,6 +128,8 @@ private slots:
     void messagesNameWhatARowIs();
     void deletedTextLeavesNoTrace_data();
     void deletedTextLeavesNoTrace();
+    void boundBytesArriveAsTheyAre_data();
+    void boundBytesArriveAsTheyAre();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -708,6 +710,39 @@ void TestDatabase::fieldsAreMadeByTheirKind()
     const qsizetype column = layout->fields.indexOf(field);
     QCOMPARE(rows[0][column], FieldValue(QStringLiteral("0044")));
     QCOMPARE(rows[1][column], FieldValue(QString(ShortTextLimit, u'\u00e9')));
+}
+
+void TestDatabase::boundBytesArriveAsTheyAre_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("fits"); // within the field's 255 characters
+    QTest::newRow("empty, not Null") << QByteArray("") << true;
+    QTest::newRow("plain") << QByteArray("ROVERS") << true;
+    QTest::newRow("a NUL inside") << QByteArray("RO\0VERS", 7) << true;
+    QTest::newRow("a NUL last") << QByteArray("ROVERS\0", 7) << true;
+    QTest::newRow("255 characters of two bytes") << QByteArray("\xc3\xa9").repeated(255) << true;
+    QTest::newRow("256 characters") << QByteArray(256, 'x') << false;
+}
+
+// Bytes bound from a QByteArray reach the file exactly, a NUL inside or not, and the CHECK
+// of a short text's length still holds.
+void TestDatabase::boundBytesArriveAsTheyAre()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, fits);
+    Database db = createTeamDatabase(m_path);
+    Statement insert = db.prepare(QStringLiteral("INSERT INTO FIXTURES (TEAM) VALUES (?1)"));
+    insert.bindUtf8(1, bytes);
+    const Outcome outcome = attempt([&] { insert.step(); });
+    QCOMPARE(outcome.number == 0, fits);
+    if (!fits)
+        return;
+    Statement read = db.prepare(QStringLiteral("SELECT TEAM, typeof(TEAM) FROM FIXTURES"));
+    QVERIFY(read.step());
+    QCOMPARE(read.text(1), FieldValue(QStringLiteral("text")));
+    const std::optional<QByteArrayView> stored = read.bytes(0);
+    QVERIFY(stored);
+    QCOMPARE(stored->toByteArray(), bytes);
 }
 
 void TestDatabase::messagesNameWhatARowIs_data()

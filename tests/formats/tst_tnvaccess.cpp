@@ -512,15 +512,21 @@ void TestTnvAccess::soundFilesReadOnABusyMachine()
     QVERIFY(registered);
     const QString path = accessFile(file);
     const ReadLimits limits{readLimits(QFileInfo(path).size()).memoryBytes, std::chrono::seconds(1)};
-    // Lets the child have its turn once waitMs have passed.
+    // Lets the child have its turn once waitMs have passed since it was first seen, so that
+    // however late it was made, it waits that long.
     std::atomic<bool> resumed{false};
     std::thread machine([&] {
-        const auto started = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> seen;
         while (!resumed.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(waitMs))
+            const QList<pid_t> children = childProcesses();
+            if (children.isEmpty())
                 continue;
-            for (const pid_t pid : childProcesses())
+            if (!seen)
+                seen = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() - *seen < std::chrono::milliseconds(waitMs))
+                continue;
+            for (const pid_t pid : children)
                 ::kill(pid, SIGCONT);
         }
     });
@@ -539,7 +545,8 @@ void TestTnvAccess::soundFilesReadOnABusyMachine()
     QVERIFY2(source, qPrintable(failure));
     QCOMPARE(source->tables.size(), tables);
     // It did wait: the clock ran past the bound while the child used next to nothing.
-    QVERIFY2(cost.time >= std::chrono::milliseconds(waitMs),
+    // (The parent's clock starts just after the child is made, a moment after it may be seen.)
+    QVERIFY2(cost.time >= std::chrono::milliseconds(waitMs - 100),
              qPrintable(QStringLiteral("%1 ms").arg(cost.time.count())));
     QVERIFY(cost.time > limits.time);
     QVERIFY(cost.cpuTime < limits.time);

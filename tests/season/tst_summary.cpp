@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <malloc.h>
+#include <random>
 
 using namespace tnv;
 using namespace tnv::season;
@@ -571,6 +573,8 @@ private slots:
     void pictureOfAwkwardNames();
     void longDiaryAsBefore();
     void summaryKeepsNoMemory();
+    void withoutMatchesAsWithThem_data();
+    void withoutMatchesAsWithThem();
 };
 
 void TestSummary::diaryDates_data()
@@ -1279,6 +1283,59 @@ void TestSummary::summaryKeepsNoMemory()
     // A leak of one small block a match would be over a megabyte here.
     QVERIFY2(grown < 256 * 1024,
              qPrintable(QStringLiteral("%1 bytes more in use after ten summaries").arg(grown)));
+}
+
+void TestSummary::withoutMatchesAsWithThem_data()
+{
+    QTest::addColumn<bool>("shuffled"); // the rows out of date order, ties on one day among them
+    QTest::addColumn<int>("season");    // 0: every season
+    QTest::newRow("in date order") << false << 0;
+    QTest::newRow("in date order, one season") << false << 1950;
+    QTest::newRow("shuffled") << true << 0;
+    QTest::newRow("shuffled, one season") << true << 1950;
+}
+
+// Worked out as the rows come, without the matches, the summary is the one the matches
+// give, fact for fact (but the matches), whatever the order of the rows.
+void TestSummary::withoutMatchesAsWithThem()
+{
+    QFETCH(bool, shuffled);
+    QFETCH(int, season);
+    const std::optional<int> only = season ? std::optional<int>(season) : std::nullopt;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    DiaryWriter(20251218).write(path, 6000);
+    QList<Row> rows = readRows(path);
+    if (shuffled) {
+        // The same day's match again under another name: a tie the first row must win.
+        for (qsizetype i = 0; i < rows.size(); i += 7) {
+            Row copy = rows[i];
+            copy[1] = QStringLiteral("THE COPY OF ROW %1").arg(i);
+            rows << copy;
+        }
+        const unsigned seed = 20251218;
+        qInfo("shuffled with seed %u", seed);
+        std::shuffle(rows.begin(), rows.end(), std::mt19937(seed));
+    }
+    SummaryBuilder kept(only, true), lean(only, false);
+    for (const Row& row : std::as_const(rows)) {
+        kept.add(row);
+        lean.add(row);
+    }
+    const Summary withMatches = kept.finish();
+    const Summary without = lean.finish();
+    QVERIFY(withMatches.seasons.size() >= 1);
+    for (const SeasonSummary& s : without.seasons)
+        QVERIFY(s.matches.isEmpty());
+    QStringList expected = summaryFacts(withMatches);
+    expected.removeIf([](const QString& fact) { return fact.startsWith(QLatin1String("match ")); });
+    const QString differs = firstDifference(summaryFacts(without), expected);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QCOMPARE(summaryText(without, true), summaryText(withMatches, true));
+    QCOMPARE(summaryCsv(without), summaryCsv(withMatches));
+    if (!shuffled)
+        QCOMPARE(summaryFacts(summariseFile(path, only, false)), summaryFacts(without));
 }
 
 QTEST_MAIN(TestSummary) // a QGuiApplication: the pictures are rendered

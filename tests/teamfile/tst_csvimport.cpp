@@ -56,6 +56,7 @@ private slots:
     void plan();
     void roundTrip();
     void readsAcrossChunks();
+    void exportComesInPieces();
     void appendIsAllOrNothing();
     void importFileIsAllOrNothing_data();
     void importFileIsAllOrNothing();
@@ -328,6 +329,40 @@ void TestCsvImport::roundTrip()
     writeCsvImport(p, path);
     QCOMPARE(readTeamTable(path, QStringLiteral("FIXTURES")).rows, rows);
     QCOMPARE(readTeamTable(path, QStringLiteral("PHONES")).rows, QList<Row>{});
+}
+
+// A table larger than a piece of the export comes out in pieces of bounded size, which
+// together are the CSV of its rows, records falling on every side of their ends.
+void TestCsvImport::exportComesInPieces()
+{
+    QList<Row> rows;
+    QByteArray expected = csvRecord(data::fixturesLayout().fields);
+    for (int r = 0; r < 3000; ++r) {
+        const Row row = {v("13/08/2025"),
+                         FieldValue(QStringLiteral("TEAM %1").arg(r)),
+                         v("H"),
+                         FieldValue(QString::number(r % 5)),
+                         r % 7 ? v("1") : Null,
+                         v("Okafor 23\r\nBrennan \"67\""),
+                         FieldValue(QStringLiteral("é, ⚽ ").repeated(r * 13 % 40))};
+        rows << row;
+        expected += csvRecord(row);
+    }
+    QByteArray csv = csvRecord(data::fixturesLayout().fields);
+    for (const Row& row : rows)
+        csv += csvRecord(row);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    writeCsvImport(planCsvImport(formats::readCsv(csv, QStringLiteral("x.csv")), QStringLiteral("x.csv")),
+                   path);
+
+    QList<QByteArray> pieces;
+    writeTeamTableCsv(path, QStringLiteral("fixtures"), CsvFor::Programs,
+                      [&pieces](const QByteArray& piece) { pieces << piece; });
+    QVERIFY2(pieces.size() > 3, qPrintable(QString::number(pieces.size())));
+    for (const QByteArray& piece : pieces)
+        QVERIFY(piece.size() < 80 * 1024);
+    QCOMPARE(pieces.join(), expected);
 }
 
 void TestCsvImport::readsAcrossChunks()
