@@ -1,4 +1,5 @@
 #include "core/AppError.h"
+#include "data/RowWrite.h"
 #include "data/TeamDatabase.h"
 #include "formats/AccessFile.h"
 #include "tnvdb/Command.h"
@@ -42,6 +43,8 @@ int check(const Invocation& in)
     }
     say(stdout, QStringLiteral("%1 is a usable team database (%2).")
                     .arg(native(path), counts.join(QStringLiteral(", "))));
+    for (const QString& refusal : data::numberFieldRefusals(db))
+        say(stdout, QStringLiteral("  - %1").arg(refusal));
     return Succeeded;
 }
 

@@ -620,6 +620,8 @@ void TestDatabase::numberFieldsKeepWhatIsTyped_data()
                                                            << "1" << adding << "1.0";
         QTest::addRow("%s: trailing zero", how) << "AGAINST"
                                                 << "1.50" << adding << "1.5";
+        QTest::addRow("%s: an exponent", how) << "FOR"
+                                              << "1e2" << adding << "100";
     }
 }
 
