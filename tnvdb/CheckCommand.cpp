@@ -60,7 +60,10 @@ const Command& checkCommand()
                          "each table holds")}},
         {},
         {QStringLiteral("An old Access file is named as one, with the import that converts it. A file "
-                        "that is no usable team database exits with status 1 and lists what is wrong.")},
+                        "that is no usable team database exits with status 1 and lists what is wrong. "
+                        "Of a usable one whose fields are declared as numbers (FOR INTEGER, say), it "
+                        "also says what saving into them refuses: a value the field would store "
+                        "otherwise than typed, such as 0044 as 44.")},
         check};
     return command;
 }
