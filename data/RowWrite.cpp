@@ -26,15 +26,18 @@ std::vector<NumberField> numberDeclared(const Database& db, const QString& table
             strict = st.integer(0) != 0;
     }
     std::vector<NumberField> fields;
-    // A generated column is never written, so never read back.
+    // Only the program's fields: an INTEGER PRIMARY KEY is the row id itself. A generated
+    // column is never written, so never read back.
+    const QStringList own = db.fields(table);
     Statement st = db.prepare(QStringLiteral(
         "SELECT name, type FROM pragma_table_xinfo(?1) WHERE hidden NOT IN (2, 3) ORDER BY cid"));
     st.bind(1, FieldValue(table));
     while (st.step()) {
+        const QString name = st.text(0).value_or(QString());
         const QString type = st.text(1).value_or(QString());
         const Affinity affinity = affinityOf(type, strict);
-        if (affinity != Affinity::Text && affinity != Affinity::Blob)
-            fields.push_back({st.text(0).value_or(QString()), type, affinity});
+        if (affinity != Affinity::Text && affinity != Affinity::Blob && own.contains(name))
+            fields.push_back({name, type, affinity});
     }
     return fields;
 }

@@ -309,6 +309,8 @@ void TestFormatCommands::numberFieldsKeepWhatIsTyped()
                      QStringLiteral("The AGAINST field of the FIXTURES table is declared REAL")) &&
                  checked.out.contains(QStringLiteral("(2 would be saved as 2.0, 1.50 as 1.5, 1e2 as 100.0)")),
              qPrintable(checked.out));
+    // Those two alone: the row id, an INTEGER PRIMARY KEY, is no field of the program's.
+    QCOMPARE(checked.out.count(QStringLiteral("\n  - ")), 2);
     const QByteArray before = test::fileBytes(db);
     QStringList args{QStringLiteral("import"), from, QStringLiteral("--into"), db};
     if (!name.endsWith(QLatin1String(".vcf")) && !name.endsWith(QLatin1String(".csv")))
