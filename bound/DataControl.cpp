@@ -1,5 +1,7 @@
 #include "bound/DataControl.h"
 
+#include "bound/BusyPointer.h"
+
 #include "data/TeamDatabase.h"
 #include "forms/ErrorBoundary.h"
 #include "forms/Screen.h"
@@ -126,6 +128,7 @@ QString closingAdvice(int error)
 
 DataControl::DataControl(QWidget* parent) : QWidget(parent)
 {
+    showWaitsForLocks();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

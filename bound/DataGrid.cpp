@@ -1,5 +1,7 @@
 #include "bound/DataGrid.h"
 
+#include "bound/BusyPointer.h"
+
 #include "forms/Fonts.h"
 #include "forms/Twips.h"
 
@@ -228,8 +230,10 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
         const FieldValue v = rs->valueAt(row, field);
         return v ? QVariant(*v) : empty;
     } catch (const DataError& e) {
-        // Painting must not fail: the cell stays blank and the grid says it cannot read.
-        noteReadFailure(e);
+        // Painting must not fail: the cell stays blank and the grid says it cannot read,
+        // unless the file is only waited for now (all is painted again after the wait).
+        if (!waitingForLock())
+            noteReadFailure(e);
         return empty;
     }
 }

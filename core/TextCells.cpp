@@ -8,8 +8,9 @@ namespace tnv {
 
 int clusterCells(const QChar* s, qsizetype n)
 {
-    // Below U+0300, where the combining marks begin, every character takes one cell.
-    if (s[0].unicode() < 0x300)
+    // Below U+0300, where the combining marks begin, every character takes one cell, but
+    // for a digit, # or * made a keycap picture (1 U+FE0F U+20E3) or © asked to show as one.
+    if (s[0].unicode() < 0x300 && (n == 1 || s[1].unicode() != 0xFE0F))
         return 1;
     const char32_t first = s[0].isHighSurrogate() && n > 1 && s[1].isLowSurrogate()
                                ? QChar::surrogateToUcs4(s[0], s[1])

@@ -270,7 +270,9 @@ template <class Read> void BlockCache::reading(Read&& read)
     try {
         read();
     } catch (const DataError& e) {
-        m_readFailure = std::make_unique<DataError>(e);
+        // Refused only because this connection waits for a lock now: read again later.
+        if (!m_db.waiting())
+            m_readFailure = std::make_unique<DataError>(e);
         throw;
     }
 }

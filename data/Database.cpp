@@ -71,34 +71,107 @@ void applyPolicy(sqlite3* db)
     sqlite3_exec(db, "PRAGMA secure_delete = ON; PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
 }
 
+Database::BusyWatcher& busyWatcher()
+{
+    static Database::BusyWatcher watcher;
+    return watcher;
+}
+
+void tell(Database::BusyEvent event)
+{
+    if (const Database::BusyWatcher& watcher = busyWatcher()) {
+        try {
+            watcher(event);
+        } catch (...) {
+            // Called from inside the engine, which no exception may cross.
+        }
+    }
+}
+
 } // namespace
 
-// Waits for another program's lock in short sleeps, as sqlite3_busy_timeout does, and
-// counts each wait.
+// Waits for another program's lock in short sleeps, as sqlite3_busy_timeout does, counts
+// each wait, and tells the busy watcher of it.
 struct Database::BusyWait
 {
     std::chrono::milliseconds timeout{0};
     std::chrono::steady_clock::time_point started;
     int waits = 0;
+    bool waiting = false;  // between the first attempt and the end of the statement
+    bool watching = false; // while the watcher is told Waiting
 
     static int handler(void* self, int attempt)
     {
         auto* b = static_cast<BusyWait*>(self);
-        const auto now = std::chrono::steady_clock::now();
         if (attempt == 0) {
             ++b->waits;
-            b->started = now;
+            b->started = std::chrono::steady_clock::now();
+            if (!b->waiting) {
+                b->waiting = true;
+                tell(BusyEvent::Started);
+            }
         }
-        const auto left =
-            b->timeout - std::chrono::duration_cast<std::chrono::milliseconds>(now - b->started);
-        if (left.count() <= 0)
+        const auto left = [b] {
+            return b->timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - b->started);
+        };
+        if (left().count() <= 0)
+            return 0;
+        b->watching = true;
+        tell(BusyEvent::Waiting);
+        b->watching = false;
+        const auto rest = left();
+        if (rest.count() <= 0)
             return 0;
         const auto step =
-            std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(attempt < 4 ? 2 : 20));
+            std::min<std::chrono::milliseconds>(rest, std::chrono::milliseconds(attempt < 4 ? 2 : 20));
         ::usleep(useconds_t(std::chrono::duration_cast<std::chrono::microseconds>(step).count()));
         return 1;
     }
 };
+
+namespace {
+
+// Tells the watcher that a wait the engine call made, if any, is over, once the call returns.
+class WaitEnd
+{
+public:
+    explicit WaitEnd(Database::BusyWait* busy) : m_busy(busy) {}
+    ~WaitEnd()
+    {
+        if (m_busy && m_busy->waiting) {
+            m_busy->waiting = false;
+            tell(Database::BusyEvent::Ended);
+        }
+    }
+    WaitEnd(const WaitEnd&) = delete;
+    WaitEnd& operator=(const WaitEnd&) = delete;
+
+private:
+    Database::BusyWait* m_busy;
+};
+
+} // namespace
+
+void Database::setBusyWatcher(BusyWatcher watcher)
+{
+    busyWatcher() = std::move(watcher);
+}
+
+bool Database::waiting() const
+{
+    return m_busy && m_busy->watching;
+}
+
+void Database::requireNotWaiting() const
+{
+    if (waiting())
+        throw DataError(
+            DataErr::FileBusy,
+            QStringLiteral("The team database file %1 is busy: this program is waiting for another "
+                           "program to finish with it.")
+                .arg(QDir::toNativeSeparators(m_shownPath.isEmpty() ? m_path : m_shownPath)));
+}
 
 QString quoteIdentifier(const QString& name)
 {
@@ -181,16 +254,23 @@ Database Database::open(const QString& path, Mode mode, std::chrono::millisecond
     };
     Database db = connect(mode);
     // Reading the schema proves the file is whole enough to use.
-    int rc = probeSchema(db.m_db);
+    int rc = [&] {
+        const WaitEnd end(db.m_busy.get());
+        return probeSchema(db.m_db);
+    }();
     if (rc == SQLITE_READONLY_ROLLBACK && mode == Mode::ReadOnly) {
         // A save that was never finished, which a read-only connection may not undo. As the
         // engine does for any reader that may write, undo it on a connection that may, then
         // read on as asked.
         Database writer = connect(Mode::ReadWrite);
-        rc = probeSchema(writer.m_db);
+        {
+            const WaitEnd end(writer.m_busy.get());
+            rc = probeSchema(writer.m_db);
+        }
         if (rc == SQLITE_OK) {
             writer = Database(nullptr, path);
             db = connect(mode);
+            const WaitEnd end(db.m_busy.get());
             rc = probeSchema(db.m_db);
         } else {
             db = std::move(writer);
@@ -296,7 +376,12 @@ Database Database::create(const QString& path, const QString& shownPath,
 void Database::exec(const char* sql)
 {
     char* message = nullptr;
-    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    requireNotWaiting();
+    int rc;
+    {
+        const WaitEnd end(m_busy.get());
+        rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    }
     sqlite3_free(message);
     if (rc != SQLITE_OK)
         fail(rc, QStringLiteral("writing"));
@@ -306,7 +391,12 @@ Statement Database::prepare(const QString& sql) const
 {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr);
+    requireNotWaiting();
+    int rc;
+    {
+        const WaitEnd end(m_busy.get());
+        rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr);
+    }
     if (rc != SQLITE_OK)
         fail(rc, QStringLiteral("reading"));
     return Statement(*this, stmt);
@@ -377,7 +467,12 @@ void Statement::bind(int index, qint64 value)
 
 bool Statement::step()
 {
-    const int rc = sqlite3_step(m_stmt);
+    m_db->requireNotWaiting();
+    int rc;
+    {
+        const WaitEnd end(m_db->m_busy.get());
+        rc = sqlite3_step(m_stmt);
+    }
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)

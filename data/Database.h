@@ -66,6 +66,26 @@ public:
     // How many times a statement has had to wait for another program's lock.
     int busyWaits() const;
 
+    // What a wait for another program's lock tells the busy watcher: Started once, Waiting
+    // between its short sleeps (at least every 20 ms), Ended when the statement goes on
+    // or gives up.
+    enum class BusyEvent
+    {
+        Started,
+        Waiting,
+        Ended
+    };
+    // Called on the waiting thread, for every connection of the program; it must not throw.
+    // While it is called with Waiting, the waiting connection runs no other statement: one
+    // asked of it then (by a window that paints) is refused at once with FileBusy. The
+    // windows install one that keeps them painting under the wait pointer; tnvdb has none.
+    using BusyWatcher = std::function<void(BusyEvent)>;
+    static void setBusyWatcher(BusyWatcher watcher);
+    struct BusyWait; // the busy handler's own state
+    // Whether this connection is waiting for a lock now, so that a statement asked of it
+    // would be refused so.
+    bool waiting() const;
+
     void exec(const char* sql);
     Statement prepare(const QString& sql) const;
     // The row id of the last INSERT on this connection, and the rows the last
@@ -108,7 +128,9 @@ public:
 
 private:
     friend class Transaction;
-    struct BusyWait;
+    friend class Statement;
+    // Refuses a statement asked of this connection while its busy watcher runs.
+    void requireNotWaiting() const;
     Database(sqlite3* db, QString path);
     void waitWhenBusy(std::chrono::milliseconds timeout);
     sqlite3* m_db = nullptr;

@@ -63,9 +63,7 @@ void Recordset::parseSource(const QString& recordSource)
             m_fieldNames << *it;
         }
     }
-    for (const QString& f : check.numberFields)
-        if (const int i = int(m_fieldNames.indexOf(f)); i >= 0)
-            m_numberFields.push_back(i);
+    m_numberFields = check.numberFields;
 }
 
 bool Recordset::Eof() const
@@ -634,16 +632,38 @@ EditBytes bytesOf(const std::vector<std::pair<int, FieldValue>>& edits)
     return bytes;
 }
 
-// Binds the edits as ?1, ?2 ... in place: a megabyte comment is not copied again for the
-// statement. The bytes must outlive the statement's step.
-void bindEdits(Statement& st, const EditBytes& bytes)
+} // namespace
+
+RowWrite Recordset::rowWrite(RowWrite::Kind kind, const Edits& edits, const EditBytes& bytes) const
 {
+    QStringList fields;
+    for (const auto& [field, value] : edits)
+        fields << m_fieldNames[field];
+    RowWrite write(m_db, kind, m_table, fields, m_numberFields);
+    // Bound in place: a megabyte comment is not copied again for the statement. The bytes
+    // outlive the write.
     for (size_t k = 0; k < bytes.size(); ++k) {
         if (bytes[k])
-            st.bindUtf8(int(k) + 1, *bytes[k]);
+            write.bindUtf8(qsizetype(k), *bytes[k]);
         else
-            st.bind(int(k) + 1, FieldValue());
+            write.bind(qsizetype(k), FieldValue());
     }
+    return write;
+}
+
+namespace {
+
+// What the window adds to a refusal of what was typed.
+[[noreturn]] void refuseOnScreen(const NotAsTypedError& e)
+{
+    throw DataError(
+        e.number(),
+        [e](const FieldNamer& place) -> QString {
+            return e.naming(place).text() +
+                   QStringLiteral(" What you typed is still on screen: type it as %1 to save it.")
+                       .arg(e.stored());
+        },
+        e.field());
 }
 
 } // namespace
@@ -651,24 +671,17 @@ void bindEdits(Statement& st, const EditBytes& bytes)
 // Appends the new row in one transaction and makes it the current row.
 void Recordset::insertRow(const Edits& edits)
 {
-    const QString table = quoteIdentifier(m_table);
-    QStringList names, params;
-    for (size_t k = 0; k < edits.size(); ++k) {
-        names << quoteIdentifier(m_fieldNames[edits[k].first]);
-        params << QStringLiteral("?%1").arg(k + 1);
-    }
-    const QString sql = edits.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                            .arg(table, names.join(u','), params.join(u','));
     qint64 id;
     {
         const EditBytes bytes = bytesOf(edits);
         Transaction tx(m_db);
-        Statement st = m_db.prepare(sql);
-        bindEdits(st, bytes);
-        st.step();
-        id = m_db.lastInsertRowId();
-        requireStoredAsTyped(id, edits, bytes);
+        RowWrite write = rowWrite(RowWrite::Kind::Insert, edits, bytes);
+        try {
+            write.write();
+        } catch (const NotAsTypedError& e) {
+            refuseOnScreen(e);
+        }
+        id = write.row();
         tx.commit();
     }
     // In a file whose row ids may be reused, a key of a row that another program
@@ -683,54 +696,6 @@ void Recordset::insertRow(const Edits& edits)
             m_events->changedRow(row);
         else
             m_events->insertedRow(row);
-    }
-}
-
-void Recordset::requireStoredAsTyped(qint64 id, const Edits& edits, const EditBytes& bytes) const
-{
-    struct Checked
-    {
-        int field;
-        const FieldValue* value;
-        const QByteArray* typed;
-    };
-    std::vector<Checked> checked;
-    for (size_t k = 0; k < edits.size(); ++k) {
-        const auto& [field, value] = edits[k];
-        if (value && std::find(m_numberFields.begin(), m_numberFields.end(), field) != m_numberFields.end())
-            checked.push_back({field, &value, &*bytes[k]});
-    }
-    if (checked.empty())
-        return;
-    QStringList columns;
-    for (const Checked& c : checked)
-        columns << quoteIdentifier(m_fieldNames[c.field]);
-    Statement st = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
-                                    .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(m_table)));
-    st.bind(1, id);
-    if (!st.step())
-        return;
-    for (size_t k = 0; k < checked.size(); ++k) {
-        const auto stored = st.bytes(int(k));
-        if (stored && *stored == QByteArrayView(*checked[k].typed))
-            continue;
-        const QString storedText = stored ? QString::fromUtf8(stored->data(), stored->size()) : QString();
-        const QString field = m_fieldNames[checked[k].field];
-        const QString file = QDir::toNativeSeparators(m_db.path());
-        const QString typed = checked[k].value->value();
-        throw DataError(
-            DataErr::ValueNotAsTyped,
-            [=](const FieldNamer& place) -> QString {
-                const QString where = place ? place(field) : QString();
-                return QStringLiteral(
-                           "The %1 field in %2%3 is declared as a number, so \u201c%4\u201d would be "
-                           "saved as %5. Nothing was saved. What you typed is still on screen: "
-                           "type it as %5 to save it.")
-                    .arg(field.toUpper(), file,
-                         where.isEmpty() ? QString() : QStringLiteral(", shown in %1,").arg(where), typed,
-                         storedText);
-            },
-            field);
     }
 }
 
@@ -756,9 +721,6 @@ void Recordset::writeRow(const Edits& edits)
             if (std::find(fields.begin(), fields.end(), field) == fields.end())
                 fields.push_back(field);
 
-        QStringList sets;
-        for (size_t k = 0; k < edits.size(); ++k)
-            sets << QStringLiteral("%1 = ?%2").arg(quoteIdentifier(m_fieldNames[edits[k].first])).arg(k + 1);
         QStringList changed;
         Check check;
         {
@@ -766,18 +728,18 @@ void Recordset::writeRow(const Edits& edits)
             Transaction tx(m_db);
             check = checkRow(id, fields, &changed);
             if (check == Check::Same) {
-                Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                                                .arg(table, sets.join(QStringLiteral(", ")))
-                                                .arg(edits.size() + 1));
-                bindEdits(st, bytes);
-                st.bind(int(edits.size()) + 1, id);
-                st.step();
-                if (m_db.changes() != 1) {
-                    check = Check::Gone;
-                } else {
-                    requireStoredAsTyped(id, edits, bytes);
-                    tx.commit();
+                RowWrite write = rowWrite(RowWrite::Kind::Update, edits, bytes);
+                write.setRow(id);
+                bool written = false;
+                try {
+                    written = write.write();
+                } catch (const NotAsTypedError& e) {
+                    refuseOnScreen(e);
                 }
+                if (!written)
+                    check = Check::Gone;
+                else
+                    tx.commit();
             }
         }
         if (check == Check::Gone) {

@@ -2,6 +2,7 @@
 
 #include "data/BlockCache.h"
 #include "data/Database.h"
+#include "data/RowWrite.h"
 
 #include <QStringList>
 
@@ -147,9 +148,9 @@ private:
     using EditBytes = std::vector<std::optional<QByteArray>>;
     void insertRow(const Edits& edits);
     void writeRow(const Edits& edits);
-    // Inside the write's transaction: throws, so that nothing is committed, unless every
-    // field declared as a number reads back as typed.
-    void requireStoredAsTyped(qint64 id, const Edits& edits, const EditBytes& bytes) const;
+    // The write of the edits' fields, which refuses inside the transaction a value that a
+    // field declared as a number would not keep as typed.
+    RowWrite rowWrite(RowWrite::Kind kind, const Edits& edits, const EditBytes& bytes) const;
     void move(Action action, bool within);
     Origin origin() const;
     template <class TargetOf> void go(Action action, TargetOf&& target);
@@ -183,7 +184,7 @@ private:
     RecordsetEvents* m_events;
     QString m_table;
     QStringList m_fieldNames;
-    std::vector<int> m_numberFields; // fields declared as numbers, whose saves are read back
+    QStringList m_numberFields; // fields declared as numbers, whose saves are read back
     // The keyset and the rows read so far. Reading through it changes what it holds but
     // not what the recordset shows, so the recordset's questions (Fields, Eof,
     // RecordCount, ...) stay const and reach it through the pointer.

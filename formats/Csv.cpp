@@ -7,29 +7,35 @@
 
 #include <QDir>
 
+#include <unicode/uchar.h>
+
 namespace tnv::formats {
 
 namespace {
 
 // What a spreadsheet passes over before it looks for the start of a formula: blanks of
-// every kind (NBSP, U+3000), control characters (NUL among them) and invisible format
-// characters (U+200B, U+FEFF, bidi marks).
-bool isPassedOver(QChar c)
+// every kind (NBSP, U+3000), control characters (NUL among them), format characters
+// (U+200B, U+FEFF, bidi marks, U+E0001) and every other character that is never drawn
+// (Unicode's Default_Ignorable_Code_Point: U+034F, U+3164), in every plane.
+bool isPassedOver(char32_t c)
 {
-    const QChar::Category category = c.category();
-    return c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format;
+    if (QChar::isSpace(c))
+        return true;
+    const auto type = UCharCategory(u_charType(UChar32(c)));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR ||
+           u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 // =, +, -, @ in any form that reads as one: full width (U+FF1D...), small (U+FE62...).
-bool isFormulaStart(QChar c)
+bool isFormulaStart(char32_t c)
 {
-    const auto plain = [](QChar c) { return c == u'=' || c == u'+' || c == u'-' || c == u'@'; };
-    if (c.unicode() < 0x80)
+    const auto plain = [](char32_t c) { return c == u'=' || c == u'+' || c == u'-' || c == u'@'; };
+    if (c < 0x80)
         return plain(c);
-    if (c.decompositionTag() == QChar::NoDecomposition)
+    if (QChar::decompositionTag(c) == QChar::NoDecomposition)
         return false;
-    const QString folded = QString(c).normalized(QString::NormalizationForm_KC);
-    return folded.size() == 1 && plain(folded.front());
+    const QString folded = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KC);
+    return folded.size() == 1 && plain(folded.front().unicode());
 }
 
 } // namespace
@@ -42,7 +48,12 @@ bool beginsLikeAFormula(const QString& text)
     // stands; a line feed first only when a formula follows.
     if (text.front().category() == QChar::Other_Control && text.front() != u'\n')
         return true;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
         if (isFormulaStart(c))
             return true;
         if (!isPassedOver(c))

@@ -1,6 +1,7 @@
 #include "teamfile/CsvImport.h"
 
 #include "core/AppError.h"
+#include "data/RowWrite.h"
 #include "formats/Csv.h"
 #include "teamfile/TeamFile.h"
 #include "teamfile/TeamImport.h"
@@ -110,7 +111,15 @@ public:
         if (quotedFormula)
             ++quotedFormulas;
     }
+    // A value that the file would keep otherwise than typed.
+    void notAsTyped(const QString& where, const data::NotAsTypedError& e)
+    {
+        problem(QStringLiteral("%1, field %2: the team database declares the field as a number, so "
+                               "\u201c%3\u201d would be saved as %4.")
+                    .arg(where, e.field().toUpper(), e.typed(), e.stored()));
+    }
     bool failed() const { return m_count > 0; }
+    qsizetype count() const { return m_count; }
     QStringList problems() const
     {
         QStringList all = m_problems;
@@ -205,15 +214,7 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
     RowChecks checks(header, names.size());
 
     const auto fill = [&](data::Database& db, const QString& table) {
-        QStringList columns, marks;
-        for (const QString& field : layout.fields) {
-            columns << data::quoteIdentifier(field);
-            marks << QStringLiteral("?");
-        }
-        data::Statement insert =
-            db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(data::quoteIdentifier(table), columns.join(QLatin1Char(',')),
-                                marks.join(QLatin1Char(','))));
+        data::RowWrite insert(db, data::RowWrite::Kind::Insert, table, layout.fields);
         // Each value copied into its field's own array, NUL after it, so that the CHECK of
         // its length reads it where it is (the reader's bytes end in no NUL).
         std::vector<QByteArray> values(size_t(layout.fields.size()));
@@ -221,6 +222,7 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
         while (reader.next()) {
             ++row;
             const auto where = [&] { return rowPlace(row, reader.line()); };
+            const qsizetype before = checks.count();
             if (reader.size() != names.size()) {
                 checks.rowLength(where(), reader.size());
                 continue;
@@ -230,7 +232,7 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
                 const std::optional<QByteArrayView> bytes =
                     column >= 0 ? reader.bytes(column) : std::optional<QByteArrayView>();
                 if (!bytes) {
-                    insert.bind(int(f) + 1, std::nullopt);
+                    insert.bind(f, std::nullopt);
                     continue;
                 }
                 const qsizetype characters = reader.characters(column);
@@ -239,12 +241,17 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
                 QByteArray& value = values[size_t(f)];
                 value.resize(0);
                 value.append(bytes->data(), bytes->size());
-                insert.bindUtf8(int(f) + 1, value);
+                insert.bindUtf8(f, value);
             }
-            // Once a row is refused nothing is written; the rest are still read for their problems.
-            if (!checks.failed())
-                insert.step();
-            insert.reset();
+            // Once a row is refused nothing is kept; the rest are still read for their problems,
+            // and written, to be read back, only where a field may change what it is given.
+            if (checks.count() != before || (checks.failed() && !insert.readsBack()))
+                continue;
+            try {
+                insert.write();
+            } catch (const data::NotAsTypedError& e) {
+                checks.notAsTyped(where(), e);
+            }
         }
         result.rows = row;
         if (checks.failed())

@@ -1,6 +1,7 @@
 #include "teamfile/FeedUpdate.h"
 
 #include "core/AppError.h"
+#include "data/RowWrite.h"
 #include "data/TeamDatabase.h"
 #include "formats/TeamName.h"
 #include "teamfile/FormatImport.h"
@@ -110,6 +111,7 @@ public:
             for (const QString& h : have)
                 if (h.compare(field, Qt::CaseInsensitive) == 0)
                     name = h;
+            m_names << name;
             columns << data::quoteIdentifier(name);
         }
         m_columns = columns;
@@ -205,39 +207,25 @@ public:
         return m_rows.contains(row) ? row : 0;
     }
 
+    // Written through the one row writer, which refuses what a field declared as a number
+    // would store otherwise than the file gave it.
     void update(qint64 row, const Row& values)
     {
-        if (!m_update) {
-            QStringList sets;
-            for (qsizetype c = 0; c < m_columns.size(); ++c)
-                sets << QStringLiteral("%1 = ?%2").arg(m_columns[c]).arg(c + 1);
-            m_update.emplace(
-                m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                                 .arg(data::quoteIdentifier(m_table), sets.join(QStringLiteral(", ")))
-                                 .arg(m_columns.size() + 1)));
-        }
-        for (qsizetype c = 0; c < m_columns.size(); ++c)
-            m_update->bind(int(c) + 1, values[c]);
-        m_update->bind(int(m_columns.size()) + 1, row);
-        m_update->step();
-        m_update->reset();
+        if (!m_update)
+            m_update.emplace(m_db, data::RowWrite::Kind::Update, m_table, m_names);
+        for (qsizetype c = 0; c < m_names.size(); ++c)
+            m_update->bind(c, values[c]);
+        m_update->setRow(row);
+        m_update->write();
         m_rows[row] = values;
     }
     qint64 insert(const Row& values)
     {
-        if (!m_insert) {
-            QStringList marks;
-            for (qsizetype c = 0; c < m_columns.size(); ++c)
-                marks << QStringLiteral("?%1").arg(c + 1);
-            m_insert.emplace(
-                m_db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                 .arg(data::quoteIdentifier(m_table), m_columns.join(QLatin1Char(',')),
-                                      marks.join(QLatin1Char(',')))));
-        }
-        for (qsizetype c = 0; c < m_columns.size(); ++c)
-            m_insert->bind(int(c) + 1, values[c]);
-        m_insert->step();
-        m_insert->reset();
+        if (!m_insert)
+            m_insert.emplace(m_db, data::RowWrite::Kind::Insert, m_table, m_names);
+        for (qsizetype c = 0; c < m_names.size(); ++c)
+            m_insert->bind(c, values[c]);
+        m_insert->write();
         const qint64 row = m_db.lastInsertRowId();
         m_rows.insert(row, values);
         m_order << row;
@@ -326,7 +314,8 @@ public:
     data::Database& m_db;
     const data::TableLayout& m_layout;
     QString m_table;
-    QStringList m_columns;
+    QStringList m_columns; // quoted
+    QStringList m_names;   // as the file spells them
     QHash<qint64, Row> m_rows;
     QList<qint64> m_order;
     qint64 m_feed = -1; // none yet
@@ -336,7 +325,8 @@ public:
     QSet<qint64> m_siblings;
     QHash<qint64, qsizetype> m_byRow;
     QString m_random;
-    std::optional<data::Statement> m_update, m_insert, m_saveOrigin;
+    std::optional<data::RowWrite> m_update, m_insert;
+    std::optional<data::Statement> m_saveOrigin;
 };
 
 // The season a key names ("2024/25" in a league's "Premier League 2024/25|..."), or "".

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "data/PathCheck.h"
+#include "data/RowWrite.h"
 #include "data/TeamDatabase.h"
 #include "formats/AccessFile.h"
 
@@ -249,20 +250,13 @@ void writeNewTeamDatabase(const QString& path, const std::function<void(data::Da
 
 void insertRows(data::Database& db, const QString& table, const QStringList& fields, const QList<Row>& rows)
 {
-    QStringList names;
-    QStringList marks;
-    for (const QString& field : fields) {
-        names << data::quoteIdentifier(field);
-        marks << QStringLiteral("?");
-    }
-    data::Statement insert = db.prepare(
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(data::quoteIdentifier(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+    // Read back as it goes: a field the file declares as a number refuses what it would
+    // not keep as typed, and the caller's transaction then ends with nothing saved.
+    data::RowWrite insert(db, data::RowWrite::Kind::Insert, table, fields);
     for (const Row& row : rows) {
         for (qsizetype f = 0; f < fields.size(); ++f)
-            insert.bind(int(f) + 1, f < row.size() ? row[f] : std::nullopt);
-        insert.step();
-        insert.reset();
+            insert.bind(f, f < row.size() ? row[f] : std::nullopt);
+        insert.write();
     }
 }
 

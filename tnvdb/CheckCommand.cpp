@@ -1,4 +1,5 @@
 #include "core/AppError.h"
+#include "data/RowWrite.h"
 #include "data/TeamDatabase.h"
 #include "formats/AccessFile.h"
 #include "tnvdb/Command.h"
@@ -42,6 +43,8 @@ int check(const Invocation& in)
     }
     say(stdout, QStringLiteral("%1 is a usable team database (%2).")
                     .arg(native(path), counts.join(QStringLiteral(", "))));
+    for (const QString& refusal : data::numberFieldRefusals(db))
+        say(stdout, QStringLiteral("  - %1").arg(refusal));
     return Succeeded;
 }
 
@@ -57,7 +60,10 @@ const Command& checkCommand()
                          "each table holds")}},
         {},
         {QStringLiteral("An old Access file is named as one, with the import that converts it. A file "
-                        "that is no usable team database exits with status 1 and lists what is wrong.")},
+                        "that is no usable team database exits with status 1 and lists what is wrong. "
+                        "Of a usable one whose fields are declared as numbers (FOR INTEGER, say), it "
+                        "also says what saving into them refuses: a value the field would store "
+                        "otherwise than typed, such as 0044 as 44.")},
         check,
         Work::Output};
     return command;

@@ -6,9 +6,13 @@
 #include "forms/Form.h"
 #include "forms/TextBox.h"
 
+#include "forms/Screen.h"
+
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -43,6 +47,8 @@ private slots:
     void closingQuestionSpeaksOfWhatIsSeen();
     void numberChangedAsTypedIsToldSo_data();
     void numberChangedAsTypedIsToldSo();
+    void waitForLockKeepsPainting_data();
+    void waitForLockKeepsPainting();
 };
 
 void TestDataControl::init()
@@ -420,6 +426,87 @@ void TestDataControl::numberChangedAsTypedIsToldSo()
         m_form.release();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+namespace {
+
+// A window that counts how often it is painted, and runs a step of the test each time.
+class PaintCounter : public QWidget
+{
+public:
+    int paints = 0;
+    std::function<void()> onPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), Qt::white);
+        if (onPaint)
+            onPaint();
+    }
+};
+
+} // namespace
+
+void TestDataControl::waitForLockKeepsPainting_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::newRow("a save") << QStringLiteral("save");
+    QTest::newRow("a move that saves") << QStringLiteral("move");
+    QTest::newRow("opening the file again") << QStringLiteral("open");
+}
+
+// While another program holds the file, the bar waits for it as before, but the windows
+// keep painting under the wait pointer, running nothing else (no timer fires meanwhile);
+// once the other program lets go the work is done and the pointer is as it was.
+void TestDataControl::waitForLockKeepsPainting()
+{
+    QFETCH(QString, work);
+    HostForm& f = open();
+    f.Show();
+    PaintCounter other;
+    other.resize(40, 40);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    const QString typed = QStringLiteral("ROVERS RESERVES");
+    if (work != QLatin1String("open"))
+        f.team->setText(typed);
+    QCOMPARE(Screen::MousePointer(), Screen::Default);
+
+    Database holder = Database::open(m_path);
+    holder.exec("BEGIN EXCLUSIVE");
+    // Painted again and again inside the wait; the third time lets go of the file.
+    int paintsInWait = 0;
+    bool hourglass = true, timerFired = false;
+    other.onPaint = [&] {
+        hourglass = hourglass && Screen::MousePointer() == Screen::Hourglass;
+        if (++paintsInWait == 3)
+            holder.exec("ROLLBACK");
+    };
+    QTimer::singleShot(0, &other, [&] { timerFired = true; });
+    other.update();
+    const auto started = std::chrono::steady_clock::now();
+    if (work == QLatin1String("save"))
+        f.data->UpdateRecord();
+    else if (work == QLatin1String("move"))
+        f.data->recordset()->MoveNext();
+    else
+        f.data->Refresh();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    other.onPaint = nullptr;
+    if (paintsInWait < 3)
+        holder.exec("ROLLBACK");
+
+    QVERIFY(paintsInWait >= 3);
+    QVERIFY(hourglass);
+    QVERIFY(!timerFired);
+    QVERIFY(waited < Database::DefaultBusyTimeout); // the lock let go, the work went on
+    QCOMPARE(Screen::MousePointer(), Screen::Default);
+    if (work != QLatin1String("open"))
+        QCOMPARE(test::readTable(m_path, QStringLiteral("FIXTURES"))[0][1], FieldValue(typed));
+    QVERIFY(f.data->recordset());
+    QTRY_VERIFY(timerFired); // and what waited runs after
 }
 
 // The bar raises Validate with Close as its window unloads, and nothing after it.

@@ -122,6 +122,8 @@ private slots:
     void checkAndOpenAgree();
     void numberFieldsKeepWhatIsTyped_data();
     void numberFieldsKeepWhatIsTyped();
+    void busyWatcherIsToldOfEachWait_data();
+    void busyWatcherIsToldOfEachWait();
     void fieldsAreMadeByTheirKind_data();
     void fieldsAreMadeByTheirKind();
     void messagesNameWhatARowIs_data();
@@ -625,6 +627,8 @@ void TestDatabase::numberFieldsKeepWhatIsTyped_data()
                                                            << "1" << adding << "1.0";
         QTest::addRow("%s: trailing zero", how) << "AGAINST"
                                                 << "1.50" << adding << "1.5";
+        QTest::addRow("%s: an exponent", how) << "FOR"
+                                              << "1e2" << adding << "100";
     }
 }
 
@@ -671,6 +675,75 @@ void TestDatabase::numberFieldsKeepWhatIsTyped()
         QVERIFY2(refused.contains(field), qPrintable(refused));
         QCOMPARE(after, before); // nothing written, not even the other field
     }
+}
+
+void TestDatabase::busyWatcherIsToldOfEachWait_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<bool>("released"); // the other program lets go during the wait
+    for (const bool released : {true, false}) {
+        const char* how = released ? "let go" : "kept";
+        QTest::addRow("a write, lock %s", how) << "write" << released;
+        QTest::addRow("a read, lock %s", how) << "read" << released;
+        QTest::addRow("an open, lock %s", how) << "open" << released;
+    }
+}
+
+// Each wait for another program's lock is told to the watcher (started, waiting between
+// sleeps, ended), and while the watcher runs the waiting connection takes no statement.
+void TestDatabase::busyWatcherIsToldOfEachWait()
+{
+    QFETCH(QString, work);
+    QFETCH(bool, released);
+    createTeamDatabase(m_path);
+    Database holder = Database::open(m_path);
+    std::optional<Database> db;
+    if (work != QLatin1String("open"))
+        db = Database::open(m_path, Database::Mode::ReadWrite, std::chrono::milliseconds(300));
+    holder.exec("BEGIN EXCLUSIVE");
+    QStringList told;
+    QString refusedMeanwhile;
+    Database::setBusyWatcher([&](Database::BusyEvent event) {
+        if (event != Database::BusyEvent::Waiting) {
+            told << (event == Database::BusyEvent::Started ? QStringLiteral("started")
+                                                           : QStringLiteral("ended"));
+            return;
+        }
+        if (told.last() != QLatin1String("waiting"))
+            told << QStringLiteral("waiting");
+        if (db && refusedMeanwhile.isEmpty()) {
+            try {
+                db->prepare(QStringLiteral("SELECT 1"));
+                refusedMeanwhile = QStringLiteral("not refused");
+            } catch (const DataError& e) {
+                refusedMeanwhile = QString::number(e.number());
+            }
+        }
+        if (released && told.size() == 2)
+            holder.exec("ROLLBACK");
+    });
+    const auto end = qScopeGuard([] { Database::setBusyWatcher({}); });
+    int failure = 0;
+    try {
+        if (work == QLatin1String("write"))
+            db->exec("BEGIN IMMEDIATE");
+        else if (work == QLatin1String("read"))
+            db->prepare(QStringLiteral("SELECT count(*) FROM FIXTURES")).step();
+        else
+            db = Database::open(m_path, Database::Mode::ReadWrite, std::chrono::milliseconds(300));
+    } catch (const DataError& e) {
+        failure = e.number();
+    }
+    if (!released)
+        holder.exec("ROLLBACK");
+    QCOMPARE(told,
+             (QStringList{QStringLiteral("started"), QStringLiteral("waiting"), QStringLiteral("ended")}));
+    QCOMPARE(failure, released ? 0 : DataErr::FileBusy);
+    if (work != QLatin1String("open"))
+        QCOMPARE(refusedMeanwhile, QString::number(DataErr::FileBusy));
+    // Once the wait is over the connection is as usable as ever.
+    if (db)
+        QVERIFY(db->prepare(QStringLiteral("SELECT count(*) FROM FIXTURES")).step());
 }
 
 void TestDatabase::fieldsAreMadeByTheirKind_data()

@@ -495,10 +495,10 @@ void TestTnvAccess::soundFilesReadOnABusyMachine_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("tables");
-    QTest::addColumn<int>("waitMs"); // how long the reading child waits for its turn
-    QTest::newRow("Jet 4, twice its bound") << "DateTestDatabase.mdb" << 1 << 2000;
-    QTest::newRow("Jet 3, twice its bound") << "nwind.mdb" << 9 << 2000;
-    QTest::newRow("Jet 3, three times its bound") << "nwind.mdb" << 9 << 3000;
+    QTest::addColumn<int>("times"); // how many times its bound the reading child waits for its turn
+    QTest::newRow("Jet 4, twice its bound") << "DateTestDatabase.mdb" << 1 << 2;
+    QTest::newRow("Jet 3, twice its bound") << "nwind.mdb" << 9 << 2;
+    QTest::newRow("Jet 3, three times its bound") << "nwind.mdb" << 9 << 3;
 }
 
 // The bound is on what the reading child does, not on the clock: a sound file whose
@@ -507,11 +507,14 @@ void TestTnvAccess::soundFilesReadOnABusyMachine()
 {
     QFETCH(QString, file);
     QFETCH(int, tables);
-    QFETCH(int, waitMs);
+    QFETCH(int, times);
     static const bool registered = ::pthread_atfork(nullptr, nullptr, waitForTurn) == 0;
     QVERIFY(registered);
     const QString path = accessFile(file);
-    const ReadLimits limits{readLimits(QFileInfo(path).size()).memoryBytes, std::chrono::seconds(1)};
+    // The program's own bound for the file (larger in a build with the sanitizers, which
+    // make the reader slower).
+    const ReadLimits limits = readLimits(QFileInfo(path).size());
+    const int waitMs = int(times * limits.time.count());
     // Lets the child have its turn once waitMs have passed since it was first seen, so that
     // however late it was made, it waits that long.
     std::atomic<bool> resumed{false};

@@ -84,6 +84,20 @@ void TestCsvImport::spreadsheetField_data()
     QTest::newRow("NBSP then =") << v("\u00a0=1") << QByteArray("'\u00a0=1");
     QTest::newRow("ideographic space then =") << v("\u3000=1") << QByteArray("'\u3000=1");
     QTest::newRow("zero-width space then @") << v("\u200b@x") << QByteArray("'\u200b@x");
+    // Every character that is never drawn, by its Unicode property, in every plane.
+    QTest::newRow("language tag then =") << v("\U000E0001=1") << QByteArray("'\U000E0001=1");
+    QTest::newRow("tag letters then =")
+        << v("\U000E0041\U000E007F=1") << QByteArray("'\U000E0041\U000E007F=1");
+    QTest::newRow("musical begin beam then =") << v("\U0001D173=1") << QByteArray("'\U0001D173=1");
+    QTest::newRow("shorthand format then +") << v("\U0001BCA0+1") << QByteArray("'\U0001BCA0+1");
+    QTest::newRow("grapheme joiner then =") << v("\u034f=1") << QByteArray("'\u034f=1");
+    QTest::newRow("Hangul filler then =") << v("\u3164=1") << QByteArray("'\u3164=1");
+    QTest::newRow("half-width Hangul filler then -") << v("\uffa0-1") << QByteArray("'\uffa0-1");
+    QTest::newRow("Mongolian vowel separator then @") << v("\u180e@x") << QByteArray("'\u180e@x");
+    QTest::newRow("variation selector then =") << v("\U000E0100=1") << QByteArray("'\U000E0100=1");
+    QTest::newRow("language tag then text is left") << v("\U000E0001x=1") << QByteArray("\U000E0001x=1");
+    QTest::newRow("a letter beyond the BMP then = is left")
+        << v("\U0001D400=1") << QByteArray("\U0001D400=1");
     QTest::newRow("NUL first") << FieldValue(QChar(0) + QStringLiteral("x")) << QByteArray("'\0x", 3);
     QTest::newRow("NUL then =") << FieldValue(QChar(0) + QStringLiteral("=1")) << QByteArray("'\0=1", 4);
     QTest::newRow("full-width =") << v("\uff1d1+1") << QByteArray("'\uff1d1+1");

@@ -90,6 +90,8 @@ private slots:
     void reimportAddsNothing();
     void refusalWritesNothing_data();
     void refusalWritesNothing();
+    void numberFieldsKeepWhatIsTyped_data();
+    void numberFieldsKeepWhatIsTyped();
     void utcWithoutZoneTakesTheSystemZone();
     void roundTripThroughCalendar();
     void leagueList();
@@ -215,6 +217,117 @@ void TestFormatCommands::refusalWritesNothing()
     args.replace(args.indexOf(db), dir.filePath(QStringLiteral("NEW.mdb")));
     QCOMPARE(tnvdb(args).exitCode, 1);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("NEW.mdb"))));
+}
+
+namespace {
+
+// A diary made by another program, whose goals are declared as numbers, holding one fixture.
+QString numberDeclaredDiary(const QTemporaryDir& dir)
+{
+    const QString db = test::makeTeamDb(dir.path(), {}, {{v("Taxi"), v("01632 960305"), v(nullptr)}});
+    test::execOnFile(db, QStringLiteral("DROP TABLE FIXTURES; CREATE TABLE FIXTURES (DATE TEXT, TEAM TEXT, "
+                                        "VENUE TEXT, \"FOR\" INTEGER, AGAINST REAL, SCORER TEXT, COMMENTS "
+                                        "TEXT); INSERT INTO FIXTURES (DATE, TEAM, VENUE) VALUES "
+                                        "('01/08/2025', 'COTTON VALE', 'H')"));
+    return db;
+}
+
+} // namespace
+
+void TestFormatCommands::numberFieldsKeepWhatIsTyped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refused"); // what stderr says; empty: imported as typed
+    const QByteArray header = "DATE,TEAM,VENUE,FOR,AGAINST\r\n";
+    const auto csv = [&](const char* forGoals, const char* against) -> QByteArray {
+        return header + "16/08/2025,ASHBY ROVERS,A," + forGoals + "," + against + "\r\n";
+    };
+    const QString csvRefusal =
+        QStringLiteral("Row 1 (line 2), field %1: the team database declares the field "
+                       "as a number, so \u201c%2\u201d would be saved as %3.");
+    QTest::newRow("CSV: a leading zero") << "f.csv" << csv("0044", "") << csvRefusal.arg("FOR", "0044", "44");
+    QTest::newRow("CSV: an exponent") << "f.csv" << csv("1e2", "") << csvRefusal.arg("FOR", "1e2", "100");
+    QTest::newRow("CSV: a trailing zero")
+        << "f.csv" << csv("", "1.50") << csvRefusal.arg("AGAINST", "1.50", "1.5");
+    QTest::newRow("CSV: a whole number into REAL")
+        << "f.csv" << csv("", "2") << csvRefusal.arg("AGAINST", "2", "2.0");
+    QTest::newRow("CSV: a blank before") << "f.csv" << csv(" 2", "") << csvRefusal.arg("FOR", " 2", "2");
+    QTest::newRow("CSV: as the fields keep them") << "f.csv" << csv("3", "1.5") << QString();
+    QTest::newRow("CSV: a letter") << "f.csv" << csv("P", "P") << QString();
+    QTest::newRow("CSV: every row named")
+        << "f.csv" << QByteArray(header + "16/08/2025,ASHBY ROVERS,A,01,\r\n23/08/2025,KELSALL,H,02,\r\n")
+        << QStringLiteral("Row 2 (line 3), field FOR: the team database declares the field as a number, so "
+                          "\u201c02\u201d would be saved as 2.");
+    const QString intoReal = QStringLiteral(
+        "The AGAINST field in %1 is declared as a number, so \u201c%2\u201d would be saved as %3. "
+        "Nothing was saved.");
+    QTest::newRow("calendar: a score") << "f.ics" << QByteArray(Feed) << intoReal.arg("%1", "3", "3.0");
+    QByteArray unplayed = Feed;
+    unplayed.replace("Dunmore Celtic 3-1 TNV", "Dunmore Celtic v TNV");
+    QTest::newRow("calendar: no score yet") << "f.ics" << unplayed << QString();
+    QTest::newRow("league list: a score")
+        << "f.json"
+        << QByteArray(
+               R"({"name": "L", "matches": [{"date": "2025-08-16", "team1": "Millbrook Town", "team2": "TNV",
+                         "score": {"ft": [0, 0]}}]})")
+        << intoReal.arg("%1", "0", "0.0");
+    QTest::newRow("league list: no score yet")
+        << "f.json"
+        << QByteArray(
+               R"({"name": "L", "matches": [{"date": "2025-08-16", "team1": "Millbrook Town", "team2": "TNV"}]})")
+        << QString();
+    QTest::newRow("vCard: the phone list keeps text")
+        << "f.vcf"
+        << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Coach\r\nTEL:01632 960111\r\nEND:VCARD\r\n")
+        << QString();
+}
+
+// Every import --into a file whose goals are declared as numbers reads back what it writes:
+// a value the field would change is refused, the file left as it was, and check says
+// beforehand what will be refused.
+void TestFormatCommands::numberFieldsKeepWhatIsTyped()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refused);
+    QTemporaryDir dir;
+    const QString from = write(dir, name, bytes);
+    const QString db = numberDeclaredDiary(dir);
+    const Run checked = tnvdb({QStringLiteral("check"), db});
+    QCOMPARE(checked.exitCode, 0);
+    QVERIFY2(checked.out.contains(QStringLiteral(
+                 "The FOR field of the FIXTURES table is declared INTEGER, which stores what is typed as a "
+                 "number where it can, so a save that it would change is refused (0044 would be saved as 44, "
+                 "1.50 as 1.5, 1e2 as 100)")) &&
+                 checked.out.contains(
+                     QStringLiteral("The AGAINST field of the FIXTURES table is declared REAL")) &&
+                 checked.out.contains(QStringLiteral("(2 would be saved as 2.0, 1.50 as 1.5, 1e2 as 100.0)")),
+             qPrintable(checked.out));
+    // Those two alone: the row id, an INTEGER PRIMARY KEY, is no field of the program's.
+    QCOMPARE(checked.out.count(QStringLiteral("\n  - ")), 2);
+    const QByteArray before = test::fileBytes(db);
+    QStringList args{QStringLiteral("import"), from, QStringLiteral("--into"), db};
+    if (!name.endsWith(QLatin1String(".vcf")) && !name.endsWith(QLatin1String(".csv")))
+        args << QStringLiteral("--team") << QStringLiteral("TNV");
+    const Run r = tnvdb(args);
+    if (refused.isEmpty()) {
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(test::fileBytes(db) != before);
+        // What was imported reads back byte for byte as the source gave it.
+        if (name.endsWith(QLatin1String(".csv"))) {
+            const QList<Row> rows = test::readTable(db, QStringLiteral("FIXTURES"));
+            const QList<QByteArray> fields = bytes.split('\n')[1].trimmed().split(',');
+            QCOMPARE(rows.last()[3], v(fields[3].constData()));
+            QCOMPARE(rows.last()[4], v(fields[4].constData()));
+        }
+        return;
+    }
+    QCOMPARE(r.exitCode, 1);
+    if (refused.contains(QLatin1String("%1")))
+        refused = refused.arg(db);
+    QVERIFY2(r.err.contains(refused), qPrintable(r.err));
+    QCOMPARE(test::fileBytes(db), before);
 }
 
 void TestFormatCommands::utcWithoutZoneTakesTheSystemZone()
