@@ -67,12 +67,13 @@ std::optional<NetError> refusedAddress(const QUrl& url, const Options& options)
                            "on this computer, http://.")
                 .arg(shown(url)));
     if (scheme == QLatin1String("http") && !options.insecure && !isThisComputer(url))
-        return NetError(
-            Failure::PlainHttp,
-            QStringLiteral("%1 is a plain http:// address, which anyone on the way can read and "
-                           "change; tnvdb takes plain http only from this computer (127.0.0.1 or "
-                           "::1). Use the https:// address, or --insecure to use this one anyway.")
-                .arg(shown(url)));
+        return NetError(Failure::PlainHttp,
+                        QStringLiteral("%1 is a plain http:// address, which anyone on the way can read and "
+                                       "change; tnvdb takes plain http only from this computer (127.0.0.1 or "
+                                       "::1). Use the https:// address%2.")
+                            .arg(shown(url), options.offersInsecure
+                                                 ? QStringLiteral(", or --insecure to use this one anyway")
+                                                 : QString()));
     return std::nullopt;
 }
 

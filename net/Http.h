@@ -63,7 +63,8 @@ struct Options
     qint64 maxBytes = 16 * 1024 * 1024; // an answer larger than this is refused
     int timeoutMs = 60'000;             // nothing sent or received for this long
     int maxRedirects = 5;
-    bool insecure = false; // plain http:// to any computer
+    bool insecure = false;       // plain http:// to any computer
+    bool offersInsecure = false; // the command has --insecure: its refusal names it
     // Certificate authorities trusted besides the system's. The seam through which a test
     // gives its own CA; the shipped program never sets it.
     QList<QSslCertificate> extraCaCertificates;

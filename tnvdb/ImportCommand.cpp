@@ -9,6 +9,7 @@
 #include "teamfile/TeamFile.h"
 #include "teamfile/TeamImport.h"
 #include "tnvdb/Command.h"
+#include "tnvdb/Network.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +32,19 @@ enum class Format
     Access
 };
 
+// A feed's first bytes: a calendar or vCards say so on their first line.
+Format formatOfHead(QByteArray head)
+{
+    head = head.trimmed();
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.mid(3);
+    if (head.toUpper().startsWith("BEGIN:VCALENDAR"))
+        return Format::Calendar;
+    if (head.toUpper().startsWith("BEGIN:VCARD"))
+        return Format::Cards;
+    return Format::None;
+}
+
 Format formatOf(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -44,16 +58,23 @@ Format formatOf(const QString& path)
         return Format::None;
     // A feed saved without a telling name: its first line says.
     QFile file(path);
-    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
-        QByteArray head = file.read(64).trimmed();
-        if (head.startsWith("\xEF\xBB\xBF"))
-            head = head.mid(3);
-        if (head.toUpper().startsWith("BEGIN:VCALENDAR"))
-            return Format::Calendar;
-        if (head.toUpper().startsWith("BEGIN:VCARD"))
-            return Format::Cards;
-    }
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+        return formatOfHead(file.read(64));
     return Format::None;
+}
+
+// What an address gave: its name's suffix, else its first bytes (a league list is JSON).
+Format formatOfFetched(const QUrl& url, const QByteArray& bytes)
+{
+    const QString suffix = QFileInfo(url.path()).suffix().toLower();
+    if (suffix == QLatin1String("ics") || suffix == QLatin1String("ical") || suffix == QLatin1String("ifb"))
+        return Format::Calendar;
+    if (suffix == QLatin1String("json"))
+        return Format::League;
+    if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard"))
+        return Format::Cards;
+    const Format format = formatOfHead(bytes.left(64));
+    return format == Format::None && bytes.trimmed().startsWith('{') ? Format::League : format;
 }
 
 QByteArray readWhole(const QString& path)
@@ -221,14 +242,14 @@ int importCsv(const QString& from, const QString& to, const QString& into)
 
 // tnvdb import FILE (--team NAME) (NEW.mdb | --into TEAM_DB.mdb) [--explain]
 int importFormat(Format format, const QString& from, const QString& to, const QString& into,
-                 const QString& team, bool explain)
+                 const QString& team, bool explain, const std::optional<QByteArray>& fetched)
 {
     if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
                                       "the team database, or add to it with --into %1.")
                            .arg(native(to)));
-    const QByteArray bytes = readWhole(from);
+    const QByteArray bytes = fetched ? *fetched : readWhole(from);
 
     if (format == Format::Cards) {
         const formats::VCardRead read = formats::readVCards(bytes);
@@ -326,7 +347,17 @@ int import(const Invocation& in)
                            "import FILE.csv --into TEAM_DB.mdb"));
     const QString from = files.first();
 
-    Format format = formatOf(from);
+    // An address is read whole into memory, within a bound, and imported as a file would be.
+    std::optional<QByteArray> fetched;
+    if (isAddress(from)) {
+        const QUrl url = addressOf(from);
+        fetched = fetchAddress(from);
+        if (formatOfFetched(url, *fetched) == Format::None)
+            return refuse(
+                from, QStringLiteral("what it holds is not a calendar, a league's season in football.json "
+                                     "or vCards."));
+    }
+    Format format = fetched ? formatOfFetched(QUrl(from), *fetched) : formatOf(from);
     if (format == Format::None)
         format = isCsvName(from) || (intoSet && formats::fileKind(from) == formats::FileKind::Unknown)
                      ? Format::Csv
@@ -370,7 +401,7 @@ int import(const Invocation& in)
     case Format::Csv:
         return importCsv(from, to, into);
     default:
-        return importFormat(format, from, to, into, team, explain);
+        return importFormat(format, from, to, into, team, explain, fetched);
     }
 }
 
@@ -392,6 +423,11 @@ const Command& importCommand()
           QStringLiteral("the matches of the club NAME from a calendar (iCalendar) or a league's season in "
                          "football.json (SEASON.json), into a new team database or, with --into, an existing "
                          "one; a fixture already in the diary (same date and opponent) is left as it is")},
+         {QStringLiteral("https://.../FIXTURES.ics --team NAME --into TEAM_DB.mdb"),
+          QStringLiteral(
+              "the same from the club's address (https://, or webcal:// read as https): read whole "
+              "into memory, up to 16 MB, with the system's certificates; a login the server asks "
+              "for comes from the desktop's keyring or ~/.netrc (mode 0600)")},
          {QStringLiteral("PHONES.vcf NEW.mdb"),
           QStringLiteral(
               "phone entries from vCards (3.0 or 4.0), into a new team database or, with --into, an "

@@ -184,7 +184,9 @@ private slots:
     // Plain http goes only to this computer unless asked, and nothing is sent first.
     void plainHttpElsewhere()
     {
-        Client client;
+        Options offering;
+        offering.offersInsecure = true;
+        Client client(offering);
         int sent = 0;
         client.onRequest = [&](const QByteArray&, const QUrl&) { ++sent; };
         try {
