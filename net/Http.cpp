@@ -112,6 +112,8 @@ Response Client::send(const Request& request)
     hop.url = first;
     for (int redirects = 0;; ++redirects) {
         Response r = sendOnce(hop);
+        if (onAnswer)
+            onAnswer(hop.method, hop.url, r.status);
         const QByteArray location = r.header("Location");
         if (r.status < 300 || r.status >= 400 || r.status == 304 || location.isEmpty() ||
             (request.method != "GET" && request.method != "HEAD"))

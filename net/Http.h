@@ -135,6 +135,9 @@ public:
     // Called before each request goes out (method, address): the seam through which a
     // test counts what was sent.
     std::function<void(const QByteArray& method, const QUrl& url)> onRequest;
+    // Called when an answer has come (method, address, status): the seam through which a
+    // test stops a run between a server's answer and what the program does with it.
+    std::function<void(const QByteArray& method, const QUrl& url, int status)> onAnswer;
 
 private:
     Response sendOnce(const Request& request);

@@ -1,0 +1,427 @@
+// The sync against Radicale and Xandikos (Debian's packages), each started here on
+// 127.0.0.1 in a temporary folder with its collections made as its own storage lays them
+// out, and stopped by its PID: the first sync, changes and deletes each way, a conflict, a
+// sync with nothing to do (counted through the client's seam), a server that is down, a
+// wrong password, and a run stopped between requests then run again.
+#include "../net/LocalServer.h"
+#include "data/Database.h"
+#include "net/WebDav.h"
+#include "sync/Sync.h"
+#include "teamfile/FormatImport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tnv;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) &&
+           f.write(bytes) == bytes.size();
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+struct Stopped : std::runtime_error
+{
+    Stopped() : std::runtime_error("stopped") {}
+};
+
+} // namespace
+
+class tst_Sync : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<LocalServer> m_server;
+    QUrl m_calendar, m_contacts;
+    QString m_db;
+    bool m_login = false;
+
+    bool startServer(const QString& kind)
+    {
+        m_server = std::make_unique<LocalServer>();
+        const QString root = m_dir.filePath(QStringLiteral("server-%1").arg(QTest::currentTestFunction()));
+        QDir(root).removeRecursively();
+        const int port = freePort();
+        const auto answers = [port] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(port));
+            return s.waitForConnected(1000);
+        };
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        if (kind == QLatin1String("radicale")) {
+            // The storage's own layout: a folder per collection, its kind in .Radicale.props.
+            const QString users = root + QStringLiteral("/users");
+            if (!writeFile(users, "ann:secret\n") ||
+                !writeFile(root + QStringLiteral("/collections/collection-root/ann/fixtures/.Radicale.props"),
+                           R"({"tag": "VCALENDAR"})") ||
+                !writeFile(root + QStringLiteral("/collections/collection-root/ann/phones/.Radicale.props"),
+                           R"({"tag": "VADDRESSBOOK"})") ||
+                !writeFile(root + QStringLiteral("/config"),
+                           QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n[auth]\ntype = htpasswd\n"
+                                          "htpasswd_filename = %2\nhtpasswd_encryption = plain\n"
+                                          "[storage]\nfilesystem_folder = %3/collections\n[rights]\ntype = "
+                                          "owner_only\n[web]\ntype = none\n[logging]\nlevel = warning\n")
+                               .arg(port)
+                               .arg(users, root)
+                               .toUtf8()))
+                return false;
+            m_calendar = QUrl(base + QStringLiteral("/ann/fixtures/"));
+            m_contacts = QUrl(base + QStringLiteral("/ann/phones/"));
+            m_login = true;
+            return m_server->startThenWait(QStringLiteral("radicale"),
+                                           {QStringLiteral("--config"), root + QStringLiteral("/config")},
+                                           port, answers);
+        }
+        // Xandikos makes its own calendar and address book (--defaults), with no login.
+        m_calendar = QUrl(base + QStringLiteral("/user/calendars/calendar/"));
+        m_contacts = QUrl(base + QStringLiteral("/user/contacts/addressbook/"));
+        m_login = false;
+        return m_server->startThenWait(QStringLiteral("xandikos"),
+                                       {QStringLiteral("-d"), root, QStringLiteral("--defaults"),
+                                        QStringLiteral("-l"), QStringLiteral("127.0.0.1"),
+                                        QStringLiteral("-p"), QString::number(port)},
+                                       port, answers);
+    }
+
+    // A client that counts the requests that write, and stops the run (as a kill would) before
+    // the write numbered stopAfter goes out or, with stopOnAnswer, once its answer has come.
+    std::unique_ptr<net::Client> client(int* writes = nullptr, int stopAfter = -1, bool stopOnAnswer = false)
+    {
+        auto c = std::make_unique<net::Client>();
+        if (m_login)
+            c->setCredentials({QStringLiteral("ann"), QStringLiteral("secret"), QStringLiteral("the test")});
+        auto count = std::make_shared<int>(0);
+        c->onRequest = [writes, stopAfter, stopOnAnswer, count](const QByteArray& method, const QUrl&) {
+            if (method != "PUT" && method != "DELETE")
+                return;
+            if (stopAfter >= 0 && !stopOnAnswer && *count == stopAfter)
+                throw Stopped();
+            ++*count;
+            if (writes)
+                ++*writes;
+        };
+        if (stopOnAnswer)
+            c->onAnswer = [stopAfter, count](const QByteArray& method, const QUrl&, int) {
+                if ((method == "PUT" || method == "DELETE") && *count == stopAfter + 1)
+                    throw Stopped();
+            };
+        return c;
+    }
+
+    sync::Outcome run(int* writes = nullptr)
+    {
+        auto c = client(writes);
+        return sync::synchronise(m_db, {m_calendar, m_contacts, {}, QStringLiteral("TNV")}, *c);
+    }
+
+    // Each member of a collection, by its path, with its data.
+    QHash<QString, QByteArray> onServer(const QUrl& collection)
+    {
+        auto c = client();
+        const net::Response r = net::propfind(*c, collection, 1, net::etagPropfind());
+        QHash<QString, QByteArray> out;
+        for (const net::DavItem& i : net::readMultistatus(r.body).items) {
+            if (QUrl(i.href).path() == collection.path())
+                continue;
+            QUrl u = collection;
+            u.setPath(i.href);
+            out.insert(i.href, c->get(u).body);
+        }
+        return out;
+    }
+
+    QByteArray etagAt(const QUrl& url)
+    {
+        auto c = client();
+        const net::Response r = net::propfind(*c, url, 0, net::etagPropfind());
+        return net::readMultistatus(r.body).items.value(0).etag;
+    }
+
+    void exec(const QString& sql, const QList<FieldValue>& values = {})
+    {
+        data::Database db = data::Database::open(m_db);
+        data::Statement s = db.prepare(sql);
+        for (int i = 0; i < values.size(); ++i)
+            s.bind(i + 1, values[i]);
+        s.step();
+    }
+    QString value(const QString& sql)
+    {
+        data::Database db = data::Database::open(m_db, data::Database::Mode::ReadOnly);
+        data::Statement s = db.prepare(sql);
+        return s.step() ? s.text(0).value_or(QStringLiteral("<null>")) : QStringLiteral("<none>");
+    }
+
+    bool freshDiary()
+    {
+        m_db = m_dir.filePath(
+            QStringLiteral("%1-%2.mdb").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
+        QFile::remove(m_db);
+        QProcess p;
+        p.start(QStringLiteral(TNVDB_PATH), {QStringLiteral("create"), QStringLiteral("--sample"), m_db});
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+
+    void servers()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("radicale") << "radicale";
+        QTest::newRow("xandikos") << "xandikos";
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void cleanup()
+    {
+        if (m_server)
+            m_server->stop();
+    }
+
+    // The first sync sends every fixture and entry once; the next has nothing to do: no
+    // request that writes, and the file unchanged to the byte.
+    void firstSyncThenNothingToDo_data() { servers(); }
+    void firstSyncThenNothingToDo()
+    {
+        QFETCH(QString, server);
+        QVERIFY(startServer(server));
+        QVERIFY(freshDiary());
+        const qsizetype fixtures = teamfile::readDiaryFixtures(m_db).size();
+        int writes = 0;
+        const sync::Outcome first = run(&writes);
+        QCOMPARE(onServer(m_calendar).size(), fixtures);
+        QCOMPARE(onServer(m_contacts).size(), 6);
+        QCOMPARE(writes, int(fixtures) + 6);
+        QVERIFY2(first.report.join(QLatin1Char('\n')).contains(QStringLiteral("%1 sent").arg(fixtures)),
+                 qPrintable(first.report.join(QLatin1Char('\n'))));
+
+        const QByteArray before = fileHash(m_db);
+        int again = 0;
+        run(&again);
+        QCOMPARE(again, 0);
+        QCOMPARE(fileHash(m_db), before);
+        QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES")), QStringLiteral("6"));
+
+        // The addresses are remembered for a run that gives none.
+        const sync::Settings kept = sync::remembered(m_db);
+        QCOMPARE(kept.calendar, m_calendar);
+        QCOMPARE(kept.contacts, m_contacts);
+    }
+
+    // A change in the diary goes out; a card changed on the server comes in.
+    void changesEachWay_data() { servers(); }
+    void changesEachWay()
+    {
+        QFETCH(QString, server);
+        QVERIFY(startServer(server));
+        QVERIFY(freshDiary());
+        run();
+        exec(QStringLiteral("UPDATE FIXTURES SET FOR = '7', AGAINST = '0' WHERE ROWID = 1"));
+        exec(QStringLiteral("UPDATE PHONES SET NUMBER = '01632 000 111' WHERE ROWID = 1"));
+        int writes = 0;
+        run(&writes);
+        QCOMPARE(writes, 2);
+        bool scoreOut = false, numberOut = false;
+        for (const QByteArray& e : onServer(m_calendar))
+            scoreOut = scoreOut || e.contains(" 0-7 TNV"); // away: the home side's score first
+        for (const QByteArray& c : onServer(m_contacts))
+            numberOut = numberOut || c.contains("01632 000 111");
+        QVERIFY(scoreOut);
+        QVERIFY(numberOut);
+
+        // The phone changes the supporters' club's number.
+        const auto cards = onServer(m_contacts);
+        QString href;
+        for (auto it = cards.begin(); it != cards.end(); ++it)
+            if (it.value().contains("Supporters' club"))
+                href = it.key();
+        QVERIFY(!href.isEmpty());
+        QUrl url = m_contacts;
+        url.setPath(href);
+        QByteArray card = cards.value(href);
+        card.replace("01632 960 772", "07700 900 123");
+        auto c = client();
+        QVERIFY(net::put(*c, url, card, "text/vcard", etagAt(url)).ok());
+        writes = 0;
+        run(&writes);
+        QCOMPARE(writes, 0);
+        QCOMPARE(value(QStringLiteral("SELECT NUMBER FROM PHONES WHERE NAME = 'Supporters'' club'")),
+                 QStringLiteral("07700 900 123"));
+        QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES")), QStringLiteral("6"));
+    }
+
+    // Deleted in the diary: deleted on the server. Deleted on the server: deleted in the
+    // phone list, and neither comes back.
+    void deletesEachWay_data() { servers(); }
+    void deletesEachWay()
+    {
+        QFETCH(QString, server);
+        QVERIFY(startServer(server));
+        QVERIFY(freshDiary());
+        run();
+        const qsizetype events = onServer(m_calendar).size();
+        exec(QStringLiteral("DELETE FROM FIXTURES WHERE ROWID = 2"));
+        exec(QStringLiteral("DELETE FROM PHONES WHERE ROWID = 3"));
+        run();
+        QCOMPARE(onServer(m_calendar).size(), events - 1);
+        QCOMPARE(onServer(m_contacts).size(), 5);
+
+        const auto cards = onServer(m_contacts);
+        QString href;
+        for (auto it = cards.begin(); it != cards.end(); ++it)
+            if (it.value().contains("Club secretary"))
+                href = it.key();
+        QVERIFY(!href.isEmpty());
+        QUrl url = m_contacts;
+        url.setPath(href);
+        auto c = client();
+        QVERIFY(net::remove(*c, url, {}).ok());
+        run();
+        QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES WHERE NAME = 'Club secretary'")),
+                 QStringLiteral("0"));
+        QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES")), QStringLiteral("4"));
+        int writes = 0;
+        run(&writes);
+        QCOMPARE(writes, 0);
+        QCOMPARE(onServer(m_contacts).size(), 4);
+    }
+
+    // Changed on both sides: the diary keeps its value, the server's goes into the contact.
+    void conflictLosesNothing_data() { servers(); }
+    void conflictLosesNothing()
+    {
+        QFETCH(QString, server);
+        QVERIFY(startServer(server));
+        QVERIFY(freshDiary());
+        run();
+        const auto cards = onServer(m_contacts);
+        QString href;
+        for (auto it = cards.begin(); it != cards.end(); ++it)
+            if (it.value().contains("Supporters' club"))
+                href = it.key();
+        QUrl url = m_contacts;
+        url.setPath(href);
+        QByteArray card = cards.value(href);
+        card.replace("01632 960 772", "07700 900 999");
+        auto c = client();
+        QVERIFY(net::put(*c, url, card, "text/vcard", etagAt(url)).ok());
+        exec(QStringLiteral("UPDATE PHONES SET NUMBER = '01632 960 000' WHERE NAME = 'Supporters'' club'"));
+        const sync::Outcome o = run();
+        QCOMPARE(value(QStringLiteral("SELECT NUMBER FROM PHONES WHERE NAME = 'Supporters'' club'")),
+                 QStringLiteral("01632 960 000"));
+        QVERIFY(value(QStringLiteral("SELECT CONTACT FROM PHONES WHERE NAME = 'Supporters'' club'"))
+                    .contains(QStringLiteral("07700 900 999")));
+        QVERIFY2(
+            o.report.join(QLatin1Char('\n')).contains(QStringLiteral("changed both here and on the server")),
+            qPrintable(o.report.join(QLatin1Char('\n'))));
+        bool merged = false;
+        for (const QByteArray& b : onServer(m_contacts))
+            merged = merged || (b.contains("01632 960 000") && b.contains("07700 900 999"));
+        QVERIFY(merged);
+    }
+
+    // A run stopped after some of its requests, then run again: every fixture and entry
+    // once on the server, none doubled, none lost.
+    void stoppedRunPicksUp_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("stopAfter");
+        QTest::addColumn<bool>("onAnswer");
+        // 0 and 17: among the fixtures; 40: among the phone entries.
+        for (const char* s : {"radicale", "xandikos"})
+            for (int n : {0, 17, 40})
+                for (bool answered : {false, true})
+                    QTest::addRow("%s, %s write %d", s, answered ? "answer of" : "before", n)
+                        << QString::fromLatin1(s) << n << answered;
+    }
+    void stoppedRunPicksUp()
+    {
+        QFETCH(QString, server);
+        QFETCH(int, stopAfter);
+        QFETCH(bool, onAnswer);
+        QVERIFY(startServer(server));
+        QVERIFY(freshDiary());
+        const qsizetype fixtures = teamfile::readDiaryFixtures(m_db).size();
+        {
+            auto c = client(nullptr, stopAfter, onAnswer);
+            QVERIFY_THROWS_EXCEPTION(Stopped, sync::synchronise(m_db, {m_calendar, m_contacts, {}, {}}, *c));
+        }
+        run();
+        QCOMPARE(onServer(m_calendar).size(), fixtures);
+        QCOMPARE(onServer(m_contacts).size(), 6);
+        QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES")), QStringLiteral("6"));
+        int writes = 0;
+        run(&writes);
+        QCOMPARE(writes, 0);
+    }
+
+    // A server that is down, and a wrong password: named with the address, the file unchanged.
+    void failuresLeaveTheFile()
+    {
+        QVERIFY(startServer(QStringLiteral("radicale")));
+        QVERIFY(freshDiary());
+        const QByteArray before = fileHash(m_db);
+        net::Client wrong;
+        wrong.setCredentials({QStringLiteral("ann"), QStringLiteral("wrong"), QStringLiteral("~/.netrc")});
+        try {
+            sync::synchronise(m_db, {m_calendar, m_contacts, {}, {}}, wrong);
+            QFAIL("a wrong password was taken");
+        } catch (const net::NetError& e) {
+            QCOMPARE(int(e.failure()), int(net::Failure::LoginRefused));
+            QVERIFY2(e.text().contains(QStringLiteral("The login for ann at 127.0.0.1 was refused")),
+                     qPrintable(e.text()));
+        }
+        QCOMPARE(fileHash(m_db), before);
+        m_server->stop();
+        try {
+            run();
+            QFAIL("a stopped server answered");
+        } catch (const net::NetError& e) {
+            QCOMPARE(int(e.failure()), int(net::Failure::ServerDown));
+            QVERIFY2(e.text().contains(m_calendar.toString()), qPrintable(e.text()));
+        }
+        QCOMPARE(fileHash(m_db), before);
+    }
+
+    // A collection that is not there is named with its address; none is made.
+    void missingCollection()
+    {
+        QVERIFY(startServer(QStringLiteral("radicale")));
+        QVERIFY(freshDiary());
+        QUrl nowhere = m_calendar;
+        nowhere.setPath(QStringLiteral("/ann/nothing/"));
+        auto c = client();
+        try {
+            sync::synchronise(m_db, {nowhere, {}, {}, {}}, *c);
+            QFAIL("a missing calendar was taken");
+        } catch (const net::NetError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("There is no calendar at %1").arg(nowhere.toString())),
+                     qPrintable(e.text()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Sync)
+#include "tst_sync.moc"
