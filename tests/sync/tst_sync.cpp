@@ -405,6 +405,62 @@ private slots:
         QCOMPARE(fileHash(m_db), before);
     }
 
+    // tnvdb sync as a supporter runs it: the login from ~/.netrc, the addresses remembered,
+    // then nothing to do; a wrong password named with what to do.
+    void commandLine()
+    {
+        QVERIFY(startServer(QStringLiteral("radicale")));
+        QVERIFY(freshDiary());
+        const QString home = m_dir.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(home));
+        const auto tnvdb = [&](const QStringList& args, QString* out, QString* err) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home);
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(TNVDB_PATH), args);
+            p.waitForFinished(300000);
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+            *err = QString::fromUtf8(p.readAllStandardError());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        const QString netrc = home + QStringLiteral("/.netrc");
+        QVERIFY(writeFile(netrc, "machine 127.0.0.1 login ann password wrong\n"));
+        QVERIFY(QFile::setPermissions(netrc, QFile::ReadOwner | QFile::WriteOwner));
+        QString out, err;
+        QCOMPARE(tnvdb({QStringLiteral("sync"), m_db}, &out, &err), 2);
+        QVERIFY2(err.contains(QStringLiteral("has not been synced before")), qPrintable(err));
+        const QStringList first = {QStringLiteral("sync"),       m_db,
+                                   QStringLiteral("--calendar"), m_calendar.toString(),
+                                   QStringLiteral("--contacts"), m_contacts.toString()};
+        QCOMPARE(tnvdb(first, &out, &err), 1);
+        QVERIFY2(
+            err.contains(QStringLiteral("The login for ann at 127.0.0.1 was refused: check the password in "
+                                        "~/.netrc")),
+            qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("no desktop session bus is running")), qPrintable(err));
+
+        QVERIFY(writeFile(netrc, "machine 127.0.0.1 login ann password secret\n"));
+        QVERIFY2(tnvdb(first, &out, &err) == 0, qPrintable(err));
+        QVERIFY2(
+            out.contains(
+                QStringLiteral("Address book %1: 0 in from the server, 6 sent").arg(m_contacts.toString())),
+            qPrintable(out));
+        const QByteArray before = fileHash(m_db);
+        QVERIFY2(tnvdb({QStringLiteral("sync"), m_db}, &out, &err) == 0, qPrintable(err));
+        QVERIFY2(out.contains(QStringLiteral("Calendar %1: 0 sent, 0 deleted.").arg(m_calendar.toString())),
+                 qPrintable(out));
+        QCOMPARE(fileHash(m_db), before);
+        // Plain http to another computer only with --insecure.
+        QCOMPARE(tnvdb({QStringLiteral("sync"), m_db, QStringLiteral("--calendar"),
+                        QStringLiteral("http://192.0.2.1/ann/fixtures/")},
+                       &out, &err),
+                 1);
+        QVERIFY2(err.contains(QStringLiteral("or --insecure to use this one anyway")), qPrintable(err));
+    }
+
     // A collection that is not there is named with its address; none is made.
     void missingCollection()
     {
