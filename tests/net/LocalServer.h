@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTest>
+#include <QtGlobal>
 
 #include <csignal>
 #include <sys/types.h>
