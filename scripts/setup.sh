@@ -7,7 +7,8 @@
 #           ImageMagick, the checkers of the menu entry, the metainfo and the package, the sqlite3
 #           shell, calcurse and abook, which read back the calendars and vCards tnvdb writes, and openssl,
 #           which makes the test certificate authority, systemd-analyze, which checks the timer, and
-#           Radicale and Xandikos, the CalDAV/CardDAV servers the sync is tried against.
+#           Radicale and Xandikos, the CalDAV/CardDAV servers the sync is tried against, with
+#           vdirsyncer, khal and khard reading what it synced.
 # Run directly, it installs what is missing from the named groups (all three by default):
 #   scripts/setup.sh [build] [import] [package] [test]
 # run.sh, test.sh, install.sh and package.sh source it and install only what their command needs.
@@ -23,7 +24,7 @@ group_packages() {
   build) echo g++ cmake make pkg-config libsqlite3-dev libicu-dev qt6-base-dev qt6-svg-dev fonts-liberation2 libical-dev tzdata libsecret-1-dev ;;
   import) echo mdbtools-dev ;;
   package) echo dpkg-dev ;;
-  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev libxcb1-dev sqlite3 desktop-file-utils appstream dpkg-dev lintian libglib2.0-bin calcurse abook openssl systemd radicale xandikos ;;
+  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev libxcb1-dev sqlite3 desktop-file-utils appstream dpkg-dev lintian libglib2.0-bin calcurse abook openssl systemd radicale xandikos vdirsyncer khal khard ;;
   *) echo "setup.sh: no group '$1' (the groups are build, import, package and test)" >&2; return 1 ;;
   esac
 }

@@ -2,7 +2,8 @@
 // 127.0.0.1 in a temporary folder with its collections made as its own storage lays them
 // out, and stopped by its PID: the first sync, changes and deletes each way, a conflict, a
 // sync with nothing to do (counted through the client's seam), a server that is down, a
-// wrong password, and a run stopped between requests then run again.
+// wrong password, a run stopped between requests then run again, and vdirsyncer, khal and
+// khard reading what was synced.
 #include "../net/LocalServer.h"
 #include "data/Database.h"
 #include "net/WebDav.h"
@@ -16,6 +17,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <tuple>
 
 using namespace tnv;
 
@@ -459,6 +462,98 @@ private slots:
                        &out, &err),
                  1);
         QVERIFY2(err.contains(QStringLiteral("or --insecure to use this one anyway")), qPrintable(err));
+    }
+
+    // Real clients read what was synced: vdirsyncer copies both collections into folders,
+    // khal lists the fixtures and khard the phone list from them; a number changed there
+    // goes back through vdirsyncer and comes into the diary.
+    void realClientsRead()
+    {
+        QVERIFY(startServer(QStringLiteral("radicale")));
+        QVERIFY(freshDiary());
+        run();
+        const QString dir = m_dir.filePath(QStringLiteral("clients"));
+        QDir(dir).removeRecursively();
+        for (const char* sub : {"status", "cal", "card", "home"})
+            QVERIFY(QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub)));
+        QString pair;
+        for (const auto& [name, kind, url, ext] : {std::tuple{"cal", "caldav", m_calendar, "ics"},
+                                                   std::tuple{"card", "carddav", m_contacts, "vcf"}})
+            pair +=
+                QStringLiteral("[pair %1]\na = \"%1_remote\"\nb = \"%1_local\"\ncollections = null\n"
+                               "[storage %1_remote]\ntype = \"%2\"\nurl = \"%3\"\nusername = \"ann\"\n"
+                               "password = \"secret\"\n[storage %1_local]\ntype = \"filesystem\"\n"
+                               "path = \"%4/%1/\"\nfileext = \".%5\"\n")
+                    .arg(QLatin1String(name), QLatin1String(kind), url.toString(), dir, QLatin1String(ext));
+        QVERIFY(writeFile(
+            dir + QStringLiteral("/vdirsyncer.conf"),
+            (QStringLiteral("[general]\nstatus_path = \"%1/status/\"\n").arg(dir) + pair).toUtf8()));
+        QVERIFY(writeFile(dir + QStringLiteral("/khal.conf"),
+                          QStringLiteral("[calendars]\n[[tnv]]\npath = %1/cal/\ntype = calendar\n[sqlite]\n"
+                                         "path = %1/khal.db\n[locale]\nlocal_timezone = UTC\n"
+                                         "default_timezone = UTC\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                                         "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                                         "longdatetimeformat = %Y-%m-%d %H:%M\n")
+                              .arg(dir)
+                              .toUtf8()));
+        QVERIFY(writeFile(dir + QStringLiteral("/khard.conf"),
+                          QStringLiteral("[addressbooks]\n[[tnv]]\npath = %1/card/\n[general]\n"
+                                         "editor = /bin/true\nmerge_editor = /bin/true\n")
+                              .arg(dir)
+                              .toUtf8()));
+        const auto client = [&](const QString& program, const QStringList& args) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
+            p.setProcessEnvironment(env);
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.start(program, args);
+            p.waitForFinished(300000);
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                qWarning("%s: %s", qPrintable(program), p.readAllStandardError().constData());
+            return out;
+        };
+        const QString vdirsyncer = dir + QStringLiteral("/vdirsyncer.conf");
+        client(QStringLiteral("vdirsyncer"), {QStringLiteral("-c"), vdirsyncer, QStringLiteral("discover")});
+        client(QStringLiteral("vdirsyncer"), {QStringLiteral("-c"), vdirsyncer, QStringLiteral("sync")});
+
+        const QString titles =
+            client(QStringLiteral("khal"),
+                   {QStringLiteral("-c"), dir + QStringLiteral("/khal.conf"), QStringLiteral("list"),
+                    QStringLiteral("--format"), QStringLiteral("{title}"), QStringLiteral("--day-format"),
+                    QString(), QStringLiteral("2025-08-01"), QStringLiteral("2025-08-31")});
+        QCOMPARE(titles, QStringLiteral("TNV 3-0 COTTON VALE\nTNV 2-1 ASHBY ROVERS\nMILLBROOK TOWN 0-0 TNV\n"
+                                        "TNV 4-2 KELSALL ATHLETIC\nDUNMORE CELTIC 3-1 TNV\n"));
+        const QString khard = QStringLiteral("khard");
+        const QString names = client(khard, {QStringLiteral("-c"), dir + QStringLiteral("/khard.conf"),
+                                             QStringLiteral("list"), QStringLiteral("--parsable")});
+        for (const char* name : {"Away travel", "Club secretary", "Ground (clubhouse bar)",
+                                 "Programme editor", "Supporters' club", "Taxi"})
+            QVERIFY2(names.contains(QLatin1Char('\t') + QLatin1String(name) + QLatin1Char('\t')),
+                     qPrintable(names));
+        QCOMPARE(names.count(QLatin1Char('\n')), 6);
+
+        // The taxi's number changed in the folder, as a phone's address book would.
+        QString taxi;
+        for (const QString& f : QDir(dir + QStringLiteral("/card")).entryList({QStringLiteral("*.vcf")})) {
+            QFile card(dir + QStringLiteral("/card/") + f);
+            QVERIFY(card.open(QIODevice::ReadOnly));
+            if (card.readAll().contains("FN:Taxi"))
+                taxi = card.fileName();
+        }
+        QVERIFY(!taxi.isEmpty());
+        QFile card(taxi);
+        QVERIFY(card.open(QIODevice::ReadOnly));
+        QByteArray bytes = card.readAll();
+        card.close();
+        QVERIFY(bytes.contains("01632 960 999"));
+        bytes.replace("01632 960 999", "07700 900 321");
+        QVERIFY(writeFile(taxi, bytes));
+        client(QStringLiteral("vdirsyncer"), {QStringLiteral("-c"), vdirsyncer, QStringLiteral("sync")});
+        run();
+        QCOMPARE(value(QStringLiteral("SELECT NUMBER FROM PHONES WHERE NAME = 'Taxi'")),
+                 QStringLiteral("07700 900 321"));
     }
 
     // A collection that is not there is named with its address; none is made.
