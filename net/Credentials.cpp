@@ -252,6 +252,7 @@ Lookup findCredentials(const QString& host, const QString& user, const Sources& 
         const Found secret = readSecretService(host, user);
         if (secret.credentials) {
             lookup.credentials = *secret.credentials;
+            lookup.credentials.host = host;
             return lookup;
         }
         if (!secret.problem.isEmpty())
@@ -268,6 +269,7 @@ Lookup findCredentials(const QString& host, const QString& user, const Sources& 
         lookup.credentials = *netrc.credentials;
     else if (!netrc.problem.isEmpty())
         lookup.notes << netrc.problem;
+    lookup.credentials.host = host;
     return lookup;
 }
 

@@ -93,7 +93,9 @@ Client::Client(Options options) : m_options(std::move(options)), m_manager(new Q
     // Credentials go only to the reply that asked, once: asked again, they were refused.
     QObject::connect(m_manager.get(), &QNetworkAccessManager::authenticationRequired,
                      [this](QNetworkReply* reply, QAuthenticator* auth) {
-                         if (m_credentials.isEmpty() || reply->property("tnvAsked").toBool())
+                         if (m_credentials.isEmpty() || reply->property("tnvAsked").toBool() ||
+                             (!m_credentials.host.isEmpty() &&
+                              reply->url().host().compare(m_credentials.host, Qt::CaseInsensitive) != 0))
                              return;
                          reply->setProperty("tnvAsked", true);
                          auth->setUser(m_credentials.user);
@@ -245,7 +247,8 @@ Response Client::sendOnce(const Request& request)
                            .arg(at.host(), why.join(QStringLiteral("; ")), shown(at)));
     }
     case QNetworkReply::AuthenticationRequiredError:
-        if (m_credentials.isEmpty())
+        if (m_credentials.isEmpty() || (!m_credentials.host.isEmpty() &&
+                                        at.host().compare(m_credentials.host, Qt::CaseInsensitive) != 0))
             throw NetError(Failure::LoginNeeded,
                            QStringLiteral("%1 asks for a login, and none was found for %2: add the user name "
                                           "and password for %2 to ~/.netrc (mode 0600) or to the desktop's "

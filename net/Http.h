@@ -55,6 +55,7 @@ struct Credentials
     QString user;
     QString password;
     QString source;
+    QString host; // given only to this host (a redirect elsewhere gets none); empty: any
     bool isEmpty() const { return user.isEmpty(); }
 };
 

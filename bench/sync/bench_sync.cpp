@@ -152,7 +152,7 @@ net::Client& client()
 {
     if (!g_client) {
         g_client = std::make_unique<net::Client>();
-        g_client->setCredentials({User, Password, QStringLiteral("the benchmark")});
+        g_client->setCredentials({User, Password, QStringLiteral("the benchmark"), {}});
     }
     return *g_client;
 }

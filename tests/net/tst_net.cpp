@@ -120,6 +120,10 @@ private slots:
             << "ann:wrong" << qint64(1 << 20) << std::optional(Failure::LoginRefused)
             << "The login for ann at 127.0.0.1 was refused: check the password in "
                "the test's netrc";
+        QTest::newRow("a login for another host")
+            << "/private/feed.ics"
+            << "ann:secret@club.example" << qint64(1 << 20) << std::optional(Failure::LoginNeeded)
+            << "asks for a login, and none was found";
         QTest::newRow("no login") << "/private/feed.ics"
                                   << "" << qint64(1 << 20) << std::optional(Failure::LoginNeeded)
                                   << "asks for a login, and none was found";
@@ -137,9 +141,10 @@ private slots:
         options.timeoutMs = path == QLatin1String("/stall") ? 1000 : 30000;
         options.maxRedirects = 3;
         Client client(options);
-        if (!login.isEmpty())
-            client.setCredentials({login.section(QLatin1Char(':'), 0, 0), login.section(QLatin1Char(':'), 1),
-                                   QStringLiteral("the test's netrc")});
+        if (!login.isEmpty()) // user:password[@host]
+            client.setCredentials({login.section(QLatin1Char(':'), 0, 0),
+                                   login.section(QLatin1Char(':'), 1).section(QLatin1Char('@'), 0, 0),
+                                   QStringLiteral("the test's netrc"), login.section(QLatin1Char('@'), 1)});
         try {
             const Fetched f = client.get(at(path));
             QVERIFY2(!failure, "the request should have failed");

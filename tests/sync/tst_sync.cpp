@@ -115,7 +115,8 @@ class tst_Sync : public QObject
     {
         auto c = std::make_unique<net::Client>();
         if (m_login)
-            c->setCredentials({QStringLiteral("ann"), QStringLiteral("secret"), QStringLiteral("the test")});
+            c->setCredentials(
+                {QStringLiteral("ann"), QStringLiteral("secret"), QStringLiteral("the test"), {}});
         auto count = std::make_shared<int>(0);
         c->onRequest = [writes, stopAfter, stopOnAnswer, count](const QByteArray& method, const QUrl&) {
             if (method != "PUT" && method != "DELETE")
@@ -387,7 +388,8 @@ private slots:
         QVERIFY(freshDiary());
         const QByteArray before = fileHash(m_db);
         net::Client wrong;
-        wrong.setCredentials({QStringLiteral("ann"), QStringLiteral("wrong"), QStringLiteral("~/.netrc")});
+        wrong.setCredentials(
+            {QStringLiteral("ann"), QStringLiteral("wrong"), QStringLiteral("~/.netrc"), {}});
         try {
             sync::synchronise(m_db, {m_calendar, m_contacts, {}, {}}, wrong);
             QFAIL("a wrong password was taken");
