@@ -265,6 +265,48 @@ QHash<QString, QByteArray> listEtags(net::Client& client, const QUrl& url)
     return etags;
 }
 
+// What changed on the server since token: the members changed or new (with their ETag)
+// and those gone. Asked with a sync-collection report; a server without one, or that no
+// longer knows the token, is listed whole and compared with what was last seen.
+struct Changes
+{
+    QHash<QString, QByteArray> changed;
+    QSet<QString> gone;
+};
+
+Changes serverChanges(net::Client& client, const QUrl& url, const QString& token,
+                      const QHash<QString, Item>& items)
+{
+    Changes ch;
+    const QString self = collectionPath(url);
+    if (!token.isEmpty()) {
+        const net::Response r = net::report(client, url, net::syncCollection(token));
+        const net::Multistatus m = r.status == 207 ? net::readMultistatus(r.body) : net::Multistatus{};
+        if (r.status == 207 && m.problem.isEmpty()) {
+            for (const net::DavItem& i : m.items) {
+                const QString href = QUrl(i.href).path();
+                if (href == self || href + QLatin1Char('/') == self)
+                    continue;
+                if (i.status == 404 || i.status == 410) {
+                    if (items.contains(href))
+                        ch.gone.insert(href);
+                } else if (items.value(href).etag != i.etag || i.etag.isEmpty()) {
+                    ch.changed.insert(href, i.etag);
+                }
+            }
+            return ch;
+        }
+    }
+    const QHash<QString, QByteArray> onServer = listEtags(client, url);
+    for (auto it = onServer.begin(); it != onServer.end(); ++it)
+        if (items.value(it.key()).etag != it.value())
+            ch.changed.insert(it.key(), it.value());
+    for (const Item& i : items)
+        if (!onServer.contains(i.href))
+            ch.gone.insert(i.href);
+    return ch;
+}
+
 QByteArray etagOf(net::Client& client, const QUrl& url)
 {
     const net::Response r = net::propfind(client, url, 0, net::etagPropfind());
@@ -334,20 +376,20 @@ void syncCalendar(const QString& path, Database& db, net::Client& client, const 
     QHash<QString, Item> items = loadItems(db, Calendar);
     const bool serverMoved =
         !c.known || (m.syncToken.isEmpty() && m.ctag.isEmpty()) || m.syncToken != c.token || m.ctag != c.ctag;
-    QHash<QString, QByteArray> onServer;
+    Changes onServer;
     if (serverMoved) {
-        onServer = listEtags(client, url);
+        onServer = serverChanges(client, url, c.token, items);
         for (Item& i : items) {
-            if (!onServer.contains(i.href)) {
+            if (onServer.gone.contains(i.href)) {
                 out.report << QStringLiteral("Fixture event %1 was deleted on the server; it is put back.")
                                   .arg(i.uid);
                 i.etag.clear();
                 i.sent.clear();
-            } else if (onServer.value(i.href) != i.etag) {
+            } else if (onServer.changed.contains(i.href)) {
                 out.report << QStringLiteral(
                                   "Fixture event %1 was changed on the server; the diary's is put back.")
                                   .arg(i.uid);
-                i.etag = onServer.value(i.href);
+                i.etag = onServer.changed.value(i.href);
                 i.sent.clear();
             }
         }
@@ -365,8 +407,8 @@ void syncCalendar(const QString& path, Database& db, net::Client& client, const 
         const QByteArray key = withoutStamp(body);
         if (!item.href.isEmpty() && item.sent == key && !item.etag.isEmpty())
             continue;
-        if (item.href.isEmpty() && onServer.contains(href))
-            item.etag = onServer.value(href); // put by a run that stopped before it noted it
+        if (item.href.isEmpty() && onServer.changed.contains(href))
+            item.etag = onServer.changed.value(href); // put by a run that stopped before it noted it
         item.href = href;
         item.uid = uid;
         item.row = f.id;
@@ -523,11 +565,8 @@ void syncContacts(Database& db, net::Client& client, const QUrl& url, const QStr
 
     // What changed on the server since the last sync.
     if (serverMoved) {
-        const QHash<QString, QByteArray> onServer = listEtags(client, url);
-        QStringList changed;
-        for (auto it = onServer.begin(); it != onServer.end(); ++it)
-            if (!items.contains(it.key()) || items.value(it.key()).etag != it.value())
-                changed << it.key();
+        const Changes onServer = serverChanges(client, url, before.token, items);
+        const QStringList changed = onServer.changed.keys();
         QHash<QString, net::DavItem> cards;
         if (!changed.isEmpty()) {
             const net::Response r =
@@ -644,7 +683,7 @@ void syncContacts(Database& db, net::Client& client, const QUrl& url, const QStr
         }
         // Cards gone from the server.
         for (const Item& i : QList<Item>(items.values())) {
-            if (onServer.contains(i.href))
+            if (!onServer.gone.contains(i.href))
                 continue;
             const auto here = entryOf.constFind(i.row);
             Transaction t(db);

@@ -302,7 +302,15 @@ private slots:
         url.setPath(href);
         auto c = client();
         QVERIFY(net::remove(*c, url, {}).ok());
-        run();
+        // Found with the server's own sync report from the last token, not a listing of the book.
+        QStringList asked;
+        auto counting = client();
+        counting->onRequest = [&](const QByteArray& method, const QUrl& to) {
+            if (to == m_contacts)
+                asked << QString::fromLatin1(method);
+        };
+        sync::synchronise(m_db, {m_calendar, m_contacts, {}, QStringLiteral("TNV")}, *counting);
+        QCOMPARE(asked, (QStringList{"PROPFIND", "REPORT", "PROPFIND"}));
         QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES WHERE NAME = 'Club secretary'")),
                  QStringLiteral("0"));
         QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES")), QStringLiteral("4"));
