@@ -123,6 +123,12 @@ private slots:
         QTest::newRow("not found") << "/files/nothing.ics"
                                    << "" << 0600 << 1
                                    << QStringList{"/files/nothing.ics was not found on its server"};
+        QTest::newRow("no such host, webcal read as https")
+            << "webcal://no-such-host.invalid/fixtures.ics"
+            << "" << 0600 << 1
+            << QStringList{
+                   "https://no-such-host.invalid/fixtures.ics could not be reached: no computer called "
+                   "no-such-host.invalid was found"};
         QTest::newRow("not a calendar")
             << "/files/page.html"
             << "" << 0600 << 1 << QStringList{"/files/page.html: what it holds is not a calendar"};
@@ -155,7 +161,7 @@ private slots:
         const QString db =
             freshDatabase(QStringLiteral("refused-%1.mdb").arg(QTest::currentDataTag()).replace(' ', '-'));
         QVERIFY(!db.isEmpty());
-        QString from = address(path);
+        QString from = path.contains(QLatin1String("://")) ? path : address(path);
         if (status == 2)
             from =
                 QStringLiteral("https://ann:secret@127.0.0.1:%1/private/fixtures.ics").arg(m_server.port());
