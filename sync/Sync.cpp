@@ -680,6 +680,7 @@ void syncContacts(Database& db, net::Client& client, const QUrl& url, const QStr
             saveItem(db, Contacts, item);
             t.commit();
             items.insert(href, item);
+            hrefOfRow.insert(item.row, href);
         }
         // Cards gone from the server.
         for (const Item& i : QList<Item>(items.values())) {

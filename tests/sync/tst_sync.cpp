@@ -320,6 +320,42 @@ private slots:
         QCOMPARE(onServer(m_contacts).size(), 4);
     }
 
+    // Deleted in the phone list while changed on the server: nothing is lost, the entry comes
+    // back once, and the server keeps one card for it.
+    void deletedHereChangedThere_data() { servers(); }
+    void deletedHereChangedThere()
+    {
+        QFETCH(QString, server);
+        QVERIFY(startServer(server));
+        QVERIFY(freshDiary());
+        run();
+        const auto cards = onServer(m_contacts);
+        QString href;
+        for (auto it = cards.begin(); it != cards.end(); ++it)
+            if (it.value().contains("FN:Taxi"))
+                href = it.key();
+        QVERIFY(!href.isEmpty());
+        QUrl url = m_contacts;
+        url.setPath(href);
+        QByteArray card = cards.value(href);
+        card.replace("01632 960 999", "07700 900 555");
+        auto c = client();
+        QVERIFY(net::put(*c, url, card, "text/vcard", etagAt(url)).ok());
+        exec(QStringLiteral("DELETE FROM PHONES WHERE NAME = 'Taxi'"));
+        const sync::Outcome o = run();
+        QVERIFY2(o.report.join(QLatin1Char('\n'))
+                     .contains(QStringLiteral("deleted here but changed on the server")),
+                 qPrintable(o.report.join(QLatin1Char('\n'))));
+        QCOMPARE(value(QStringLiteral("SELECT NUMBER FROM PHONES WHERE NAME = 'Taxi'")),
+                 QStringLiteral("07700 900 555"));
+        QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES")), QStringLiteral("6"));
+        QCOMPARE(onServer(m_contacts).size(), 6);
+        int writes = 0;
+        run(&writes);
+        QCOMPARE(writes, 0);
+        QCOMPARE(onServer(m_contacts).size(), 6);
+    }
+
     // Changed on both sides: the diary keeps its value, the server's goes into the contact.
     void conflictLosesNothing_data() { servers(); }
     void conflictLosesNothing()
