@@ -276,6 +276,41 @@ private slots:
         QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES")), QStringLiteral("6"));
     }
 
+    // The diary is the fixtures' source: an event changed or deleted on the server is put
+    // back from it, and named.
+    void serverEventsPutBack_data() { servers(); }
+    void serverEventsPutBack()
+    {
+        QFETCH(QString, server);
+        QVERIFY(startServer(server));
+        QVERIFY(freshDiary());
+        run();
+        const auto events = onServer(m_calendar);
+        QList<QString> hrefs = events.keys();
+        std::sort(hrefs.begin(), hrefs.end());
+        QUrl changed = m_calendar, gone = m_calendar;
+        changed.setPath(hrefs[0]);
+        gone.setPath(hrefs[1]);
+        QByteArray edited = events.value(hrefs[0]);
+        const QByteArray original = edited;
+        edited.replace("SUMMARY:", "SUMMARY:Moved: ");
+        auto c = client();
+        QVERIFY(net::put(*c, changed, edited, "text/calendar", etagAt(changed)).ok());
+        QVERIFY(net::remove(*c, gone, {}).ok());
+        int writes = 0;
+        const sync::Outcome o = run(&writes);
+        QCOMPARE(writes, 2);
+        const QString report = o.report.join(QLatin1Char('\n'));
+        QVERIFY2(report.contains(QStringLiteral("was changed on the server; the diary's is put back")),
+                 qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("was deleted on the server; it is put back")),
+                 qPrintable(report));
+        const auto after = onServer(m_calendar);
+        QCOMPARE(after.size(), events.size());
+        QVERIFY(!after.value(hrefs[0]).contains("Moved: "));
+        QVERIFY(after.value(hrefs[0]).contains(original.mid(original.indexOf("SUMMARY:"), 20)));
+    }
+
     // Deleted in the diary: deleted on the server. Deleted on the server: deleted in the
     // phone list, and neither comes back.
     void deletesEachWay_data() { servers(); }
