@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -62,7 +63,9 @@ class tst_Sync : public QObject
     QString m_db;
     bool m_login = false;
 
-    bool startServer(const QString& kind)
+    // With tls, Radicale serves https with a certificate for 127.0.0.1 that certificateDir's
+    // ca.pem (a certificate authority made by the test) signs.
+    bool startServer(const QString& kind, const QString& certificateDir = {})
     {
         m_server = std::make_unique<LocalServer>();
         const QString root = m_dir.filePath(QStringLiteral("server-%1").arg(QTest::currentTestFunction()));
@@ -73,7 +76,13 @@ class tst_Sync : public QObject
             s.connectToHost(QHostAddress::LocalHost, quint16(port));
             return s.waitForConnected(1000);
         };
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        const QString base =
+            QStringLiteral("%1://127.0.0.1:%2").arg(certificateDir.isEmpty() ? "http" : "https").arg(port);
+        const QString tls =
+            certificateDir.isEmpty()
+                ? QString()
+                : QStringLiteral("ssl = True\ncertificate = %1/server.pem\nkey = %1/server.key\n")
+                      .arg(certificateDir);
         if (kind == QLatin1String("radicale")) {
             // The storage's own layout: a folder per collection, its kind in .Radicale.props.
             const QString users = root + QStringLiteral("/users");
@@ -83,12 +92,12 @@ class tst_Sync : public QObject
                 !writeFile(root + QStringLiteral("/collections/collection-root/ann/phones/.Radicale.props"),
                            R"({"tag": "VADDRESSBOOK"})") ||
                 !writeFile(root + QStringLiteral("/config"),
-                           QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n[auth]\ntype = htpasswd\n"
+                           QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n%4[auth]\ntype = htpasswd\n"
                                           "htpasswd_filename = %2\nhtpasswd_encryption = plain\n"
                                           "[storage]\nfilesystem_folder = %3/collections\n[rights]\ntype = "
                                           "owner_only\n[web]\ntype = none\n[logging]\nlevel = warning\n")
                                .arg(port)
-                               .arg(users, root)
+                               .arg(users, root, tls)
                                .toUtf8()))
                 return false;
             m_calendar = QUrl(base + QStringLiteral("/ann/fixtures/"));
@@ -635,6 +644,53 @@ private slots:
         run();
         QCOMPARE(value(QStringLiteral("SELECT NUMBER FROM PHONES WHERE NAME = 'Taxi'")),
                  QStringLiteral("07700 900 321"));
+    }
+
+    // Over https with a certificate a test authority signed: synced when the client is given
+    // the authority, refused naming the host when not, and the file left as it was.
+    void httpsWithTestAuthority()
+    {
+        const QString certs = m_dir.filePath(QStringLiteral("certs"));
+        QVERIFY(QDir().mkpath(certs));
+        const auto openssl = [&](const QStringList& args) {
+            QProcess p;
+            p.setWorkingDirectory(certs);
+            p.start(QStringLiteral("openssl"), args);
+            return p.waitForFinished(60000) && p.exitCode() == 0;
+        };
+        QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                         "/CN=tnv test CA", "-keyout", "ca.key", "-out", "ca.pem"}));
+        QVERIFY(writeFile(certs + QStringLiteral("/san.ext"),
+                          "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"));
+        QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                         "server.key", "-out", "server.csr"}));
+        QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                         "-CAcreateserial", "-days", "2", "-extfile", "san.ext", "-out", "server.pem"}));
+        QVERIFY(startServer(QStringLiteral("radicale"), certs));
+        QVERIFY(freshDiary());
+        const QByteArray before = fileHash(m_db);
+        net::Client plain;
+        plain.setCredentials(
+            {QStringLiteral("ann"), QStringLiteral("secret"), QStringLiteral("the test"), {}});
+        try {
+            sync::synchronise(m_db, {m_calendar, m_contacts, {}, {}}, plain);
+            QFAIL("a certificate this computer does not know was taken");
+        } catch (const net::NetError& e) {
+            QCOMPARE(int(e.failure()), int(net::Failure::CertificateRefused));
+            QVERIFY2(e.text().startsWith(QStringLiteral("The certificate of 127.0.0.1 was refused")),
+                     qPrintable(e.text()));
+        }
+        QCOMPARE(fileHash(m_db), before);
+
+        net::Options trusting;
+        trusting.extraCaCertificates = QSslCertificate::fromPath(certs + QStringLiteral("/ca.pem"));
+        net::Client withCa(trusting);
+        withCa.setCredentials(
+            {QStringLiteral("ann"), QStringLiteral("secret"), QStringLiteral("the test"), {}});
+        const sync::Outcome o = sync::synchronise(m_db, {m_calendar, m_contacts, {}, {}}, withCa);
+        QVERIFY2(o.report.join(QLatin1Char('\n')).contains(QStringLiteral("6 sent")),
+                 qPrintable(o.report.join(QLatin1Char('\n'))));
+        QCOMPARE(o.writes, int(teamfile::readDiaryFixtures(m_db).size()) + 6);
     }
 
     // A collection that is not there is named with its address; none is made.
