@@ -82,7 +82,7 @@ check "systemd takes both" systemd-analyze verify --man=no "$units/tnvclock-refr
 escaped=$(printf '%s' "$prefix/bin/tnvdb" | sed 's/\\/\\\\/g; s/"/\\"/g; s/\$/$$/g; s/%/%%/g')
 check "the service runs the installed tnvdb refresh, then sync" \
   test "$(grep '^ExecStart=' "$units/tnvclock-refresh.service")" = "ExecStart=-/usr/bin/env \"$escaped\" refresh \"%h/.local/share/tnvclock/TEAM_DB.mdb\"
-ExecStart=/usr/bin/env \"$escaped\" sync \"%h/.local/share/tnvclock/TEAM_DB.mdb\""
+ExecStart=-/usr/bin/env \"$escaped\" sync \"%h/.local/share/tnvclock/TEAM_DB.mdb\""
 check "the timer is off" test ! -e "$HOME/.config/systemd/user/timers.target.wants/tnvclock-refresh.timer"
 check "the install says how to turn it on" grep -qF "systemctl --user enable --now tnvclock-refresh.timer" "$work/install1.log"
 

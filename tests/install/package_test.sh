@@ -85,7 +85,7 @@ desktop="$root/usr/share/applications/$app_id.desktop"
 check "the menu entry is valid" desktop-file-validate "$desktop"
 check "the menu entry starts the launcher on the path" grep -qx 'Exec="/usr/bin/tnvclock"' "$desktop"
 check "TryExec names it too" grep -qx 'TryExec=/usr/bin/tnvclock' "$desktop"
-check "the timer's service runs /usr/bin/tnvdb" grep -qxF 'ExecStart=/usr/bin/env "/usr/bin/tnvdb" sync "%h/.local/share/tnvclock/TEAM_DB.mdb"' "$root/usr/lib/systemd/user/tnvclock-refresh.service"
+check "the timer's service runs /usr/bin/tnvdb" grep -qxF 'ExecStart=-/usr/bin/env "/usr/bin/tnvdb" sync "%h/.local/share/tnvclock/TEAM_DB.mdb"' "$root/usr/lib/systemd/user/tnvclock-refresh.service"
 check "systemd takes the timer and its service" systemd-analyze verify --man=no "$root/usr/lib/systemd/user/tnvclock-refresh.service" "$root/usr/lib/systemd/user/tnvclock-refresh.timer"
 check "the metainfo is valid, pedantically" \
   appstreamcli validate --pedantic --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
