@@ -471,10 +471,12 @@ QString phonesTable(const Database& db)
     return data::quoteIdentifier(db.findTable(data::phonesLayout().name).value_or(data::phonesLayout().name));
 }
 
-// The card of an entry, with its UID (the vCard writer gives none).
+// The card of an entry, with the sync's UID for it when the vCard writer gives none.
 QByteArray cardOf(const formats::Contact& contact, const QString& uid)
 {
     QByteArray card = formats::writeVCards({contact});
+    if (!uidOf(card).isEmpty())
+        return card;
     const qsizetype version = card.indexOf("VERSION:");
     const qsizetype after = card.indexOf("\r\n", version) + 2;
     card.insert(after, "UID:" + uid.toUtf8() + "\r\n");
