@@ -8,7 +8,7 @@ const QList<const Command*>& commands()
 {
     static const QList<const Command*> all = {&createCommand(),  &checkCommand(),  &backupCommand(),
                                               &upgradeCommand(), &importCommand(), &exportCommand(),
-                                              &summaryCommand()};
+                                              &summaryCommand(), &syncCommand()};
     return all;
 }
 
