@@ -13,6 +13,9 @@ them), and a few addresses that misbehave on purpose:
   /stall            headers never come
   /private/NAME     /files/NAME behind Basic authentication (--user USER:PASSWORD)
   /log              what was asked so far, one "METHOD PATH" a line
+  /answers          each file asked for so far: "PATH STATUS CONDITIONAL" a line, CONDITIONAL
+                    being "conditional" when the request carried If-None-Match or
+                    If-Modified-Since, else "plain"
 """
 import argparse
 import base64
@@ -26,6 +29,7 @@ import threading
 import time
 
 log = []
+answers = []
 log_lock = threading.Lock()
 
 
@@ -35,9 +39,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def answered(self, status):
+        conditional = self.headers.get("If-None-Match") or self.headers.get("If-Modified-Since")
+        with log_lock:
+            answers.append("%s %d %s" % (self.path, status, "conditional" if conditional else "plain"))
+
     def send_file(self, name):
         path = os.path.join(self.server.root, os.path.basename(name))
         if not os.path.isfile(path):
+            self.answered(404)
             return self.simple(404, b"not here\n")
         with open(path, "rb") as f:
             body = f.read()
@@ -46,11 +56,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.headers.get("If-None-Match") == etag or (
             self.headers.get("If-None-Match") is None and self.headers.get("If-Modified-Since") == modified
         ):
+            self.answered(304)
             self.send_response(304)
             self.send_header("ETag", etag)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        self.answered(200)
         self.send_response(200)
         self.send_header("Content-Type", "text/calendar" if name.endswith(".ics") else "application/octet-stream")
         self.send_header("ETag", etag)
@@ -102,6 +114,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if self.headers.get("Authorization") != expected:
                 return self.simple(401, b"who are you?\n", [("WWW-Authenticate", 'Basic realm="tnv"')])
             return self.send_file(p[len("/private/"):])
+        if p == "/answers":
+            with log_lock:
+                body = "".join(line + "\n" for line in answers).encode()
+            return self.simple(200, body)
         if p == "/log":
             with log_lock:
                 body = "".join(line + "\n" for line in log).encode()
