@@ -11,6 +11,7 @@
 #include "teamfile/FormatImport.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSslCertificate>
@@ -283,6 +284,55 @@ private slots:
         QCOMPARE(value(QStringLiteral("SELECT NUMBER FROM PHONES WHERE NAME = 'Supporters'' club'")),
                  QStringLiteral("07700 900 123"));
         QCOMPARE(value(QStringLiteral("SELECT count(*) FROM PHONES")), QStringLiteral("6"));
+    }
+
+    // The events and cards are the export's: the file's own UIDs, a fixture's SEQUENCE its
+    // revision. An edit in the diary sends that one event with SEQUENCE 1, and the sync
+    // after it sends nothing though every writing stamps a new DTSTAMP.
+    void eventsAsTheExportWritesThem_data() { servers(); }
+    void eventsAsTheExportWritesThem()
+    {
+        QFETCH(QString, server);
+        QVERIFY(startServer(server));
+        QVERIFY(freshDiary());
+        run();
+        const QString random =
+            value(QStringLiteral("SELECT VALUE FROM TNV_SETTINGS WHERE KEY = 'uid-random'"));
+        QVERIFY(random.size() >= 8);
+        const QByteArray uid = QStringLiteral("UID:fixture-1-%1@tnvclock").arg(random).toUtf8();
+        const auto eventOfRow1 = [&] {
+            for (const QByteArray& e : onServer(m_calendar))
+                if (e.contains(QByteArray(uid + "\r\n")))
+                    return e;
+            return QByteArray();
+        };
+        QByteArray event = eventOfRow1();
+        QVERIFY2(event.contains("SEQUENCE:0\r\n"), event.constData());
+        QVERIFY(event.contains("BEGIN:VTIMEZONE") || event.contains("DTSTART;VALUE=DATE:"));
+        bool cardUid = false;
+        for (const QByteArray& c : onServer(m_contacts))
+            cardUid = cardUid || c.contains(QStringLiteral("UID:phone-1-%1@tnvclock").arg(random).toUtf8());
+        QVERIFY(cardUid);
+
+        exec(QStringLiteral("UPDATE FIXTURES SET COMMENTS = 'Moved for television' WHERE ROWID = 1"));
+        int writes = 0;
+        run(&writes);
+        QCOMPARE(writes, 1);
+        event = eventOfRow1();
+        QVERIFY2(event.contains("SEQUENCE:1\r\n") && event.contains("LAST-MODIFIED:"), event.constData());
+        const QByteArray file = [&] {
+            QFile f(m_db);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        writes = 0;
+        // A later second, so that a DTSTAMP compared would differ.
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > second);
+        run(&writes);
+        QCOMPARE(writes, 0);
+        QFile f(m_db);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == file);
     }
 
     // The diary is the fixtures' source: an event changed or deleted on the server is put
