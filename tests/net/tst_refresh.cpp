@@ -118,14 +118,17 @@ class tst_Refresh : public QObject
     int m_answersSeen = 0;
 
     // A new diary filled from the served file name, the server's answers read past.
-    QString diaryFrom(const QString& name, const QByteArray& served)
+    // intoNew: imported into a new team database rather than --into an empty one.
+    QString diaryFrom(const QString& name, const QByteArray& served, bool intoNew = false)
     {
         const QString db = m_dir.filePath(name + QStringLiteral(".mdb"));
         if (!writeFile(m_root + QLatin1Char('/') + name, served) ||
-            tnvdb({QStringLiteral("create"), db}).status != 0)
+            (!intoNew && tnvdb({QStringLiteral("create"), db}).status != 0))
             return {};
-        const Run r = tnvdb({QStringLiteral("import"), address(name), QStringLiteral("--team"),
-                             QStringLiteral("Thornbury Newtown Villa"), QStringLiteral("--into"), db});
+        QStringList args = {QStringLiteral("import"), address(name), QStringLiteral("--team"),
+                            QStringLiteral("Thornbury Newtown Villa")};
+        args << (intoNew ? QStringList{db} : QStringList{QStringLiteral("--into"), db});
+        const Run r = tnvdb(args);
         if (r.status != 0) {
             qWarning("%s", qPrintable(r.err));
             return {};
@@ -161,20 +164,28 @@ private slots:
     // import --into remembers the address and the answer's validators; a refresh of the
     // unchanged feed is one conditional request, answered 304, and the file is left byte
     // for byte as it was.
+    void unchangedFeedIsOneConditionalRequest_data()
+    {
+        QTest::addColumn<bool>("intoNew");
+        QTest::newRow("import --into") << false;
+        QTest::newRow("import into a new file") << true;
+    }
     void unchangedFeedIsOneConditionalRequest()
     {
-        const QString db = diaryFrom(QStringLiteral("unchanged.ics"), July);
+        QFETCH(bool, intoNew);
+        const QString name = QStringLiteral("unchanged-%1.ics").arg(intoNew ? "new" : "into");
+        const QString db = diaryFrom(name, July, intoNew);
         QVERIFY(!db.isEmpty());
         const QList<FeedRow> remembered = feeds(db);
         QCOMPARE(remembered.size(), 1);
-        QCOMPARE(remembered[0].source, address(QStringLiteral("unchanged.ics")));
+        QCOMPARE(remembered[0].source, address(name));
         QVERIFY(!remembered[0].etag.isEmpty());
         QVERIFY(!remembered[0].lastModified.isEmpty());
         const QByteArray before = readFile(db);
         const Run r = tnvdb({QStringLiteral("refresh"), db});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral("unchanged")), qPrintable(r.out));
-        QCOMPARE(newAnswers(), QStringList{QStringLiteral("/files/unchanged.ics 304 conditional")});
+        QCOMPARE(newAnswers(), QStringList{QStringLiteral("/files/%1 304 conditional").arg(name)});
         QVERIFY(readFile(db) == before);
     }
 
