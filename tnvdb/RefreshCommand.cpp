@@ -101,34 +101,37 @@ int refresh(const Invocation& in)
     requireTeamDatabase(path);
     const QList<teamfile::Feed> feeds = rememberedFeeds(path);
     if (feeds.isEmpty()) {
-        say(stdout, QStringLiteral("%1 remembers no feed to read again: a calendar, league "
-                                   "list or vCard "
-                                   "file brought in with tnvdb import --into is remembered.")
+        say(stdout, QStringLiteral("%1 remembers no feed to read again: a calendar, league list or "
+                                   "vCard file brought in with tnvdb import --into is remembered.")
                         .arg(native(path)));
         return Succeeded;
     }
     int failed = 0;
+    // A failure's sentence names the feed itself when it came from the network.
+    const auto fail = [&](const teamfile::Feed& feed, const QString& text) {
+        ++failed;
+        say(stderr, text.contains(feed.source)
+                        ? QStringLiteral("tnvdb: not read again: %1").arg(text)
+                        : QStringLiteral("tnvdb: %1 was not read again: %2").arg(native(feed.source), text));
+    };
     for (const teamfile::Feed& feed : feeds) {
         try {
             if (refreshFeed(path, feed) != Succeeded)
                 ++failed;
         } catch (const UsageError& e) {
-            ++failed;
-            say(stderr, QStringLiteral("tnvdb: %1 was not read again: %2").arg(feed.source, e.text()));
+            fail(feed, e.text());
         } catch (const AppError& e) {
-            ++failed;
-            say(stderr, QStringLiteral("tnvdb: %1 was not read again: %2%3")
-                            .arg(native(feed.source), e.text(), whatToDo(e)));
+            fail(feed, e.text() + whatToDo(e));
         } catch (const std::exception& e) {
-            ++failed;
-            say(stderr, QStringLiteral("tnvdb: %1 was not read again: %2")
-                            .arg(native(feed.source), QString::fromLocal8Bit(e.what())));
+            fail(feed, QString::fromLocal8Bit(e.what()));
         }
     }
     if (failed > 0) {
-        say(stderr, QStringLiteral("tnvdb: %1 of %2 could not be read again; the others were.")
-                        .arg(failed)
-                        .arg(plural(feeds.size(), "feed", "feeds")));
+        say(stderr, failed == feeds.size()
+                        ? QStringLiteral("tnvdb: no feed of %1 could be read again.").arg(native(path))
+                        : QStringLiteral("tnvdb: %1 of %2 could not be read again; the others were.")
+                              .arg(failed)
+                              .arg(plural(feeds.size(), "feed", "feeds")));
         return Failed;
     }
     return Succeeded;
