@@ -160,7 +160,7 @@ bool isOwnTable(const QString& name)
     for (const char* own : {FeedsTable, OriginsTable, RevisionsTable, SettingsTable})
         if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
             return true;
-    return false;
+    return name.startsWith(QLatin1String(SyncTablesPrefix), Qt::CaseInsensitive);
 }
 
 std::optional<QString> setting(const Database& db, const QString& key)

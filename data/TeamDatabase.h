@@ -132,10 +132,15 @@ UpgradeResult upgradeTeamDatabase(const QString& path, const std::function<void(
 //
 //   TNV_SETTINGS (KEY TEXT PRIMARY KEY, VALUE TEXT): the file's own settings. 'uid-random'
 //   is a random text made with the file, so that its exported UIDs are no other file's.
+//
+//   TNV_SYNC_COLLECTIONS, TNV_SYNC_ITEMS, TNV_SYNC_DELETED: made by the first tnvdb sync
+//   (see sync/Sync.cpp): the server's collections, each item as last sent or received,
+//   and the UIDs deleted on either side.
 inline constexpr char FeedsTable[] = "TNV_FEEDS";
 inline constexpr char OriginsTable[] = "TNV_ORIGINS";
 inline constexpr char RevisionsTable[] = "TNV_REVISIONS";
 inline constexpr char SettingsTable[] = "TNV_SETTINGS";
+inline constexpr char SyncTablesPrefix[] = "TNV_SYNC_";
 inline constexpr char UidRandomSetting[] = "uid-random";
 // Whether name is one of the tables above.
 bool isOwnTable(const QString& name);

@@ -2,7 +2,8 @@
 # Builds tnvClock and installs it for the current user, without root:
 #   ~/.local/bin/             tnvclock (it starts the program) and tnvdb
 #   ~/.local/lib/tnvclock/    the program, and the list of what was installed
-#   ~/.local/share/           the menu entry, the icons, the metainfo, the manual pages
+#   ~/.local/share/           the menu entry, the icons, the metainfo, the manual pages, and
+#                             the systemd user timer tnvclock-refresh.timer (off until turned on)
 # Each user's records live in ~/.local/share/tnvclock/TEAM_DB.mdb ($XDG_DATA_HOME/tnvclock):
 # the first start makes an empty one, and no install, upgrade or uninstall touches it. One
 # left in ~/.local/lib/tnvclock by an older install is moved there once.
@@ -21,7 +22,7 @@ while [ $# -gt 0 ]; do
   --prefix=*) prefix=${1#--prefix=}; shift ;;
   --build) [ $# -ge 2 ] || { echo "install.sh: --build needs a folder" >&2; exit 2; }; installbuild=$2; shift 2 ;;
   --uninstall) uninstall=true; shift ;;
-  -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "install.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -97,6 +98,12 @@ if $uninstall; then
   fi
   mapfile -t files < <(listed f)
   mapfile -t dirs < <(listed d)
+  # The timer, when the supporter turned it on, is turned off first: no link is left behind.
+  wants="${XDG_CONFIG_HOME:-$HOME/.config}/systemd/user/timers.target.wants/tnvclock-refresh.timer"
+  if [ -L "$wants" ]; then
+    systemctl --user disable --now tnvclock-refresh.timer >/dev/null 2>&1 || rm -f "$wants"
+    echo "The timer tnvclock-refresh.timer was turned off."
+  fi
   for file in "${files[@]}"; do
     [ -e "$prefix/$file" ] || [ -L "$prefix/$file" ] || continue
     rm -f "$prefix/$file"
@@ -244,6 +251,11 @@ if [ -e "$database" ]; then
   echo "Your fixtures and phone list live in $database."
 else
   echo "Your fixtures and phone list will live in $database: the first start makes it."
+fi
+# The user's systemd reads the timer from the XDG data home: say how to turn it on there.
+if [ "$prefix/share" = "${XDG_DATA_HOME:-$HOME/.local/share}" ]; then
+  systemctl --user daemon-reload >/dev/null 2>&1 || true
+  echo "To refresh the fixtures and sync them every hour: systemctl --user enable --now tnvclock-refresh.timer"
 fi
 case ":$PATH:" in
 *":$prefix/bin:"*) ;;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # What tnvClock needs from Debian, in four groups:
-#   build   the compiler, CMake, Qt, SQLite, ICU, libical and the time-zone data: enough for the program and tnvdb;
+#   build   the compiler, CMake, Qt, SQLite, ICU, libical, the time-zone data and libsecret: enough for the program and tnvdb;
 #   import  mdbtools-dev, with which tnvdb reads old Access files (import);
 #   package dpkg-dev, with which scripts/package.sh makes the Debian package;
 #   test    what only the tests and benchmarks need: clang-format, Xvfb, xdotool, Google Benchmark,
 #           ImageMagick, the checkers of the menu entry, the metainfo and the package, the sqlite3
-#           shell, and calcurse and abook, which read back the calendars and vCards tnvdb writes.
+#           shell, calcurse and abook, which read back the calendars and vCards tnvdb writes, and openssl,
+#           which makes the test certificate authority, systemd-analyze, which checks the timer, and
+#           Radicale and Xandikos, the CalDAV/CardDAV servers the sync is tried against, with
+#           vdirsyncer, khal and khard reading what it synced.
 # Run directly, it installs what is missing from the named groups (all three by default):
 #   scripts/setup.sh [build] [import] [package] [test]
 # run.sh, test.sh, install.sh and package.sh source it and install only what their command needs.
@@ -18,10 +21,10 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 group_packages() {
   case "$1" in
-  build) echo g++ cmake make pkg-config libsqlite3-dev libicu-dev qt6-base-dev qt6-svg-dev fonts-liberation2 libical-dev tzdata ;;
+  build) echo g++ cmake make pkg-config libsqlite3-dev libicu-dev qt6-base-dev qt6-svg-dev fonts-liberation2 libical-dev tzdata libsecret-1-dev ;;
   import) echo mdbtools-dev ;;
   package) echo dpkg-dev ;;
-  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev libxcb1-dev sqlite3 desktop-file-utils appstream dpkg-dev lintian libglib2.0-bin calcurse abook khal khard python3-icalendar python3-vobject dbus-daemon man-db ;;
+  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev libxcb1-dev sqlite3 desktop-file-utils appstream dpkg-dev lintian libglib2.0-bin calcurse abook khal khard python3-icalendar python3-vobject dbus-daemon man-db openssl systemd radicale xandikos vdirsyncer ;;
   *) echo "setup.sh: no group '$1' (the groups are build, import, package and test)" >&2; return 1 ;;
   esac
 }

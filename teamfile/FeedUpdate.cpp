@@ -32,6 +32,30 @@ QString exportUid(const QString& kind, qint64 row, const QString& fileRandom)
 
 namespace {
 
+// A feed read from an address is remembered with its answer's validators even when it
+// made no row, so that tnvdb refresh asks it again; a value that did not change is not
+// written again.
+void rememberAddress(data::Database& db, const Feed& feed)
+{
+    if (!feed.remote)
+        return;
+    const auto orNull = [](const QString& v) {
+        return v.isEmpty() ? data::FieldValue() : data::FieldValue(v);
+    };
+    data::Statement upsert = db.prepare(QStringLiteral(
+        "INSERT INTO TNV_FEEDS (SOURCE, KIND, TEAM, ETAG, LAST_MODIFIED, LAST_READ) VALUES (?1, ?2, ?3, ?4, "
+        "?5, "
+        "?6) ON CONFLICT (SOURCE) DO UPDATE SET ETAG = excluded.ETAG, LAST_MODIFIED = excluded.LAST_MODIFIED "
+        "WHERE ETAG IS NOT excluded.ETAG OR LAST_MODIFIED IS NOT excluded.LAST_MODIFIED"));
+    upsert.bind(1, data::FieldValue(feed.source));
+    upsert.bind(2, data::FieldValue(feed.kind));
+    upsert.bind(3, orNull(feed.team));
+    upsert.bind(4, orNull(feed.etag));
+    upsert.bind(5, orNull(feed.lastModified));
+    upsert.bind(6, data::FieldValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
+    upsert.step();
+}
+
 constexpr int Date = 0, Team = 1, Venue = 2, For = 3, Against = 4, Scorer = 5, Comments = 6;
 
 bool isEmpty(const data::FieldValue& v)
@@ -236,12 +260,16 @@ public:
     {
         if (m_feed >= 0)
             return;
-        data::Statement add = m_db.prepare(
-            QStringLiteral("INSERT INTO TNV_FEEDS (SOURCE, KIND, TEAM, LAST_READ) VALUES (?1, ?2, ?3, ?4)"));
+        data::Statement add = m_db.prepare(QStringLiteral(
+            "INSERT INTO TNV_FEEDS (SOURCE, KIND, TEAM, LAST_READ, ETAG, LAST_MODIFIED) VALUES "
+            "(?1, ?2, ?3, ?4, ?5, ?6)"));
         add.bind(1, data::FieldValue(m_source.source));
         add.bind(2, data::FieldValue(m_source.kind));
         add.bind(3, m_source.team.isEmpty() ? data::FieldValue() : data::FieldValue(m_source.team));
         add.bind(4, data::FieldValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)));
+        add.bind(5, m_source.etag.isEmpty() ? data::FieldValue() : data::FieldValue(m_source.etag));
+        add.bind(6, m_source.lastModified.isEmpty() ? data::FieldValue()
+                                                    : data::FieldValue(m_source.lastModified));
         add.step();
         m_feed = m_db.lastInsertRowId();
         m_siblings.insert(m_feed);
@@ -649,6 +677,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         if (state.isSibling(o.feed) && seasons.contains(seasonIn(o.key)) && !o.deleted &&
             !keysRead.contains(o.key) && state.m_rows.contains(o.row) && !claimed.contains(o.row))
             report.gone << label(state.m_rows[o.row]);
+    rememberAddress(db, feed);
     if (!report.changedNothing())
         state.read();
     report.total = state.count();
@@ -732,6 +761,7 @@ UpdateReport updatePhones(data::Database& db, const QList<formats::Contact>& con
             state.remember(origin && state.isSibling(origin->feed) ? origin : nullptr, row, c.uid, 0,
                            writtenOf(fresh));
     }
+    rememberAddress(db, feed);
     if (!report.changedNothing())
         state.read();
     report.total = state.count();

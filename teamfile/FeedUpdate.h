@@ -15,6 +15,10 @@ struct Feed
     QString source; // the file's absolute path, or the address as given
     QString kind;   // "ics", "football.json" or "vcf"
     QString team;   // the club its fixtures are taken for; empty for vCards
+    // Read from an address: the answer's ETag and Last-Modified, kept with the feed (in
+    // the same transaction as the rows) for the next conditional request.
+    bool remote = false;
+    QString etag = {}, lastModified = {};
 };
 
 // What an update did, each entry named for the supporter: "ARSENAL on 14/09/2025".

@@ -21,9 +21,11 @@ const char Intro[] = "The command-line companion of tnvClock and its team databa
 // What holds for every command, in the help and the manual page.
 const char* const GeneralParagraphs[] = {
     "No command ever replaces an existing file: create, backup, import and summary --svg "
-    "refuse to make a file that exists. Only import --into and upgrade change a file: import "
-    "--into adds rows to an existing team database, in one transaction, all or none; upgrade "
-    "brings its layout up to date, in one transaction, after making a copy. Every other file "
+    "refuse to make a file that exists. Only import --into, refresh, upgrade and sync change a file: "
+    "import --into adds rows to an existing team database, in one transaction, all or none; refresh "
+    "does the same for each feed it reads again; upgrade "
+    "brings its layout up to date, in one transaction, after making a copy; sync writes each "
+    "entry it brings in or sends out in a transaction of its own. Every other file "
     "is only read, except that a save a crash left unfinished is first undone, as SQLite "
     "itself does, so that the file is read as it was last saved.",
     "Every option can be written --option value or --option=value.",

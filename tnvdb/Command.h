@@ -82,6 +82,8 @@ const Command& upgradeCommand();
 const Command& importCommand();
 const Command& exportCommand();
 const Command& summaryCommand();
+const Command& refreshCommand();
+const Command& syncCommand();
 
 // tnvdb as run: the command line without the program's name. Returns the exit status.
 int runTnvdb(const QStringList& args);

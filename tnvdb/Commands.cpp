@@ -6,9 +6,9 @@ namespace tnv::tnvdb {
 // README's check read.
 const QList<const Command*>& commands()
 {
-    static const QList<const Command*> all = {&createCommand(),  &checkCommand(),  &backupCommand(),
-                                              &upgradeCommand(), &importCommand(), &exportCommand(),
-                                              &summaryCommand()};
+    static const QList<const Command*> all = {&createCommand(),  &checkCommand(),   &backupCommand(),
+                                              &upgradeCommand(), &importCommand(),  &exportCommand(),
+                                              &summaryCommand(), &refreshCommand(), &syncCommand()};
     return all;
 }
 

@@ -9,6 +9,8 @@
 #include "teamfile/TeamFile.h"
 #include "teamfile/TeamImport.h"
 #include "tnvdb/Command.h"
+#include "tnvdb/FeedImport.h"
+#include "tnvdb/Network.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +33,19 @@ enum class Format
     Access
 };
 
+// A feed's first bytes: a calendar or vCards say so on their first line.
+Format formatOfHead(QByteArray head)
+{
+    head = head.trimmed();
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.mid(3);
+    if (head.toUpper().startsWith("BEGIN:VCALENDAR"))
+        return Format::Calendar;
+    if (head.toUpper().startsWith("BEGIN:VCARD"))
+        return Format::Cards;
+    return Format::None;
+}
+
 Format formatOf(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -44,16 +59,23 @@ Format formatOf(const QString& path)
         return Format::None;
     // A feed saved without a telling name: its first line says.
     QFile file(path);
-    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
-        QByteArray head = file.read(64).trimmed();
-        if (head.startsWith("\xEF\xBB\xBF"))
-            head = head.mid(3);
-        if (head.toUpper().startsWith("BEGIN:VCALENDAR"))
-            return Format::Calendar;
-        if (head.toUpper().startsWith("BEGIN:VCARD"))
-            return Format::Cards;
-    }
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+        return formatOfHead(file.read(64));
     return Format::None;
+}
+
+// What an address gave: its name's suffix, else its first bytes (a league list is JSON).
+Format formatOfFetched(const QUrl& url, const QByteArray& bytes)
+{
+    const QString suffix = QFileInfo(url.path()).suffix().toLower();
+    if (suffix == QLatin1String("ics") || suffix == QLatin1String("ical") || suffix == QLatin1String("ifb"))
+        return Format::Calendar;
+    if (suffix == QLatin1String("json"))
+        return Format::League;
+    if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard"))
+        return Format::Cards;
+    const Format format = formatOfHead(bytes.left(64));
+    return format == Format::None && bytes.trimmed().startsWith('{') ? Format::League : format;
 }
 
 QByteArray readWhole(const QString& path)
@@ -259,17 +281,20 @@ int importCsv(const QString& from, const QString& to, const QString& into)
     return 0;
 }
 
-// tnvdb import FILE (--team NAME) (NEW.mdb | --into TEAM_DB.mdb) [--explain]
-int importFormat(Format format, const QString& from, const QString& to, const QString& into,
-                 const QString& team, bool explain, bool bringBack)
+Format formatOfKind(const QString& kind)
 {
-    if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
-                                      "the team database, or add to it with --into %1.")
-                           .arg(native(to)));
-    const QByteArray bytes = readWhole(from);
+    if (kind == QLatin1String("ics"))
+        return Format::Calendar;
+    if (kind == QLatin1String("football.json"))
+        return Format::League;
+    return kind == QLatin1String("vcf") ? Format::Cards : Format::None;
+}
 
+// The copy of a feed in bytes (from names it in messages) into a new team database at to
+// or, with into, the existing one at to, updated in place.
+int importBytes(Format format, const QString& from, const QByteArray& bytes, const teamfile::Feed& feed,
+                const QString& to, bool into, bool explain, bool bringBack)
+{
     if (format == Format::Cards) {
         const formats::VCardRead read = formats::readVCards(bytes);
         QStringList problems = read.problems + contactProblems(read.contacts);
@@ -279,8 +304,7 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                 say(stderr, QStringLiteral("  - %1").arg(problems[i]));
             return Failed;
         }
-        const teamfile::Feed feed{QFileInfo(from).absoluteFilePath(), QStringLiteral("vcf"), {}};
-        if (into.isEmpty()) {
+        if (!into) {
             const teamfile::UpdateReport r = teamfile::writeNewPhones(read.contacts, to, feed);
             say(stdout,
                 QStringLiteral("Imported %1 of %2 into the new team database %3.")
@@ -304,24 +328,21 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
 
     const formats::FixtureRead read =
         format == Format::Calendar
-            ? formats::calendarFixtures(formats::readCalendar(bytes, QTimeZone::systemTimeZone()), team,
+            ? formats::calendarFixtures(formats::readCalendar(bytes, QTimeZone::systemTimeZone()), feed.team,
                                         native(from))
-            : formats::footballJsonFixtures(bytes, team, native(from));
+            : formats::footballJsonFixtures(bytes, feed.team, native(from));
     if (!read.problem.isEmpty())
         return refuse(from, read.problem);
     if (!read.refused.isEmpty()) {
         refuse(from,
                QStringLiteral("%1 of %2 cannot become %3:")
-                   .arg(plural(read.refused.size(), "match", "matches"), team,
+                   .arg(plural(read.refused.size(), "match", "matches"), feed.team,
                         read.refused.size() == 1 ? QStringLiteral("a fixture") : QStringLiteral("fixtures")));
         listPassed(read.refused);
         return Failed;
     }
     const QString word = format == Format::Calendar ? QStringLiteral("event") : QStringLiteral("match");
-    const teamfile::Feed feed{
-        QFileInfo(from).absoluteFilePath(),
-        format == Format::Calendar ? QStringLiteral("ics") : QStringLiteral("football.json"), team};
-    if (into.isEmpty()) {
+    if (!into) {
         const teamfile::UpdateReport r = teamfile::writeNewFixtures(read.fixtures, to, feed);
         say(stdout, QStringLiteral("Imported %1 of %2 into the new team database %3.")
                         .arg(plural(r.added.size(), "fixture", "fixtures"), native(from), native(to)));
@@ -350,7 +371,7 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                 .arg(read.skipped.size() == 1 ? word
                                               : word + (word == QLatin1String("match") ? QStringLiteral("es")
                                                                                        : QStringLiteral("s")))
-                .arg(team));
+                .arg(feed.team));
         if (explain)
             for (const formats::Passed& p : read.skipped)
                 say(stdout, QStringLiteral("    %1: %2.").arg(p.source, p.reason));
@@ -358,6 +379,32 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
             say(stdout, QStringLiteral("  Run with --explain to list them."));
     }
     return 0;
+}
+
+// tnvdb import FILE (--team NAME) (NEW.mdb | --into TEAM_DB.mdb) [--explain]: a file is
+// remembered by its absolute path, an address as read (webcal:// as https://) with the
+// answer's validators, for tnvdb refresh.
+int importFormat(Format format, const QString& from, const QString& to, const QString& into,
+                 const QString& team, bool explain, bool bringBack,
+                 const std::optional<net::Fetched>& fetched)
+{
+    if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
+                                      "the team database, or add to it with --into %1.")
+                           .arg(native(to)));
+    const QString kind = format == Format::Calendar ? QStringLiteral("ics")
+                         : format == Format::League ? QStringLiteral("football.json")
+                                                    : QStringLiteral("vcf");
+    teamfile::Feed feed{fetched ? feedAddress(from) : QFileInfo(from).absoluteFilePath(), kind,
+                        format == Format::Cards ? QString() : team};
+    if (fetched) {
+        feed.remote = true;
+        feed.etag = QString::fromLatin1(fetched->validators.etag);
+        feed.lastModified = QString::fromLatin1(fetched->validators.lastModified);
+    }
+    return importBytes(format, from, fetched ? fetched->body : readWhole(from), feed, to, !into.isEmpty(),
+                       explain, bringBack);
 }
 
 // Decides once what the file holds and which import it takes, checks that the options
@@ -382,7 +429,17 @@ int import(const Invocation& in)
                            "import FILE.csv --into TEAM_DB.mdb"));
     const QString from = files.first();
 
-    Format format = formatOf(from);
+    // An address is read whole into memory, within a bound, and imported as a file would be.
+    std::optional<net::Fetched> fetched;
+    if (isAddress(from)) {
+        const QUrl url = addressOf(from);
+        fetched = fetchAddress(from);
+        if (formatOfFetched(url, fetched->body) == Format::None)
+            return refuse(
+                from, QStringLiteral("what it holds is not a calendar, a league's season in football.json "
+                                     "or vCards."));
+    }
+    Format format = fetched ? formatOfFetched(QUrl(from), fetched->body) : formatOf(from);
     if (format == Format::None)
         format = isCsvName(from) || (intoSet && formats::fileKind(from) == formats::FileKind::Unknown)
                      ? Format::Csv
@@ -430,11 +487,22 @@ int import(const Invocation& in)
     case Format::Csv:
         return importCsv(from, to, into);
     default:
-        return importFormat(format, from, to, into, team, explain, bringBack);
+        return importFormat(format, from, to, into, team, explain, bringBack, fetched);
     }
 }
 
 } // namespace
+
+int updateFromFeed(const QString& shown, const QByteArray& bytes, const teamfile::Feed& feed,
+                   const QString& into)
+{
+    const Format format = formatOfKind(feed.kind);
+    if (format == Format::None)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 is remembered as a feed of a kind this tnvdb does not read (%2).")
+                           .arg(native(shown), feed.kind));
+    return importBytes(format, shown, bytes, feed, into, true, false, false);
+}
 
 const Command& importCommand()
 {
@@ -453,6 +521,12 @@ const Command& importCommand()
               "the matches of the club NAME from a calendar (iCalendar) or a league's season in "
               "football.json (SEASON.json), into a new team database or, with --into, an existing "
               "one, where a later copy of the same file updates the fixtures it made (see below)")},
+         {QStringLiteral("https://.../FIXTURES.ics --team NAME --into TEAM_DB.mdb"),
+          QStringLiteral(
+              "the same from the club's address (https://, or webcal:// read as https): read whole "
+              "into memory, up to 16 MB, with the system's certificates; a login the server asks "
+              "for comes from the desktop's keyring or ~/.netrc (mode 0600); tnvdb refresh reads it "
+              "again")},
          {QStringLiteral("PHONES.vcf NEW.mdb"),
           QStringLiteral(
               "phone entries from vCards (3.0 or 4.0), into a new team database or, with --into, an "

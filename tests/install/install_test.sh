@@ -26,7 +26,7 @@ check() { # check DESCRIPTION COMMAND...
   if "$@"; then echo "ok: $what"; else fail "$what"; fi
 }
 for tool in desktop-file-validate:desktop-file-utils appstreamcli:appstream gio:libglib2.0-bin Xvfb:xvfb \
-  xdotool:xdotool xprop:x11-utils xdpyinfo:x11-utils identify:imagemagick c++:g++; do
+  xdotool:xdotool xprop:x11-utils xdpyinfo:x11-utils identify:imagemagick c++:g++ systemd-analyze:systemd; do
   command -v "${tool%%:*}" >/dev/null || { echo "FAIL: needs ${tool%%:*} (Debian package ${tool#*:}; scripts/setup.sh test)" >&2; exit 1; }
 done
 unset XDG_DATA_HOME
@@ -74,6 +74,17 @@ check "the scalable icon" test -s "$prefix/share/icons/hicolor/scalable/apps/$ap
 check "the manual pages" test -s "$prefix/share/man/man1/tnvdb.1.gz" -a -s "$prefix/share/man/man1/tnvclock.1.gz"
 check "the licence" grep -q "Permission is hereby granted" "$prefix/share/doc/tnvclock/copyright"
 check "no team database yet" test ! -e "$database"
+# The timer and its service where the user's systemd reads them, valid, naming the installed
+# tnvdb whatever the home's path holds, and off until the supporter turns the timer on.
+units="$prefix/share/systemd/user"
+check "the timer and its service are installed" test -f "$units/tnvclock-refresh.timer" -a -f "$units/tnvclock-refresh.service"
+check "systemd takes both" systemd-analyze verify --man=no "$units/tnvclock-refresh.service" "$units/tnvclock-refresh.timer"
+escaped=$(printf '%s' "$prefix/bin/tnvdb" | sed 's/\\/\\\\/g; s/"/\\"/g; s/\$/$$/g; s/%/%%/g')
+check "the service runs the installed tnvdb refresh, then sync" \
+  test "$(grep '^ExecStart=' "$units/tnvclock-refresh.service")" = "ExecStart=-/usr/bin/env \"$escaped\" refresh \"%h/.local/share/tnvclock/TEAM_DB.mdb\"
+ExecStart=-/usr/bin/env \"$escaped\" sync \"%h/.local/share/tnvclock/TEAM_DB.mdb\""
+check "the timer is off" test ! -e "$HOME/.config/systemd/user/timers.target.wants/tnvclock-refresh.timer"
+check "the install says how to turn it on" grep -qF "systemctl --user enable --now tnvclock-refresh.timer" "$work/install1.log"
 
 # The menu entry as a desktop reads and starts it (GLib, as gtk-launch does): its Exec= and
 # TryExec= lead to the launcher, which makes the user's empty team database.
@@ -205,8 +216,18 @@ else
 fi
 
 echo "== uninstall"
+# The timer turned on, as systemctl --user enable leaves it (there is no user manager here).
+wants="$HOME/.config/systemd/user/timers.target.wants"
+mkdir -p "$wants"
+ln -s "$prefix/share/systemd/user/tnvclock-refresh.timer" "$wants/tnvclock-refresh.timer"
 "$install_sh" --uninstall >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log"; fail "the uninstall"; }
 cat "$work/uninstall.log"
+check "the uninstall turned the timer off" test ! -L "$wants/tnvclock-refresh.timer"
+check "and removed it" test ! -e "$prefix/share/systemd/user/tnvclock-refresh.timer" -a ! -e "$prefix/share/systemd/user/tnvclock-refresh.service"
+# (systemctl, when it is there, removes the emptied folder itself.)
+for dir in "$wants" "$HOME/.config/systemd/user" "$HOME/.config/systemd" "$HOME/.config"; do
+  [ ! -d "$dir" ] || rmdir "$dir"
+done
 check "the uninstall says where the team database was left" grep -qF "$database" "$work/uninstall.log"
 check "the team database is still there, unchanged" test "$(sha256sum <"$database")" = "$before"
 # (Qt and GLib keep caches of their own in ~/.cache when the program runs.)

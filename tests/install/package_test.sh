@@ -23,7 +23,7 @@ check() { # check DESCRIPTION COMMAND...
   if "$@"; then echo "ok: $what"; else fail "$what"; fi
 }
 for tool in dpkg-deb:dpkg lintian:lintian desktop-file-validate:desktop-file-utils appstreamcli:appstream \
-  rsvg-convert:librsvg2-bin; do
+  rsvg-convert:librsvg2-bin systemd-analyze:systemd; do
   command -v "${tool%%:*}" >/dev/null || { echo "FAIL: needs ${tool%%:*} (Debian package ${tool#*:}; scripts/setup.sh test)" >&2; exit 1; }
 done
 
@@ -56,6 +56,8 @@ expected=$(
     echo "-rwxr-xr-x root/root ./usr/bin/tnvclock"
     echo "-rwxr-xr-x root/root ./usr/bin/tnvdb"
     echo "-rwxr-xr-x root/root ./usr/lib/tnvclock/tnvclock"
+    echo "-rw-r--r-- root/root ./usr/lib/systemd/user/tnvclock-refresh.service"
+    echo "-rw-r--r-- root/root ./usr/lib/systemd/user/tnvclock-refresh.timer"
     echo "-rw-r--r-- root/root ./usr/share/applications/$app_id.desktop"
     for f in CHANGELOG.md.gz README.md changelog.gz copyright; do echo "-rw-r--r-- root/root ./usr/share/doc/tnvclock/$f"; done
     for size in 16 22 24 32 48 64 128 256 512; do
@@ -83,6 +85,8 @@ desktop="$root/usr/share/applications/$app_id.desktop"
 check "the menu entry is valid" desktop-file-validate "$desktop"
 check "the menu entry starts the launcher on the path" grep -qx 'Exec="/usr/bin/tnvclock"' "$desktop"
 check "TryExec names it too" grep -qx 'TryExec=/usr/bin/tnvclock' "$desktop"
+check "the timer's service runs /usr/bin/tnvdb" grep -qxF 'ExecStart=-/usr/bin/env "/usr/bin/tnvdb" sync "%h/.local/share/tnvclock/TEAM_DB.mdb"' "$root/usr/lib/systemd/user/tnvclock-refresh.service"
+check "systemd takes the timer and its service" systemd-analyze verify --man=no "$root/usr/lib/systemd/user/tnvclock-refresh.service" "$root/usr/lib/systemd/user/tnvclock-refresh.timer"
 check "the metainfo is valid, pedantically" \
   appstreamcli validate --pedantic --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
 check "the metainfo's description names the calendar, the vCards and the summary" sh -c \

@@ -291,11 +291,19 @@ struct UsersFolder
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 
+bool needsServer(const QString& line)
+{
+    static const QRegularExpression server(QStringLiteral("^tnvdb sync |(https?|webcal)://"));
+    return server.match(line).hasMatch();
+}
+
 } // namespace
 
 // Every tnvdb line of the README's shell blocks, in order, in one folder as a user's clone
 // is, with the example files. An old Access diary is the one file no example brings (no
-// Access file we may ship holds one), so the lines that import one are left out.
+// Access file we may ship holds one), so the lines that import one are left out; so are
+// the lines that need a server (an address, or sync), which tst_netimport and tst_sync run
+// against servers of their own.
 void TestTnvdbDocs::readmeExamplesRunAsWritten()
 {
     const QString text = readme();
@@ -304,7 +312,8 @@ void TestTnvdbDocs::readmeExamplesRunAsWritten()
     int run = 0;
     for (const QStringList& block : shellBlocks(text)) {
         for (const QString& line : block) {
-            if (!line.startsWith(QLatin1String("tnvdb ")) || line.contains(QLatin1String("OLD.mdb")))
+            if (!line.startsWith(QLatin1String("tnvdb ")) || line.contains(QLatin1String("OLD.mdb")) ||
+                needsServer(line))
                 continue;
             const UsersFolder::Result result = folder.run(line);
             QVERIFY2(result.ok, qPrintable(line + QStringLiteral("\n") + result.err));
