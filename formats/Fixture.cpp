@@ -3,18 +3,24 @@
 #include "formats/MatchTitle.h"
 #include "formats/TeamName.h"
 
+#include <algorithm>
+
 namespace tnv::formats {
 
-std::optional<Fixture> teamFixture(const MatchTitle& title, const QString& team, bool* bothSides)
+std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& teams, bool* bothSides)
 {
-    const bool home = sameTeam(title.home, team);
-    const bool away = sameTeam(title.away, team);
+    const auto ours = [&](const QString& name) {
+        return std::any_of(teams.begin(), teams.end(), [&](const QString& t) { return sameTeam(name, t); });
+    };
+    const bool home = ours(title.home);
+    const bool away = ours(title.away);
     if (bothSides)
         *bothSides = home && away;
     if (home == away)
         return std::nullopt;
     Fixture f;
-    f.opponent = withoutDirectionMarks(home ? title.away : title.home).simplified().toUpper();
+    f.opponent =
+        withoutCountryCode(withoutDirectionMarks(home ? title.away : title.home)).simplified().toUpper();
     f.venue = home ? QStringLiteral("H") : QStringLiteral("A");
     if (title.homeGoals && title.awayGoals) {
         f.goalsFor = home ? title.homeGoals : title.awayGoals;
@@ -56,13 +62,40 @@ void FixtureRead::take(Fixture&& f, const QString& source, const QString& where)
                                       .arg(ShortTextLimit)};
         return;
     }
-    const QString key = diaryDateText(f.date) + QLatin1Char('|') + teamKey(f.opponent);
+    if (const std::optional<char16_t> c = controlCharacter(f.opponent)) {
+        refused << Passed{source, QStringLiteral("the opponent's name holds a control character (%1), which "
+                                                 "no name in the diary may hold")
+                                      .arg(codePointText(*c))};
+        return;
+    }
+    const auto goals = [](const std::optional<int>& n) { return n ? QString::number(*n) : QString(); };
+    const QString key = QStringList{diaryDateText(f.date), teamKey(f.opponent), f.venue.trimmed().toUpper(),
+                                    goals(f.goalsFor), goals(f.goalsAgainst)}
+                            .join(QLatin1Char('|'));
     if (m_seen.contains(key)) {
         skipped << Passed{source, QStringLiteral("listed twice in %1").arg(where)};
         return;
     }
     m_seen.insert(key);
     fixtures << std::move(f);
+}
+
+} // namespace tnv::formats
+
+namespace tnv::formats {
+
+void FixtureRead::settle(const QStringList& teams, const QStringList& names, const QString& where)
+{
+    if (!problem.isEmpty())
+        return;
+    problem = teamAmbiguity(teams, names, where);
+    // Every team given must be in the file: a second name mistyped would lose its matches.
+    if (problem.isEmpty() && (teams.size() > 1 || (fixtures.isEmpty() && refused.isEmpty())))
+        for (const QString& team : teams)
+            if (problem.isEmpty())
+                problem = teamNotFound(team, names, where);
+    if (problem.isEmpty())
+        otherNames = otherSpellings(teams, names);
 }
 
 } // namespace tnv::formats

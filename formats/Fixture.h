@@ -37,20 +37,28 @@ struct FixtureRead
     QList<Passed> skipped;   // not a match of the team (or cancelled, or listed twice)
     QList<Passed> refused;   // a match of the team that cannot become a fixture
     QString problem;
+    QStringList otherNames; // other spellings the file holds that may be the same club
 
     // Takes the match f, found in the file where (as "in FILE") as the entry source:
-    // refuses an opponent's name longer than the diary holds, and skips a match listed
-    // before with the same date and opponent.
+    // refuses an opponent's name longer than the diary holds or holding a control
+    // character, and skips a match listed before with the same date, opponent, venue and
+    // score (two legs on one day are two matches).
     void take(Fixture&& f, const QString& source, const QString& where);
 
+    // Once the whole file is read: the problem when the teams are ambiguous among the
+    // names the file holds or are not there at all, and the other spellings of them.
+    void settle(const QStringList& teams, const QStringList& names, const QString& where);
+
 private:
-    QSet<QString> m_seen; // date and opponent of each match taken
+    QSet<QString> m_seen; // date, opponent, venue and score of each match taken
 };
 
 // The match as the team's side tells it: the team named first plays at home. Returns
-// nullopt when neither side is the team; sets bothSides when both are.
+// nullopt when neither side is the team (any of teams, names of one club); sets
+// bothSides when both are.
 struct MatchTitle;
-std::optional<Fixture> teamFixture(const MatchTitle& title, const QString& team, bool* bothSides = nullptr);
+std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& teams,
+                                   bool* bothSides = nullptr);
 
 // "23/08/2025": how the diary writes a date.
 QString diaryDateText(const QDate& date);

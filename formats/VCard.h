@@ -34,6 +34,10 @@ struct VCardRead
 // or else ORG.
 VCardRead readVCards(const QByteArray& bytes);
 
+// The address books a file may be (photos and all): larger ones are refused before a
+// byte is read.
+inline constexpr qint64 VCardFileLimit = qint64(100) * 1000 * 1000;
+
 // One vCard 4.0 a contact: FN from the name, TEL from the number exactly as typed (a
 // text value), NOTE from the contact; CR LF line ends, folded at 75 octets between
 // characters.

@@ -56,18 +56,44 @@ Format formatOf(const QString& path)
     return Format::None;
 }
 
-QByteArray readWhole(const QString& path)
+// "1.2 GB": a file's size as a supporter reads it.
+QString sizeText(qint64 bytes)
 {
+    const bool giga = bytes >= 1000 * 1000 * 1000;
+    QString n = QString::number(double(bytes) / (giga ? 1e9 : 1e6), 'f', 1);
+    if (n.endsWith(QLatin1String(".0")))
+        n.chop(2);
+    return n + (giga ? QStringLiteral(" GB") : QStringLiteral(" MB"));
+}
+
+// The file opened for reading, refused at once when it is larger than limit.
+void openBounded(QFile& file, qint64 limit, const char* what)
+{
+    const QString path = file.fileName();
     const QFileInfo source(path);
     if (!source.exists())
         throw AppError(err::CommandFailed, QStringLiteral("%1 does not exist.").arg(native(path)));
     if (!source.isFile())
         throw AppError(err::CommandFailed, QStringLiteral("%1 is not a file.").arg(native(path)));
-    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 could not be read: %2.").arg(native(path), file.errorString()));
-    const QByteArray bytes = file.readAll();
+    if (file.size() > limit)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("nothing was imported from %1: it is %2, more than the %3 %4 may be.")
+                           .arg(native(path), sizeText(file.size()), sizeText(limit), QLatin1String(what)));
+}
+
+QByteArray readWhole(const QString& path, qint64 limit, const char* what)
+{
+    QFile file(path);
+    openBounded(file, limit, what);
+    // Read up to one byte past the bound: a file that grew since is still refused.
+    QByteArray bytes = file.read(std::min(limit, file.size()) + 1);
+    if (bytes.size() > limit)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("nothing was imported from %1: it is more than the %2 %3 may be.")
+                           .arg(native(path), sizeText(limit), QLatin1String(what)));
     if (file.error() != QFileDevice::NoError)
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 could not be read: %2.").arg(native(path), file.errorString()));
@@ -219,19 +245,34 @@ int importCsv(const QString& from, const QString& to, const QString& into)
     return 0;
 }
 
+// The calendar read as it streams from the file: only the team's rows are kept.
+formats::FixtureRead calendarFile(const QString& from, const QStringList& teams)
+{
+    QFile file(from);
+    openBounded(file, formats::CalendarFileLimit, "a calendar");
+    formats::CalendarFixtureReader reader(teams, native(from));
+    QString problem = formats::readCalendarEvents(file, QTimeZone::systemTimeZone(),
+                                                  [&](formats::CalendarEvent&& e) { reader.add(e); });
+    if (problem.isEmpty() && file.error() != QFileDevice::NoError)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
+    return reader.finish(problem);
+}
+
 // tnvdb import FILE (--team NAME) (NEW.mdb | --into TEAM_DB.mdb) [--explain]
 int importFormat(Format format, const QString& from, const QString& to, const QString& into,
-                 const QString& team, bool explain)
+                 const QStringList& teams, bool explain)
 {
     if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
                                       "the team database, or add to it with --into %1.")
                            .arg(native(to)));
-    const QByteArray bytes = readWhole(from);
+    const QString team = teams.join(QStringLiteral(" or "));
 
     if (format == Format::Cards) {
-        const formats::VCardRead read = formats::readVCards(bytes);
+        const formats::VCardRead read =
+            formats::readVCards(readWhole(from, formats::VCardFileLimit, "an address book"));
         QStringList problems = read.problems + contactProblems(read.contacts);
         if (!problems.isEmpty()) {
             refuse(from, QStringLiteral("it is not vCards as phones write them:"));
@@ -260,9 +301,9 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
 
     const formats::FixtureRead read =
         format == Format::Calendar
-            ? formats::calendarFixtures(formats::readCalendar(bytes, QTimeZone::systemTimeZone()), team,
-                                        native(from))
-            : formats::footballJsonFixtures(bytes, team, native(from));
+            ? calendarFile(from, teams)
+            : formats::footballJsonFixtures(
+                  readWhole(from, formats::FootballJsonFileLimit, "a league's season"), teams, native(from));
     if (!read.problem.isEmpty())
         return refuse(from, read.problem);
     if (!read.refused.isEmpty()) {
@@ -288,6 +329,15 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                             .arg(r.already)
                             .arg(r.already == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
     }
+    if (!read.otherNames.isEmpty()) {
+        QStringList quoted;
+        for (const QString& name : read.otherNames.mid(0, 5))
+            quoted << QLatin1Char('"') + formats::printable(name) + QLatin1Char('"');
+        say(stdout,
+            QStringLiteral("  The file also names %1, left out; if that is %2 too, give each name with "
+                           "--team (--team NAME --team OTHER).")
+                .arg(quoted.join(QStringLiteral(", ")), team));
+    }
     if (!read.skipped.isEmpty()) {
         say(stdout,
             QStringLiteral("  %1 %2 skipped: not a match of %3 that can be played.")
@@ -311,13 +361,14 @@ int import(const Invocation& in)
 {
     const QStringList files = in.arguments();
     const QString into = in.value(QStringLiteral("into"));
-    const QString team = in.value(QStringLiteral("team"));
+    const QStringList teams = in.values(QStringLiteral("team"));
+    const QString team = teams.join(QStringLiteral(" or "));
     const bool intoSet = in.isSet(QStringLiteral("into"));
     const bool explain = in.isSet(QStringLiteral("explain"));
     if (intoSet && into.isEmpty())
         throw UsageError(QStringLiteral("--into takes the team database to add to: tnvdb import FILE.csv "
                                         "--into TEAM_DB.mdb"));
-    if (in.isSet(QStringLiteral("team")) && team.isEmpty())
+    if (in.isSet(QStringLiteral("team")) && teams.contains(QString()))
         throw UsageError(QStringLiteral("--team takes the club's name as the file writes it, such as "
                                         "--team \"Thornbury Newtown\"."));
     if (files.isEmpty() || files.first().isEmpty())
@@ -370,7 +421,7 @@ int import(const Invocation& in)
     case Format::Csv:
         return importCsv(from, to, into);
     default:
-        return importFormat(format, from, to, into, team, explain);
+        return importFormat(format, from, to, into, teams, explain);
     }
 }
 
@@ -400,7 +451,9 @@ const Command& importCommand()
           QStringLiteral("add to this existing team database instead of making a new one")},
          {QStringLiteral("team"), QStringLiteral("NAME"),
           QStringLiteral("the club whose matches to take from a calendar or a league's season, as the file "
-                         "names it")},
+                         "names it; given twice or more, every name is the club's (a file that writes it two "
+                         "ways)"),
+          true},
          {QStringLiteral("explain"),
           {},
           QStringLiteral("list the events of a calendar or a league's season that "
