@@ -26,7 +26,11 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& t
         f.goalsFor = home ? title.homeGoals : title.awayGoals;
         f.goalsAgainst = home ? title.awayGoals : title.homeGoals;
     }
-    f.comments = title.competition;
+    // The competition, then the details the title gives (scorers, the ground, "(Night)").
+    QStringList comments = title.details;
+    if (!title.competition.isEmpty())
+        comments.prepend(title.competition);
+    f.comments = comments.join(QLatin1Char('\n'));
     return f;
 }
 

@@ -1,4 +1,5 @@
 #include "core/AppError.h"
+#include "formats/TeamName.h"
 #include "season/HeadToHead.h"
 #include "season/Summary.h"
 #include "season/SummarySvg.h"
@@ -41,8 +42,29 @@ int headToHead(const QString& path, const QString& against, bool opponents, bool
     if (opponents)
         out = csv ? tnv::season::opponentsCsv(tnv::season::headToHeads(summary))
                   : tnv::season::opponentsText(tnv::season::headToHeads(summary)).toUtf8();
-    else
-        out = tnv::season::headToHeadText(tnv::season::headToHead(summary, against)).toUtf8();
+    else {
+        const tnv::season::HeadToHead h = tnv::season::headToHead(summary, against);
+        if (h.matches.isEmpty() && h.notCounted == 0) {
+            QStringList names;
+            for (const tnv::season::HeadToHead& each : tnv::season::headToHeads(summary))
+                names << each.opponent;
+            for (const tnv::season::Uncounted& u : summary.uncounted)
+                names << u.opponent;
+            QStringList closest;
+            for (const QString& name : formats::closestTeamNames(against, names))
+                closest << QLatin1Char('"') + formats::printable(name) + QLatin1Char('"');
+            say(stderr,
+                closest.isEmpty()
+                    ? QStringLiteral("tnvdb: %1 holds no match against \"%2\"; it holds no opponent at all.")
+                          .arg(native(path), formats::printable(against))
+                    : QStringLiteral("tnvdb: %1 holds no match against \"%2\". The opponents that come "
+                                     "closest: %3.")
+                          .arg(native(path), formats::printable(against),
+                               closest.join(QStringLiteral(", "))));
+            return Failed;
+        }
+        out = tnv::season::headToHeadText(h).toUtf8();
+    }
     writeOut(out, QStringLiteral("The summary"));
     return Succeeded;
 }
