@@ -281,10 +281,31 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
             return Failed;
         }
         const QString entries = plural(read.contacts.size(), "phone entry", "phone entries");
+        // Nothing is lost without a word: cut notes and empty cards are counted, and listed
+        // with --explain.
+        const auto tell = [&](const QStringList& lines, const QString& what) {
+            if (lines.isEmpty())
+                return;
+            say(stdout, QStringLiteral("  %1 %2.").arg(lines.size()).arg(what));
+            if (explain)
+                for (const QString& line : lines)
+                    say(stdout, QStringLiteral("    %1.").arg(line));
+            else
+                say(stdout, QStringLiteral("  Run with --explain to list them."));
+        };
+        const auto report = [&] {
+            tell(read.cut, read.cut.size() == 1
+                               ? QStringLiteral("card's note was cut to fit the phone list")
+                               : QStringLiteral("cards' notes were cut to fit the phone list"));
+            tell(read.skipped, read.skipped.size() == 1
+                                   ? QStringLiteral("card was skipped: nothing to take")
+                                   : QStringLiteral("cards were skipped: nothing to take"));
+        };
         if (into.isEmpty()) {
             teamfile::writeNewPhones(read.contacts, to);
             say(stdout, QStringLiteral("Imported %1 of %2 into the new team database %3.")
                             .arg(entries, native(from), native(to)));
+            report();
         } else {
             const teamfile::AddResult r = teamfile::addPhones(read.contacts, to);
             say(stdout, QStringLiteral("Added %1 of %2 to the PHONES table of %3, which now holds %4.")
@@ -295,6 +316,7 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                                            "%2.")
                                 .arg(r.already)
                                 .arg(r.already == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+            report();
         }
         return 0;
     }
@@ -457,7 +479,7 @@ const Command& importCommand()
          {QStringLiteral("explain"),
           {},
           QStringLiteral("list the events of a calendar or a league's season that "
-                         "were skipped")}},
+                         "were skipped, and the vCards skipped or whose notes were cut")}},
         {QStringLiteral("What the file holds is told by its name (.mdb, .csv, .ics, .json, .vcf) or, failing "
                         "that, by its first line. Without --into the new file must not exist."),
          QStringLiteral(

@@ -66,6 +66,10 @@ private slots:
     void calendarStreams();
     void longLines_data();
     void longLines();
+    void vcards_data();
+    void vcards();
+    void vcardNoteCut();
+    void ownExportComesBack();
 };
 
 void TestRealFiles::titles_data()
@@ -321,6 +325,145 @@ void TestRealFiles::longLines()
                                               QStringLiteral("f.ics"));
     QTEST(read.problem, "problem");
     QTEST(fixturesText(read.fixtures), "fixtures");
+}
+
+namespace {
+
+QByteArray card(const QByteArray& lines)
+{
+    return "BEGIN:VCARD\r\nVERSION:2.1\r\n" + lines + "END:VCARD\r\n";
+}
+
+QByteArray utf16le(const QString& text)
+{
+    QByteArray out;
+    for (const QChar c : text)
+        out += char(c.unicode() & 0xFF), out += char(c.unicode() >> 8);
+    return out;
+}
+
+QString contactsText(const QList<Contact>& contacts)
+{
+    QStringList out;
+    for (const Contact& c : contacts)
+        out << QStringLiteral("%1 | %2 | %3")
+                   .arg(c.name.value_or(QStringLiteral("-")), c.number.value_or(QStringLiteral("-")),
+                        c.note.value_or(QStringLiteral("-")).replace(QLatin1Char('\n'), QLatin1Char('/')));
+    return out.join(QStringLiteral(" // "));
+}
+
+} // namespace
+
+void TestRealFiles::vcards_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("contacts");
+    QTest::addColumn<QString>("problems");
+    QTest::newRow("ISO-8859-1, as Windows-1252")
+        << card("FN;CHARSET=ISO-8859-1:J\xfcrgen M\x80ller\r\nTEL:0161\r\n") << "Jürgen M€ller | 0161 | -"
+        << "";
+    QTest::newRow("Windows-1252 in quoted-printable")
+        << card("FN;CHARSET=Windows-1252;ENCODING=QUOTED-PRINTABLE:Caf=E9 Ol=E9\r\nTEL:0161\r\n")
+        << "Café Olé | 0161 | -"
+        << "";
+    QTest::newRow("the bare 2.1 ;QUOTED-PRINTABLE")
+        << card("FN;CHARSET=UTF-8;QUOTED-PRINTABLE:J=C3=BCrgen\r\nTEL;CELL:0161\r\n") << "Jürgen | 0161 | -"
+        << "";
+    QTest::newRow("a soft break, then a blank")
+        << card("FN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:J=C3=\r\n =BCrgen Kl=\r\n opp\r\nTEL:0161\r\n")
+        << "Jürgen Klopp | 0161 | -"
+        << "";
+    QTest::newRow("ENCODING=b") << card("FN;ENCODING=b:SsO8cmdlbg==\r\nTEL:0161\r\n") << "Jürgen | 0161 | -"
+                                << "";
+    QTest::newRow("a value ending in = does not swallow END:VCARD")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann\r\nNOTE:QUOTED-PRINTABLE=\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bob\r\nEND:VCARD\r\n")
+        << "Ann | - | QUOTED-PRINTABLE= // Bob | - | -"
+        << "";
+    QTest::newRow("UTF-16 with its byte-order mark")
+        << QByteArray("\xFF\xFE") +
+               utf16le(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoë\r\nTEL:0161\r\nEND:VCARD\r\n"))
+        << "Zoë | 0161 | -"
+        << "";
+    QTest::newRow("only a photo is skipped, identical cards are all taken")
+        << card("PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQ\r\n") + card("FN:Ann\r\nTEL:1\r\n") +
+               card("FN:Ann\r\nTEL:1\r\n")
+        << "Ann | 1 | - // Ann | 1 | -"
+        << "";
+    QTest::newRow("tel: is taken off a tel: URI only")
+        << card("FN:Ann\r\nTEL:tel:+44-1632-960305\r\nTEL:Tel: ask for Bob\r\n")
+        << "Ann | +44-1632-960305 | Other number: Tel: ask for Bob"
+        << "";
+    QTest::newRow("a leading U+FEFF in a field is dropped") << card("FN:\xEF\xBB\xBF"
+                                                                    "Ann\r\nTEL:\xEF\xBB\xBF"
+                                                                    "0161\r\n")
+                                                            << "Ann | 0161 | -"
+                                                            << "";
+    QTest::newRow("a damaged ORG beside an FN refuses nothing")
+        << card("FN:Ann\r\nORG:Caf\xe9\r\nTEL:0161\r\n") << "Ann | 0161 | -"
+        << "";
+    QTest::newRow("a damaged ORG that is the name refuses the card")
+        << card("ORG:Caf\xe9\r\nTEL:0161\r\n") << ""
+        << "Card 1 (line 1): the ORG on line 3 is not UTF-8 text";
+    QTest::newRow("an escape sequence in a name") << card("FN:Ann\x1b]0;owned\x07\r\nTEL:0161\r\n") << ""
+                                                  << "Card 1 (line 1): its name holds a control character "
+                                                     "(U+001B), which no name in the phone list may "
+                                                     "hold";
+    QTest::newRow("a character set nobody knows") << card("FN;CHARSET=X-KLINGON:Ann\r\n") << ""
+                                                  << "Card 1 (line 1): the FN on line 3 is in the character "
+                                                     "set X-KLINGON, which this computer does not "
+                                                     "know";
+}
+
+void TestRealFiles::vcards()
+{
+    QFETCH(QByteArray, bytes);
+    const VCardRead read = readVCards(bytes);
+    QTEST(read.problems.join(QStringLiteral(" / ")), "problems");
+    if (read.problems.isEmpty())
+        QTEST(contactsText(read.contacts), "contacts");
+}
+
+void TestRealFiles::vcardNoteCut()
+{
+    // Eight numbers and a long note: the card is taken, its note cut at a word, and what
+    // was cut is said; the card after it is taken whole.
+    QByteArray lines =
+        "FN:Kit man\r\nNOTE:" + QByteArray("Bring the spare kit and the flags. ").repeated(6) + "\r\n";
+    for (int i = 0; i < 8; ++i)
+        lines += "TEL;CELL:07700 90000" + QByteArray::number(i) + "\r\n";
+    const VCardRead read = readVCards(card(lines) + card("FN:Ann\r\nTEL:1\r\n"));
+    QVERIFY(read.problems.isEmpty());
+    QCOMPARE(read.contacts.size(), 2);
+    const QString note = *read.contacts[0].note;
+    QVERIFY2(characters(note) <= ShortTextLimit, qPrintable(note));
+    QVERIFY(note.startsWith(QStringLiteral("Bring the spare kit")));
+    QCOMPARE(read.cut.size(), 1);
+    const QString said = read.cut[0];
+    QVERIFY2(said.startsWith(QStringLiteral("Card 1 (\"Kit man\", line 1): its note is ")), qPrintable(said));
+    // Cut at a word: what is kept and what was cut are the whole note.
+    QString full = QString::fromLatin1(QByteArray("Bring the spare kit and the flags. ").repeated(6));
+    for (int i = 1; i < 8; ++i)
+        full += QStringLiteral("\nOther number (cell): 07700 90000%1").arg(i);
+    QVERIFY(full.startsWith(note));
+    QVERIFY2(full[note.size()].isSpace(), qPrintable(note));
+    const QString cutText = said.mid(said.indexOf(QStringLiteral("this was cut: \"")) + 15).chopped(1);
+    QCOMPARE(cutText, full.mid(note.size()).simplified());
+    QCOMPARE(*read.contacts[1].name, QStringLiteral("Ann"));
+}
+
+void TestRealFiles::ownExportComesBack()
+{
+    // Our own export, whatever its notes hold, reads back as it was.
+    const QList<Contact> contacts{
+        {QStringLiteral("Ann"), QStringLiteral("1"), QStringLiteral("QUOTED-PRINTABLE=")},
+        {QStringLiteral("Bob"), QStringLiteral("tel:2"), QStringLiteral("=\n=")},
+    };
+    const VCardRead read = readVCards(writeVCards(contacts));
+    QVERIFY(read.problems.isEmpty());
+    QCOMPARE(
+        contactsText(read.contacts),
+        contactsText({contacts[0], {QStringLiteral("Bob"), QStringLiteral("2"), QStringLiteral("=\n=")}}));
 }
 
 QTEST_GUILESS_MAIN(TestRealFiles)
