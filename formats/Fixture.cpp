@@ -34,6 +34,23 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& t
     return f;
 }
 
+QString SeasonStart::text() const
+{
+    return QStringLiteral("%1/%2").arg(day, 2, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<SeasonStart> parseSeasonStart(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('/'));
+    if (parts.size() != 2 || parts[0].size() > 2 || parts[1].size() > 2)
+        return std::nullopt;
+    bool dayOk = false, monthOk = false;
+    const int day = parts[0].toInt(&dayOk), month = parts[1].toInt(&monthOk);
+    if (!dayOk || !monthOk || !QDate(2001, month, day).isValid())
+        return std::nullopt;
+    return SeasonStart{month, day};
+}
+
 QString diaryDateText(const QDate& date)
 {
     return date.toString(QStringLiteral("dd/MM/yyyy"));

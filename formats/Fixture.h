@@ -22,6 +22,18 @@ struct Fixture
     QString source; // how the file names the entry (summary and start), for messages
 };
 
+// The day a club's season starts; 1 July unless the diary says otherwise. A season that
+// starts on 1 January is the calendar year and is named by it ("2025").
+struct SeasonStart
+{
+    int month = 7, day = 1;
+    bool isCalendarYear() const { return month == 1 && day == 1; }
+    QString text() const; // "01/07", as it is kept and typed
+    bool operator==(const SeasonStart&) const = default;
+};
+// "01/07" or "1/7": a day of the year (29 February is none: not every year has it).
+std::optional<SeasonStart> parseSeasonStart(const QString& text);
+
 // An entry of a file that is no match of the team, or one that is but cannot be taken.
 struct Passed
 {
@@ -37,7 +49,9 @@ struct FixtureRead
     QList<Passed> skipped;   // not a match of the team (or cancelled, or listed twice)
     QList<Passed> refused;   // a match of the team that cannot become a fixture
     QString problem;
-    QStringList otherNames; // other spellings the file holds that may be the same club
+    QStringList otherNames;                 // other spellings the file holds that may be the same club
+    QString seasonName;                     // the league list's own name of its season ("2020", "2020/21")
+    std::optional<SeasonStart> seasonStart; // 1 January when that name is one calendar year
 
     // Takes the match f, found in the file where (as "in FILE") as the entry source:
     // refuses an opponent's name longer than the diary holds or holding a control

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace tnv::formats {
@@ -72,6 +73,14 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QStringList& tea
         return read;
     }
     const QString competition = season.value(QLatin1String("name")).toString().simplified();
+    // The league's own season, at the end of its name: "2020/21" runs over two years,
+    // "2020" is the calendar year (Brazil, Japan, MLS).
+    static const QRegularExpression seasonAtEnd(QStringLiteral("(?:^|\\s)(\\d{4}(?:[/-]\\d{2,4})?)$"));
+    if (const QRegularExpressionMatch m = seasonAtEnd.match(competition); m.hasMatch()) {
+        read.seasonName = m.captured(1);
+        if (m.capturedLength(1) == 4)
+            read.seasonStart = SeasonStart{1, 1};
+    }
     TeamNames names;
     for (qsizetype i = 0; i < matches.size(); ++i) {
         const QJsonObject m = matches[i].toObject();

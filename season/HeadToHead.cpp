@@ -82,6 +82,7 @@ void sortByDate(HeadToHead& h)
 HeadToHead headToHead(const Summary& summary, const QString& opponent)
 {
     HeadToHead h;
+    h.start = summary.seasonStart;
     h.opponent = opponent.simplified().toUpper();
     bool named = false;
     for (const SeasonSummary& s : summary.seasons)
@@ -109,7 +110,7 @@ QList<HeadToHead> headToHeads(const Summary& summary)
             auto found = index.constFind(key);
             if (found == index.constEnd()) {
                 found = index.insert(key, all.size());
-                all << HeadToHead{m.opponent, {}, {}, {}, {}, {}, 0};
+                all << HeadToHead{m.opponent, {}, {}, {}, {}, {}, 0, summary.seasonStart};
             }
             add(all[*found], m);
         }
@@ -137,8 +138,8 @@ QString headToHeadText(const HeadToHead& h)
                    .arg(formats::printable(h.opponent))
                    .arg(h.matches.size())
                    .arg(h.matches.size() == 1 ? QStringLiteral("match") : QStringLiteral("matches"))
-                   .arg(seasonName(seasonOf(h.matches.first().date)),
-                        seasonName(seasonOf(h.matches.last().date)));
+                   .arg(seasonName(seasonOf(h.matches.first().date, h.start), h.start),
+                        seasonName(seasonOf(h.matches.last().date, h.start), h.start));
         for (const Match& m : h.matches)
             out << QStringLiteral("  %1  %2  %3-%4  %5")
                        .arg(m.date.toString(QStringLiteral("dd/MM/yyyy")))

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <functional>
+
 namespace tnv::teamfile {
 
 namespace {
@@ -64,10 +66,12 @@ QString phoneKey(const QString& name, const QString& number)
     return name.simplified().toCaseFolded() + QLatin1Char('|') + number.simplified();
 }
 
-// Adds the rows whose key is not yet among the table's, all in one transaction.
+// Adds the rows whose key is not yet among the table's, all in one transaction, and
+// then does more inside it.
 template <typename Item, typename KeyOfItem, typename KeyOfRow, typename RowOf>
 AddResult addRows(const QList<Item>& items, const QString& path, const data::TableLayout& layout,
-                  const QStringList& keyFields, KeyOfItem keyOfItem, KeyOfRow keyOfRow, RowOf rowOf)
+                  const QStringList& keyFields, KeyOfItem keyOfItem, KeyOfRow keyOfRow, RowOf rowOf,
+                  const std::function<void(data::Database&, AddResult&)>& more = {})
 {
     data::Database db = openForAdding(path);
     const TableColumns keys = columnsOf(db, layout, keyFields, path);
@@ -95,6 +99,8 @@ AddResult addRows(const QList<Item>& items, const QString& path, const data::Tab
     insertRows(db, keys.table, layout.fields, rows);
     result.added = rows.size();
     result.total = countRows(db, keys.table);
+    if (more)
+        more(db, result);
     transaction.commit();
     return result;
 }
@@ -112,13 +118,16 @@ Row phoneRow(const formats::Contact& c)
     return Row{c.name, c.number, c.note};
 }
 
-void writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path)
+void writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path,
+                      std::optional<formats::SeasonStart> seasonStart)
 {
     QList<Row> rows;
     for (const formats::Fixture& f : fixtures)
         rows << fixtureRow(f);
     writeNewTeamDatabase(path, [&](data::Database& db) {
         insertRows(db, data::fixturesLayout().name, data::fixturesLayout().fields, rows);
+        if (seasonStart)
+            keepSeasonStart(db, *seasonStart);
     });
 }
 
@@ -132,7 +141,8 @@ void writeNewPhones(const QList<formats::Contact>& contacts, const QString& path
     });
 }
 
-AddResult addFixtures(const QList<formats::Fixture>& fixtures, const QString& path)
+AddResult addFixtures(const QList<formats::Fixture>& fixtures, const QString& path,
+                      std::optional<formats::SeasonStart> seasonStart)
 {
     return addRows(
         fixtures, path, data::fixturesLayout(), {QStringLiteral("DATE"), QStringLiteral("TEAM")},
@@ -143,7 +153,13 @@ AddResult addFixtures(const QList<formats::Fixture>& fixtures, const QString& pa
                 return std::nullopt;
             return fixtureKey(*date, values[1]);
         },
-        fixtureRow);
+        fixtureRow,
+        [&](data::Database& db, AddResult& result) {
+            if (seasonStart && !readSeasonStart(db)) {
+                keepSeasonStart(db, *seasonStart);
+                result.seasonStartKept = true;
+            }
+        });
 }
 
 AddResult addPhones(const QList<formats::Contact>& contacts, const QString& path)
@@ -205,6 +221,57 @@ QList<formats::Contact> readPhoneEntries(const QString& path)
     while (select.step())
         out << formats::Contact{select.text(0), select.text(1), select.text(2)};
     return out;
+}
+
+} // namespace tnv::teamfile
+
+namespace tnv::teamfile {
+
+namespace {
+
+const QString SettingsTable = QStringLiteral("TNV_SETTINGS");
+const QString SeasonStartKey = QStringLiteral("SEASON_START");
+
+} // namespace
+
+std::optional<formats::SeasonStart> readSeasonStart(const data::Database& db)
+{
+    const std::optional<QString> table = db.findTable(SettingsTable);
+    if (!table)
+        return std::nullopt;
+    data::Statement select =
+        db.prepare(QStringLiteral("SELECT VALUE FROM %1 WHERE KEY = ?1").arg(data::quoteIdentifier(*table)));
+    select.bind(1, data::FieldValue(SeasonStartKey));
+    if (!select.step())
+        return std::nullopt;
+    const data::FieldValue value = select.text(0);
+    return value ? formats::parseSeasonStart(*value) : std::nullopt;
+}
+
+std::optional<formats::SeasonStart> readSeasonStart(const QString& path)
+{
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    return readSeasonStart(db);
+}
+
+void keepSeasonStart(data::Database& db, const formats::SeasonStart& start)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS TNV_SETTINGS(KEY TEXT PRIMARY KEY, VALUE TEXT)");
+    const QString table = db.findTable(SettingsTable).value_or(SettingsTable);
+    data::Statement upsert =
+        db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1(KEY, VALUE) VALUES (?1, ?2)")
+                       .arg(data::quoteIdentifier(table)));
+    upsert.bind(1, data::FieldValue(SeasonStartKey));
+    upsert.bind(2, data::FieldValue(start.text()));
+    upsert.step();
+}
+
+void writeSeasonStart(const QString& path, const formats::SeasonStart& start)
+{
+    data::Database db = openForAdding(path);
+    data::Transaction transaction(db);
+    keepSeasonStart(db, start);
+    transaction.commit();
 }
 
 } // namespace tnv::teamfile

@@ -337,12 +337,23 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
         return Failed;
     }
     const QString word = format == Format::Calendar ? QStringLiteral("event") : QStringLiteral("match");
+    // A league list whose season is a calendar year ("Brasileirão 2020") tells when the
+    // club's season starts, unless the file already keeps that.
+    const std::optional<formats::SeasonStart> seasonStart = read.seasonStart;
+    const auto saySeason = [&] {
+        say(stdout,
+            QStringLiteral("  The league's season \"%1\" is a calendar year: the seasons of %2 now start "
+                           "on 1 January (tnvdb summary --season-starts DD/MM changes it).")
+                .arg(formats::printable(read.seasonName), native(to)));
+    };
     if (into.isEmpty()) {
-        teamfile::writeNewFixtures(read.fixtures, to);
+        teamfile::writeNewFixtures(read.fixtures, to, seasonStart);
         say(stdout, QStringLiteral("Imported %1 of %2 into the new team database %3.")
                         .arg(plural(read.fixtures.size(), "fixture", "fixtures"), native(from), native(to)));
+        if (seasonStart)
+            saySeason();
     } else {
-        const teamfile::AddResult r = teamfile::addFixtures(read.fixtures, to);
+        const teamfile::AddResult r = teamfile::addFixtures(read.fixtures, to, seasonStart);
         say(stdout, QStringLiteral("Added %1 of %2 to the FIXTURES table of %3, which now holds %4.")
                         .arg(plural(r.added, "fixture", "fixtures"), native(from), native(to))
                         .arg(r.total));
@@ -350,6 +361,8 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
             say(stdout, QStringLiteral("  %1 already in the diary (same date and opponent), left as %2.")
                             .arg(r.already)
                             .arg(r.already == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+        if (r.seasonStartKept)
+            saySeason();
     }
     if (!read.otherNames.isEmpty()) {
         QStringList quoted;
