@@ -206,11 +206,16 @@ std::pair<QString, QString> cutAtWord(const QString& note, qsizetype most)
     }
     if (end >= note.size())
         return {note, QString()};
-    qsizetype at = end;
-    while (at > end / 2 && !note[at].isSpace())
-        --at;
+    // At a line's end (a whole "Other number" line goes), else at a blank, in the second
+    // half; else where it must be.
+    qsizetype at = note.lastIndexOf(QLatin1Char('\n'), end);
+    if (at <= end / 2) {
+        at = end;
+        while (at > end / 2 && !note[at].isSpace())
+            --at;
+    }
     if (at <= end / 2)
-        at = end; // no blank in the second half: cut where it must be
+        at = end;
     return {note.left(at).trimmed(), note.mid(at).trimmed()};
 }
 
