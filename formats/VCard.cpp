@@ -478,7 +478,7 @@ VCardRead readVCards(const QByteArray& input)
             read.contacts << c;
             continue;
         }
-        if (line->name == "FN")
+        if (line->name == "FN" && !fn) // the first: others are the same name in other languages
             fn = *line;
         else if (line->name == "N")
             n = *line;

@@ -9,6 +9,7 @@
 #include "formats/VCard.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QTest>
 
 using namespace tnv::formats;
@@ -70,6 +71,8 @@ private slots:
     void vcards();
     void vcardNoteCut();
     void ownExportComesBack();
+    void corpus_data();
+    void corpus();
 };
 
 void TestRealFiles::titles_data()
@@ -464,6 +467,83 @@ void TestRealFiles::ownExportComesBack()
     QCOMPARE(
         contactsText(read.contacts),
         contactsText({contacts[0], {QStringLiteral("Bob"), QStringLiteral("2"), QStringLiteral("=\n=")}}));
+}
+
+void TestRealFiles::corpus_data()
+{
+    // Each file of tests/data/corpus (see its README for where from), and what it gives:
+    // the rows, or the problem of the whole file.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("teams");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("python-icalendar: holidays, no match")
+        << "icalendar-example.ics" << QStringList{"TNV"} << ""
+        << "f names no team at all, so it holds no match of \"TNV\".";
+    QTest::newRow("vobject: LF, tab folds, no last line end, Japanese")
+        << "vobject-utf8_test.ics" << QStringList{"TNV"} << ""
+        << "f names no team at all, so it holds no match of \"TNV\".";
+    QTest::newRow("libical: VERSION: 4.0, tel: URIs with ext, a card with a name only")
+        << "libical-test.vcf" << QStringList{} << "CARDS"
+        << "";
+    QTest::newRow("vobject: a full 4.0 card") << "vobject-vcard40_full.vcf" << QStringList{} << "CARDS"
+                                              << "";
+    QTest::newRow("football.json: Brazil 2020, a calendar year")
+        << "openfootball-br.1-2020.json" << QStringList{"Flamengo RJ"}
+        << "09/08/2020 ATLÉTICO MG H 0-1 / 12/08/2020 ATLÉTICO GO A 0-3 / 15/08/2020 CORITIBA PR A 1-0 / "
+           "19/08/2020 GRÊMIO RS H 1-1 / 23/08/2020 BOTAFOGO RJ H 1-1 / 30/08/2020 SANTOS SP A 1-0 / "
+           "02/09/2020 "
+           "EC BAHIA A 5-3 / 05/09/2020 FORTALEZA EC H 2-1"
+        << "";
+    QTest::newRow("football.json: the start of three clubs, without accents")
+        << "openfootball-br.1-2020.json" << QStringList{"Atletico"} << ""
+        << "\"Atletico\" is ambiguous in f: it could be \"Atlético PR\", \"Atlético MG\", \"Atlético GO\". "
+           "Name the "
+           "team as the file does with --team.";
+    QTest::newRow("football.json: one of them, typed without accents")
+        << "openfootball-br.1-2020.json" << QStringList{"Atletico MG"}
+        << "09/08/2020 FLAMENGO RJ A 1-0 / 16/08/2020 CEÁRA SC H 2-0"
+        << "";
+}
+
+void TestRealFiles::corpus()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, teams);
+    QFile f(QStringLiteral(TNV_CORPUS "/") + file);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+    const QByteArray bytes = f.readAll();
+    if (file.endsWith(QLatin1String(".vcf"))) {
+        const VCardRead read = readVCards(bytes);
+        QTEST(read.problems.join(QStringLiteral(" / ")), "problem");
+        const QString expected =
+            file.startsWith(QLatin1String("libical"))
+                ? QStringLiteral("Simon Perreault | +1-418-656-9254;ext=102 | Test vCard/Other number (work, "
+                                 "cell, foo, bar, video, text): +1-418-262-6501 // Mickey Mouse | - | -")
+                : QStringLiteral("Dr. John Q. Public, III | +1-555-555-5555 | This is a note "
+                                 "about John./He likes vCards./Other number (cell): "
+                                 "+1-555-123-4567");
+        QCOMPARE(contactsText(read.contacts), expected);
+        // And back: written and read again, the same rows.
+        QCOMPARE(contactsText(readVCards(writeVCards(read.contacts)).contacts), expected);
+        return;
+    }
+    const FixtureRead read =
+        file.endsWith(QLatin1String(".json"))
+            ? footballJsonFixtures(bytes, teams, QStringLiteral("f"))
+            : calendarFixtures(readCalendar(bytes, QTimeZone::utc()), teams, QStringLiteral("f"));
+    QTEST(read.problem, "problem");
+    QStringList rows;
+    for (const Fixture& fx : read.fixtures)
+        rows << QStringLiteral("%1 %2 %3 %4-%5")
+                    .arg(diaryDateText(fx.date), fx.opponent, fx.venue)
+                    .arg(fx.goalsFor.value_or(-1))
+                    .arg(fx.goalsAgainst.value_or(-1));
+    QTEST(rows.join(QStringLiteral(" / ")), "rows");
+    if (file.endsWith(QLatin1String(".json")) && read.problem.isEmpty()) {
+        QCOMPARE(read.seasonName, QStringLiteral("2020"));
+        QVERIFY(read.seasonStart && read.seasonStart->isCalendarYear());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRealFiles)
