@@ -309,7 +309,7 @@ struct OwnDescription
 // Our own description read back; nullopt when it is not in our layout (edited since).
 std::optional<OwnDescription> readOwnDescription(QString d)
 {
-    d.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    d = plainText(d);
     OwnDescription out;
     QStringView rest(d);
     if (rest.startsWith(VenueHead)) {
@@ -323,12 +323,16 @@ std::optional<OwnDescription> readOwnDescription(QString d)
     }
     if (rest.startsWith(ScorersHead)) {
         rest = rest.mid(ScorersHead.size());
-        const qsizetype end = rest.indexOf(QString(Gap + CommentsHead));
+        qsizetype end = rest.indexOf(QString(Gap + CommentsHead));
+        // The comments' head with nothing after it (a calendar trimmed the line): no comments.
+        const QString bareHead = Gap + CommentsHead.chopped(1);
+        if (end < 0 && rest.endsWith(bareHead))
+            end = rest.size() - bareHead.size();
         out.scorer = rest.left(end < 0 ? rest.size() : end).toString();
         rest = end < 0 ? QStringView() : rest.mid(end + Gap.size());
     }
-    if (rest.startsWith(CommentsHead)) {
-        out.comments = rest.mid(CommentsHead.size()).toString();
+    if (rest.startsWith(CommentsHead) || rest == CommentsHead.chopped(1)) {
+        out.comments = rest.mid(std::min(rest.size(), CommentsHead.size())).toString();
         rest = {};
     }
     if (!rest.isEmpty())

@@ -21,17 +21,38 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& t
     Fixture f;
     f.opponent =
         withoutCountryCode(withoutDirectionMarks(home ? title.away : title.home)).simplified().toUpper();
+    // The opponent as the export names it ("TNV v OPPONENT") must read back as itself: what
+    // would not (a bracket or a ground left at its end) is a detail of the title too.
+    QStringList more;
+    while (true) { // each round leaves less of the name, so it ends
+        const std::optional<MatchTitle> again = parseMatchTitle(QStringLiteral("X v ") + f.opponent);
+        if (!again || again->away.isEmpty() || again->away.toUpper() == f.opponent ||
+            again->away.size() >= f.opponent.size())
+            break;
+        QStringList parts = again->details;
+        if (!again->competition.isEmpty())
+            parts.prepend(again->competition);
+        more = parts + more;
+        f.opponent = withoutCountryCode(again->away).simplified().toUpper();
+    }
     f.venue = home ? QStringLiteral("H") : QStringLiteral("A");
     if (title.homeGoals && title.awayGoals) {
         f.goalsFor = home ? title.homeGoals : title.awayGoals;
         f.goalsAgainst = home ? title.awayGoals : title.homeGoals;
     }
     // The competition, then the details the title gives (scorers, the ground, "(Night)").
-    QStringList comments = title.details;
+    QStringList comments = more + title.details;
     if (!title.competition.isEmpty())
         comments.prepend(title.competition);
     f.comments = comments.join(QLatin1Char('\n'));
     return f;
+}
+
+QString plainText(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.removeIf([](QChar c) { return c != u'\n' && c != u'\t' && controlCharacter(QString(c)); });
+    return text;
 }
 
 QString SeasonStart::text() const
@@ -89,6 +110,10 @@ void FixtureRead::take(Fixture&& f, const QString& source, const QString& where)
                                       .arg(codePointText(*c))};
         return;
     }
+    // What the diary keeps is what comes back from an export: no blanks around the whole.
+    for (QString* text : {&f.scorer, &f.comments})
+        *text = plainText(*text).trimmed();
+    f.venue = f.venue.trimmed();
     const auto goals = [](const std::optional<int>& n) { return n ? QString::number(*n) : QString(); };
     const QString key = QStringList{diaryDateText(f.date), teamKey(f.opponent), f.venue.trimmed().toUpper(),
                                     goals(f.goalsFor), goals(f.goalsAgainst)}

@@ -74,6 +74,11 @@ struct MatchTitle;
 std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& teams,
                                    bool* bothSides = nullptr);
 
+// Text as the diary keeps it from a file: one kind of line break (CR LF, and a lone CR as
+// an old Mac wrote it, are LF) and no other control character (they show nothing, or
+// drive a terminal); tabs stay.
+QString plainText(QString text);
+
 // "23/08/2025": how the diary writes a date.
 QString diaryDateText(const QDate& date);
 // A date as the diary writes it: d/m/yyyy or d/m/yy (one or two digits for day and

@@ -179,9 +179,21 @@ std::optional<QString> valueText(const Line& line, bool raw, bool unicodeFile, Q
             return std::nullopt;
         }
     }
-    if (text.startsWith(QChar(0xFEFF)))
+    while (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return raw ? text : unescaped(text);
+}
+
+// The text without blanks around it or a byte-order mark before it, which show nothing.
+QString tidy(QString text)
+{
+    for (qsizetype size = -1; size != text.size();) {
+        size = text.size();
+        text = text.trimmed();
+        while (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+    }
+    return text;
 }
 
 // A number as a phone writes it; a tel: URI ("tel:+44-1632-960305") gives the number in it.
@@ -415,12 +427,12 @@ VCardRead readVCards(const QByteArray& input)
             // organisation.
             QString name;
             if (fn)
-                name = used(*fn, false).value_or(QString()).trimmed();
+                name = tidy(used(*fn, false).value_or(QString()));
             if (name.isEmpty() && n)
                 name = nameFromN(used(*n, true).value_or(QString()));
             if (name.isEmpty() && org)
                 name = orgName(used(*org, true).value_or(QString()));
-            c.name = nonEmpty(name);
+            c.name = nonEmpty(tidy(name));
             qsizetype chosen = -1;
             for (qsizetype t = 0; t < tels.size(); ++t)
                 if (isPreferred(tels[t]) && (chosen < 0 || preference(tels[t]) < preference(tels[chosen])))
@@ -432,7 +444,8 @@ VCardRead readVCards(const QByteArray& input)
                 if (const std::optional<QString> text = used(note, false); text && !text->isEmpty())
                     noteLines << *text;
             for (qsizetype t = 0; t < tels.size(); ++t) {
-                const QString number = telNumber(tels[t], used(tels[t], false).value_or(QString()).trimmed());
+                const QString number =
+                    tidy(telNumber(tels[t], tidy(used(tels[t], false).value_or(QString()))));
                 if (t == chosen) {
                     c.number = nonEmpty(number);
                     continue;
