@@ -110,9 +110,8 @@ void FixtureRead::take(Fixture&& f, const QString& source, const QString& where)
                                       .arg(codePointText(*c))};
         return;
     }
-    // What the diary keeps is what comes back from an export: no blanks around the whole.
     for (QString* text : {&f.scorer, &f.comments})
-        *text = plainText(*text).trimmed();
+        *text = plainText(*text);
     f.venue = f.venue.trimmed();
     const auto goals = [](const std::optional<int>& n) { return n ? QString::number(*n) : QString(); };
     const QString key = QStringList{diaryDateText(f.date), teamKey(f.opponent), f.venue.trimmed().toUpper(),

@@ -38,9 +38,12 @@ inline void checkCalendarRoundTrip(const formats::FixtureRead& read)
     require(back.fixtures.size() == fixtures.size(), "a fixture was lost on the way back",
             QString::number(fixtures.size()) + QStringLiteral(" became ") +
                 QString::number(back.fixtures.size()));
+    // Calendar readers (libical among them) trim the blanks that end a value: the end of
+    // the description, which is the scorers' or the comments' end.
     const auto lf = [](QString t) {
-        return t.replace(QLatin1String("\r\n"), QLatin1String("\n"))
-            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        while (!t.isEmpty() && t.back().isSpace())
+            t.chop(1);
+        return t;
     };
     for (qsizetype i = 0; i < fixtures.size(); ++i) {
         const Fixture& a = fixtures[i];
