@@ -507,7 +507,9 @@ const Command& importCommand()
              "A calendar event's summary such as \"Home v Away\", \"Home vs Away\", \"Home - Away\", "
              "\"Home 2-1 Away\" or \"Home v Away (FA Cup)\" becomes a fixture: H when the club is "
              "named first, A otherwise, the score from its side, the competition and the place in "
-             "the comments. A start with a time zone is taken on that zone's clock; one in UTC in "
+             "the comments; a score after each name (\"Liverpool (0) v Spurs (0)\"), bracketed details, "
+             "\"at GROUND\" and a postponement go into the comments, never into a name. A start with a "
+             "time zone is taken on that zone's clock; one in UTC in "
              "the calendar's own zone, or else the computer's; an all-day start as it stands. "
              "Everything is checked first: on any problem nothing is written, and the event is "
              "named."),
