@@ -3,6 +3,8 @@
 #include "formats/MatchTitle.h"
 #include "formats/TeamName.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace tnv::formats {
@@ -24,7 +26,9 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& t
     // The opponent as the export names it ("TNV v OPPONENT") must read back as itself: what
     // would not (a bracket or a ground left at its end) is a detail of the title too.
     QStringList more;
-    while (true) { // each round leaves less of the name, so it ends
+    static const QRegularExpression mayHoldMore(
+        QStringLiteral("[()\\[\\]\\d:\\x{2013}\\x{2014}]| - | VS?\\.? | AT |POSTPONED"));
+    while (mayHoldMore.match(f.opponent).hasMatch()) { // each round leaves less of the name, so it ends
         const std::optional<MatchTitle> again = parseMatchTitle(QStringLiteral("X v ") + f.opponent);
         if (!again || again->away.isEmpty() || again->away.toUpper() == f.opponent ||
             again->away.size() >= f.opponent.size())

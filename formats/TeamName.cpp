@@ -51,6 +51,8 @@ QString quoted(const QStringList& names)
 
 QString withoutCountryCode(const QString& name)
 {
+    if (!name.trimmed().endsWith(QLatin1Char(')')))
+        return name; // most names: no pattern to match
     static const QRegularExpression code(QStringLiteral("\\s*\\(\\p{Lu}{2,3}\\)\\s*$"));
     const QRegularExpressionMatch m = code.match(name);
     return m.hasMatch() && m.capturedStart() > 0 ? name.left(m.capturedStart()) : name;
@@ -100,7 +102,9 @@ QString teamKey(const QString& name)
     // simplified() makes every kind of blank (tab, no-break space) one space.
     // Marks that show nothing (a right-to-left mark pasted with the name) are no part of
     // it, and nor are accents: supporters type "Atletico" for "Atlético".
-    const QString decomposed = withoutCountryCode(name).normalized(QString::NormalizationForm_KD);
+    const QString bare = withoutCountryCode(name);
+    const bool ascii = std::all_of(bare.begin(), bare.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString decomposed = ascii ? bare : bare.normalized(QString::NormalizationForm_KD);
     QString text;
     text.reserve(decomposed.size());
     for (const QChar c : decomposed)
