@@ -59,6 +59,7 @@ private slots:
     void titleSides_data();
     void titleSides();
     void twoMatchesOnOneDay();
+    void commentsAreText();
     void controlCharacters_data();
     void controlCharacters();
     void teamChoice_data();
@@ -177,6 +178,22 @@ void TestRealFiles::twoMatchesOnOneDay()
         QStringLiteral("23/08/2025 ASHBY H 2-1 [] / 23/08/2025 ASHBY A 0-0 [] / 23/08/2025 ASHBY H 3-0 []"));
     QCOMPARE(reasons(read.skipped),
              QStringLiteral("the event \"TNV 3-0 Ashby\" (23/08/2025 (all day)): listed twice in f.ics"));
+}
+
+void TestRealFiles::commentsAreText()
+{
+    // A control character in the place or the details shows nothing and is left out; a
+    // lone CR (an old Mac's line break) is a line break, as the export writes it back.
+    QByteArray bytes =
+        calendar({QStringLiteral("TNV v Ashby [Okafor 2]"), QStringLiteral("TNV v Cotton Vale")});
+    bytes.replace("UID:e1\r\n", "UID:e1\r\nLOCATION:The Mead\bow\x1b[31m\r\n");
+    bytes.replace("UID:e2\r\n", "UID:fixture-2@tnvclock\r\nDESCRIPTION:Comments:\\nOne\rTwo\x07\r\n");
+    const FixtureRead read = calendarFixtures(readCalendar(bytes, QTimeZone::utc()), QStringLiteral("TNV"),
+                                              QStringLiteral("f.ics"));
+    QVERIFY(read.refused.isEmpty());
+    QCOMPARE(fixturesText(read.fixtures),
+             QStringLiteral(
+                 "23/08/2025 ASHBY H - [Okafor 2|The Meadow[31m] / 23/08/2025 COTTON VALE H - [One|Two]"));
 }
 
 void TestRealFiles::controlCharacters_data()
