@@ -326,12 +326,13 @@ std::optional<OwnDescription> readOwnDescription(QString d)
         qsizetype end = rest.indexOf(QString(Gap + CommentsHead));
         // The comments' head with nothing after it (a calendar trimmed the line): no comments.
         const QString bareHead = Gap + CommentsHead.chopped(1);
-        if (end < 0 && rest.endsWith(bareHead))
-            end = rest.size() - bareHead.size();
+        if (const qsizetype at = rest.lastIndexOf(bareHead);
+            end < 0 && at >= 0 && rest.mid(at + bareHead.size()).trimmed().isEmpty())
+            end = at;
         out.scorer = rest.left(end < 0 ? rest.size() : end).toString();
         rest = end < 0 ? QStringView() : rest.mid(end + Gap.size());
     }
-    if (rest.startsWith(CommentsHead) || rest == CommentsHead.chopped(1)) {
+    if (rest.startsWith(CommentsHead) || rest.trimmed() == CommentsHead.chopped(1)) {
         out.comments = rest.mid(std::min(rest.size(), CommentsHead.size())).toString();
         rest = {};
     }

@@ -202,8 +202,8 @@ QString telNumber(const Line& tel, QString number)
     static const QRegularExpression uri(QStringLiteral("^tel:[^\\s]+$"),
                                         QRegularExpression::CaseInsensitiveOption);
     const bool isUri = paramValues(tel, "VALUE").contains("URI") || uri.match(number).hasMatch();
-    if (isUri && number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-        number = number.mid(4);
+    while (isUri && number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) // "tel:tel:" too
+        number = number.mid(4).trimmed();
     return number;
 }
 
