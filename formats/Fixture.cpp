@@ -108,6 +108,14 @@ void FixtureRead::take(Fixture&& f, const QString& source, const QString& where)
                                       .arg(ShortTextLimit)};
         return;
     }
+    // A match of football's time: a year far off is a typing slip, and no calendar holds it.
+    if (f.date.year() < FirstYear || f.date.year() > LastYear) {
+        refused << Passed{source, QStringLiteral("its date is in the year %1, not between %2 and %3")
+                                      .arg(f.date.year())
+                                      .arg(FirstYear)
+                                      .arg(LastYear)};
+        return;
+    }
     if (const std::optional<char16_t> c = controlCharacter(f.opponent)) {
         refused << Passed{source, QStringLiteral("the opponent's name holds a control character (%1), which "
                                                  "no name in the diary may hold")

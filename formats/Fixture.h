@@ -95,6 +95,9 @@ std::optional<int> diaryGoals(const QString& text);
 template <typename View> std::optional<QDate> readDiaryDate(View t);
 template <typename View> std::optional<int> readDiaryGoals(View t);
 
+// The years a match read from a file may be played in.
+inline constexpr int FirstYear = 1850, LastYear = 2200;
+
 // How a diary text field can hold the text: at most this many characters in one.
 inline constexpr int ShortTextLimit = 255;
 qsizetype characters(const QString& text); // Unicode characters, a pair of surrogates counting once

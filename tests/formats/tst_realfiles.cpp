@@ -210,6 +210,9 @@ void TestRealFiles::controlCharacters_data()
         << true
         << "match 1, \"TNV v Ash<U+0000>by\" (2025-08-16): the opponent's name holds a control character "
            "(U+0000), which no name in the diary may hold";
+    QTest::newRow("a year far off")
+        << QByteArray(R"({"matches": [{"date": "4050-08-16", "team1": "TNV", "team2": "Ashby"}]})") << true
+        << "match 1, \"TNV v Ashby\" (4050-08-16): its date is in the year 4050, not between 1850 and 2200";
     QTest::newRow("a number for a team")
         << QByteArray(R"({"matches": [{"date": "2025-08-16", "team1": "TNV", "team2": 123}]})") << true
         << "match 1, \"TNV v \" (2025-08-16): its team2 is not a team's name";
