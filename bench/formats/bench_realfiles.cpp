@@ -34,7 +34,7 @@ constexpr int ManyEvents = 100000;
 
 QByteArray event(int i, const QByteArray& extra = {})
 {
-    const QDate day = QDate(1990, 8, 1).addDays(i);
+    const QDate day = QDate(1990, 8, 1).addDays(i / 4); // four matches a day, to 2058
     return "BEGIN:VEVENT\r\nUID:match-" + QByteArray::number(i) +
            "@club.example\r\nDTSTAMP:20250601T120000Z\r\n" +
            "DTSTART;TZID=Europe/London:" + day.toString(QStringLiteral("yyyyMMdd")).toLatin1() +
