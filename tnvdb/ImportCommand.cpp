@@ -56,18 +56,44 @@ Format formatOf(const QString& path)
     return Format::None;
 }
 
-QByteArray readWhole(const QString& path)
+// "1.2 GB": a file's size as a supporter reads it.
+QString sizeText(qint64 bytes)
 {
+    const bool giga = bytes >= 1000 * 1000 * 1000;
+    QString n = QString::number(double(bytes) / (giga ? 1e9 : 1e6), 'f', 1);
+    if (n.endsWith(QLatin1String(".0")))
+        n.chop(2);
+    return n + (giga ? QStringLiteral(" GB") : QStringLiteral(" MB"));
+}
+
+// The file opened for reading, refused at once when it is larger than limit.
+void openBounded(QFile& file, qint64 limit, const char* what)
+{
+    const QString path = file.fileName();
     const QFileInfo source(path);
     if (!source.exists())
         throw AppError(err::CommandFailed, QStringLiteral("%1 does not exist.").arg(native(path)));
     if (!source.isFile())
         throw AppError(err::CommandFailed, QStringLiteral("%1 is not a file.").arg(native(path)));
-    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 could not be read: %2.").arg(native(path), file.errorString()));
-    const QByteArray bytes = file.readAll();
+    if (file.size() > limit)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("nothing was imported from %1: it is %2, more than the %3 %4 may be.")
+                           .arg(native(path), sizeText(file.size()), sizeText(limit), QLatin1String(what)));
+}
+
+QByteArray readWhole(const QString& path, qint64 limit, const char* what)
+{
+    QFile file(path);
+    openBounded(file, limit, what);
+    // Read up to one byte past the bound: a file that grew since is still refused.
+    QByteArray bytes = file.read(std::min(limit, file.size()) + 1);
+    if (bytes.size() > limit)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("nothing was imported from %1: it is more than the %2 %3 may be.")
+                           .arg(native(path), sizeText(limit), QLatin1String(what)));
     if (file.error() != QFileDevice::NoError)
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 could not be read: %2.").arg(native(path), file.errorString()));
@@ -259,19 +285,34 @@ int importCsv(const QString& from, const QString& to, const QString& into)
     return 0;
 }
 
+// The calendar read as it streams from the file: only the team's rows are kept.
+formats::FixtureRead calendarFile(const QString& from, const QStringList& teams)
+{
+    QFile file(from);
+    openBounded(file, formats::CalendarFileLimit, "a calendar");
+    formats::CalendarFixtureReader reader(teams, native(from));
+    QString problem = formats::readCalendarEvents(file, QTimeZone::systemTimeZone(),
+                                                  [&](formats::CalendarEvent&& e) { reader.add(e); });
+    if (problem.isEmpty() && file.error() != QFileDevice::NoError)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
+    return reader.finish(problem);
+}
+
 // tnvdb import FILE (--team NAME) (NEW.mdb | --into TEAM_DB.mdb) [--explain]
 int importFormat(Format format, const QString& from, const QString& to, const QString& into,
-                 const QString& team, bool explain, bool bringBack)
+                 const QStringList& teams, bool explain, bool bringBack)
 {
     if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
                                       "the team database, or add to it with --into %1.")
                            .arg(native(to)));
-    const QByteArray bytes = readWhole(from);
+    const QString team = teams.join(QStringLiteral(" or "));
 
     if (format == Format::Cards) {
-        const formats::VCardRead read = formats::readVCards(bytes);
+        const formats::VCardRead read =
+            formats::readVCards(readWhole(from, formats::VCardFileLimit, "an address book"));
         QStringList problems = read.problems + contactProblems(read.contacts);
         if (!problems.isEmpty()) {
             refuse(from, QStringLiteral("it is not vCards as phones write them:"));
@@ -279,12 +320,33 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                 say(stderr, QStringLiteral("  - %1").arg(problems[i]));
             return Failed;
         }
+        // Nothing is lost without a word: cut notes and empty cards are counted, and listed
+        // with --explain.
+        const auto tell = [&](const QStringList& lines, const QString& what) {
+            if (lines.isEmpty())
+                return;
+            say(stdout, QStringLiteral("  %1 %2.").arg(lines.size()).arg(what));
+            if (explain)
+                for (const QString& line : lines)
+                    say(stdout, QStringLiteral("    %1.").arg(line));
+            else
+                say(stdout, QStringLiteral("  Run with --explain to list them."));
+        };
+        const auto report = [&] {
+            tell(read.cut, read.cut.size() == 1
+                               ? QStringLiteral("card's note was cut to fit the phone list")
+                               : QStringLiteral("cards' notes were cut to fit the phone list"));
+            tell(read.skipped, read.skipped.size() == 1
+                                   ? QStringLiteral("card was skipped: nothing to take")
+                                   : QStringLiteral("cards were skipped: nothing to take"));
+        };
         const teamfile::Feed feed{QFileInfo(from).absoluteFilePath(), QStringLiteral("vcf"), {}};
         if (into.isEmpty()) {
             const teamfile::UpdateReport r = teamfile::writeNewPhones(read.contacts, to, feed);
             say(stdout,
                 QStringLiteral("Imported %1 of %2 into the new team database %3.")
                     .arg(plural(r.added.size(), "phone entry", "phone entries"), native(from), native(to)));
+            report();
         } else {
             const teamfile::UpdateReport r = teamfile::updatePhonesIn(to, read.contacts, feed, bringBack);
             say(stdout,
@@ -297,6 +359,7 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                                    "card), left as %2.")
                         .arg(r.unchanged)
                         .arg(r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+            report();
             reportUpdate(r, from, false, explain);
         }
         return 0;
@@ -304,9 +367,9 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
 
     const formats::FixtureRead read =
         format == Format::Calendar
-            ? formats::calendarFixtures(formats::readCalendar(bytes, QTimeZone::systemTimeZone()), team,
-                                        native(from))
-            : formats::footballJsonFixtures(bytes, team, native(from));
+            ? calendarFile(from, teams)
+            : formats::footballJsonFixtures(
+                  readWhole(from, formats::FootballJsonFileLimit, "a league's season"), teams, native(from));
     if (!read.problem.isEmpty())
         return refuse(from, read.problem);
     if (!read.refused.isEmpty()) {
@@ -321,8 +384,17 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
     const teamfile::Feed feed{
         QFileInfo(from).absoluteFilePath(),
         format == Format::Calendar ? QStringLiteral("ics") : QStringLiteral("football.json"), team};
+    // A league list whose season is a calendar year ("Brasileirão 2020") tells when the
+    // club's season starts, unless the file already keeps that.
+    const std::optional<formats::SeasonStart> seasonStart = read.seasonStart;
+    const auto saySeason = [&] {
+        say(stdout,
+            QStringLiteral("  The league's season \"%1\" is a calendar year: the seasons of %2 now start "
+                           "on 1 January (tnvdb summary --season-starts DD/MM changes it).")
+                .arg(formats::printable(read.seasonName), native(to)));
+    };
     if (into.isEmpty()) {
-        const teamfile::UpdateReport r = teamfile::writeNewFixtures(read.fixtures, to, feed);
+        const teamfile::UpdateReport r = teamfile::writeNewFixtures(read.fixtures, to, feed, seasonStart);
         say(stdout, QStringLiteral("Imported %1 of %2 into the new team database %3.")
                         .arg(plural(r.added.size(), "fixture", "fixtures"), native(from), native(to)));
         if (!r.postponed.isEmpty()) {
@@ -331,8 +403,12 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
             for (const QString& p : r.postponed)
                 say(stdout, QStringLiteral("    %1").arg(p));
         }
+        if (seasonStart)
+            saySeason();
     } else {
-        const teamfile::UpdateReport r = teamfile::updateFixturesIn(to, read.fixtures, feed, bringBack);
+        bool seasonStartKept = false;
+        const teamfile::UpdateReport r =
+            teamfile::updateFixturesIn(to, read.fixtures, feed, bringBack, seasonStart, &seasonStartKept);
         say(stdout, QStringLiteral("Added %1 of %2 to the FIXTURES table of %3, which now holds %4.")
                         .arg(plural(r.added.size(), "fixture", "fixtures"), native(from), native(to))
                         .arg(r.total));
@@ -342,6 +418,17 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                     .arg(r.unchanged)
                     .arg(r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
         reportUpdate(r, from, true, explain);
+        if (seasonStartKept)
+            saySeason();
+    }
+    if (!read.otherNames.isEmpty()) {
+        QStringList quoted;
+        for (const QString& name : read.otherNames.mid(0, 5))
+            quoted << QLatin1Char('"') + formats::printable(name) + QLatin1Char('"');
+        say(stdout,
+            QStringLiteral("  The file also names %1, left out; if that is %2 too, give each name with "
+                           "--team (--team NAME --team OTHER).")
+                .arg(quoted.join(QStringLiteral(", ")), team));
     }
     if (!read.skipped.isEmpty()) {
         say(stdout,
@@ -366,14 +453,15 @@ int import(const Invocation& in)
 {
     const QStringList files = in.arguments();
     const QString into = in.value(QStringLiteral("into"));
-    const QString team = in.value(QStringLiteral("team"));
+    const QStringList teams = in.values(QStringLiteral("team"));
+    const QString team = teams.join(QStringLiteral(" or "));
     const bool intoSet = in.isSet(QStringLiteral("into"));
     const bool explain = in.isSet(QStringLiteral("explain"));
     const bool bringBack = in.isSet(QStringLiteral("bring-back"));
     if (intoSet && into.isEmpty())
         throw UsageError(QStringLiteral("--into takes the team database to add to: tnvdb import FILE.csv "
                                         "--into TEAM_DB.mdb"));
-    if (in.isSet(QStringLiteral("team")) && team.isEmpty())
+    if (in.isSet(QStringLiteral("team")) && teams.contains(QString()))
         throw UsageError(QStringLiteral("--team takes the club's name as the file writes it, such as "
                                         "--team \"Thornbury Newtown\"."));
     if (files.isEmpty() || files.first().isEmpty())
@@ -430,7 +518,7 @@ int import(const Invocation& in)
     case Format::Csv:
         return importCsv(from, to, into);
     default:
-        return importFormat(format, from, to, into, team, explain, bringBack);
+        return importFormat(format, from, to, into, teams, explain, bringBack);
     }
 }
 
@@ -461,11 +549,14 @@ const Command& importCommand()
           QStringLiteral("add to this existing team database instead of making a new one")},
          {QStringLiteral("team"), QStringLiteral("NAME"),
           QStringLiteral("the club whose matches to take from a calendar or a league's season, as the file "
-                         "names it")},
+                         "names it; given twice or more, every name is the club's (a file that writes it two "
+                         "ways)"),
+          true},
          {QStringLiteral("explain"),
           {},
-          QStringLiteral("list the events of a calendar or a league's season that were skipped, and each "
-                         "fixture or entry added, moved or filled")},
+          QStringLiteral("list the events of a calendar or a league's season that were skipped, each "
+                         "fixture or entry added, moved or filled, and the vCards skipped or whose notes "
+                         "were cut")},
          {QStringLiteral("bring-back"),
           {},
           QStringLiteral("with --into: add again the fixtures and entries of the file that you deleted (left "
@@ -484,7 +575,10 @@ const Command& importCommand()
              "A calendar event's summary such as \"Home v Away\", \"Home vs Away\", \"Home - Away\", "
              "\"Home 2-1 Away\" or \"Home v Away (FA Cup)\" becomes a fixture: H when the club is "
              "named first, A otherwise, the score from its side, the competition and the place in "
-             "the comments. A start with a time zone is taken on that zone's clock; one in UTC in "
+             "the comments; a score after each name (\"Liverpool (0) v Spurs (0)\"), bracketed details "
+             "and \"at GROUND\" go into the comments, never into a name, and a postponement (\"- "
+             "POSTPONED\") marks the match postponed. A start with a "
+             "time zone is taken on that zone's clock; one in UTC in "
              "the calendar's own zone, or else the computer's; an all-day start as it stands. "
              "A kick-off time goes into DATE after the date (\"14/09/2025 12:00\"); 00:00 or none "
              "leaves the date alone. Everything is checked first: on any problem nothing is "
