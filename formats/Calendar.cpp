@@ -3,6 +3,7 @@
 #include "formats/MatchTitle.h"
 #include "formats/TeamName.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -10,6 +11,7 @@
 
 #include <libical/ical.h>
 
+#include <cstring>
 #include <memory>
 
 namespace tnv::formats {
@@ -25,15 +27,6 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 QString text(const char* utf8)
 {
     return utf8 ? QString::fromUtf8(utf8) : QString();
-}
-
-QString xProperty(icalcomponent* component, const char* name)
-{
-    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_X_PROPERTY); p;
-         p = icalcomponent_get_next_property(component, ICAL_X_PROPERTY))
-        if (qstricmp(icalproperty_get_x_name(p), name) == 0)
-            return text(icalproperty_get_x(p)).trimmed();
-    return {};
 }
 
 QString clock(const icaltimetype& t)
@@ -87,39 +80,194 @@ void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZon
     }
 }
 
-void readEvents(icalcomponent* calendar, const QTimeZone& systemZone, QList<CalendarEvent>& events)
+// An event our export wrote: its UID is a diary row's for good.
+bool isOwnUid(const QString& uid)
 {
-    const QString zone = xProperty(calendar, "X-WR-TIMEZONE");
-    for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e;
-         e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-        CalendarEvent event;
-        const auto property = [&](icalproperty_kind kind) {
-            icalproperty* p = icalcomponent_get_first_property(e, kind);
-            return p ? text(icalproperty_get_value_as_string(p)) : QString();
-        };
-        // Read through the value, which undoes the escapes (\, \; \n).
-        const auto textProperty = [&](icalproperty_kind kind) {
-            icalproperty* p = icalcomponent_get_first_property(e, kind);
-            if (!p)
-                return QString();
-            const icalvalue* v = icalproperty_get_value(p);
-            return v && icalvalue_isa(v) == ICAL_TEXT_VALUE ? text(icalvalue_get_text(v)) : property(kind);
-        };
-        event.summary = textProperty(ICAL_SUMMARY_PROPERTY);
-        event.location = textProperty(ICAL_LOCATION_PROPERTY);
-        event.description = textProperty(ICAL_DESCRIPTION_PROPERTY);
-        event.uid = textProperty(ICAL_UID_PROPERTY);
-        icalproperty* status = icalcomponent_get_first_property(e, ICAL_STATUS_PROPERTY);
-        event.cancelled = status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
-        event.repeats = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) ||
-                        icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY);
-        if (icalproperty* seq = icalcomponent_get_first_property(e, ICAL_SEQUENCE_PROPERTY))
-            event.sequence = icalproperty_get_sequence(seq);
-        event.recurrenceId = property(ICAL_RECURRENCEID_PROPERTY);
-        readStart(e, zone, systemZone, event);
-        events << std::move(event);
-    }
+    static const QRegularExpression own(QStringLiteral("^fixture-\\d+(-[0-9a-f]+)?@tnvclock$"));
+    return own.match(uid).hasMatch();
 }
+
+void readEvent(icalcomponent* e, const QString& zone, const QTimeZone& systemZone, CalendarEvent& event)
+{
+    const auto property = [&](icalproperty_kind kind) {
+        icalproperty* p = icalcomponent_get_first_property(e, kind);
+        return p ? text(icalproperty_get_value_as_string(p)) : QString();
+    };
+    // Read through the value, which undoes the escapes (\, \; \n).
+    const auto textProperty = [&](icalproperty_kind kind) {
+        icalproperty* p = icalcomponent_get_first_property(e, kind);
+        if (!p)
+            return QString();
+        const icalvalue* v = icalproperty_get_value(p);
+        return v && icalvalue_isa(v) == ICAL_TEXT_VALUE ? text(icalvalue_get_text(v)) : property(kind);
+    };
+    event.summary = textProperty(ICAL_SUMMARY_PROPERTY);
+    event.location = textProperty(ICAL_LOCATION_PROPERTY);
+    event.uid = textProperty(ICAL_UID_PROPERTY);
+    // Only our own export's description is read (a club's may be megabytes of text).
+    if (isOwnUid(event.uid))
+        event.description = textProperty(ICAL_DESCRIPTION_PROPERTY);
+    icalproperty* status = icalcomponent_get_first_property(e, ICAL_STATUS_PROPERTY);
+    event.cancelled = status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
+    event.repeats = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) ||
+                    icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY);
+    if (icalproperty* seq = icalcomponent_get_first_property(e, ICAL_SEQUENCE_PROPERTY))
+        event.sequence = icalproperty_get_sequence(seq);
+    event.recurrenceId = property(ICAL_RECURRENCEID_PROPERTY);
+    readStart(e, zone, systemZone, event);
+}
+
+struct ParserFree
+{
+    void operator()(icalparser* p) const { icalparser_free(p); }
+};
+using Parser = std::unique_ptr<icalparser, ParserFree>;
+
+struct LineFree
+{
+    void operator()(char* line) const { icalmemory_free_buffer(line); }
+};
+using ParsedLine = std::unique_ptr<char, LineFree>;
+
+// What libical's line reader pulls from the device, as fgets would; a NUL byte ends it.
+struct Source
+{
+    QIODevice* device;
+    bool nul = false;
+};
+
+char* nextChunk(char* s, size_t size, void* data)
+{
+    Source* source = static_cast<Source*>(data);
+    if (source->nul || size < 2)
+        return nullptr;
+    const qint64 n = source->device->readLine(s, qint64(size));
+    if (n <= 0)
+        return nullptr;
+    if (std::memchr(s, '\0', size_t(n))) {
+        source->nul = true;
+        return nullptr;
+    }
+    return s;
+}
+
+// "BEGIN:VEVENT" gives true and VEVENT, "END:VEVENT" false and VEVENT; other lines nothing.
+std::optional<std::pair<bool, QByteArray>> boundary(QByteArrayView line)
+{
+    const auto starts = [&](QByteArrayView word) {
+        return line.size() >= word.size() && line.first(word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    };
+    const bool begin = starts("BEGIN:");
+    if (!begin && !starts("END:"))
+        return std::nullopt;
+    return std::pair{begin, line.sliced(begin ? 6 : 4).trimmed().toByteArray().toUpper()};
+}
+
+// The value of a calendar's X-WR-TIMEZONE line, or nullopt when it is another line.
+std::optional<QString> calendarZoneLine(QByteArrayView line)
+{
+    static constexpr QByteArrayView name("X-WR-TIMEZONE");
+    if (line.size() <= name.size() || line.first(name.size()).compare(name, Qt::CaseInsensitive) != 0 ||
+        (line[name.size()] != ':' && line[name.size()] != ';'))
+        return std::nullopt;
+    return QString::fromUtf8(line.sliced(line.indexOf(':') + 1)).trimmed();
+}
+
+} // namespace
+
+QString readCalendarEvents(QIODevice& in, const QTimeZone& systemZone,
+                           const std::function<void(CalendarEvent&&)>& onEvent)
+{
+    // The file as it stands goes through libical's own line reader, which unfolds lines in
+    // one pass; each event is parsed on its own and handed on as soon as it ends, so that a
+    // calendar of any length is held one event at a time.
+    icalerror_set_errors_are_fatal(0);
+    Source source{&in};
+    const Parser lines(icalparser_new());
+    icalparser_set_gen_data(lines.get(), &source);
+    bool first = true, inCalendar = false, sawCalendar = false;
+    QString zone;
+    Parser event;           // the event being read, when inside one
+    QList<QByteArray> open; // the components open inside the calendar, outermost first
+    const auto feed = [&](QByteArray line) {
+        const Component done(icalparser_add_line(event.get(), line.data()));
+        icalerror_clear_errno();
+        if (!done)
+            return;
+        event.reset();
+        if (icalcomponent_isa(done.get()) == ICAL_VEVENT_COMPONENT) {
+            CalendarEvent read;
+            readEvent(done.get(), zone, systemZone, read);
+            onEvent(std::move(read));
+        }
+    };
+    // Closes the open components down to depth, as END lines would.
+    const auto closeTo = [&](qsizetype depth) {
+        while (open.size() > depth) {
+            const QByteArray name = open.takeLast();
+            if (event)
+                feed("END:" + name);
+        }
+        if (open.isEmpty())
+            event.reset();
+    };
+    while (true) {
+        const ParsedLine owned(icalparser_get_line(lines.get(), nextChunk));
+        if (!owned)
+            break;
+        QByteArrayView line(owned.get());
+        if (first && line.startsWith("\xEF\xBB\xBF"))
+            line = line.sliced(3);
+        first = false;
+        // Only to learn whether it is UTF-8: libical reads the bytes.
+        if (!line.isValidUtf8())
+            return QStringLiteral("its text is not UTF-8, as iCalendar must be");
+        const std::optional<std::pair<bool, QByteArray>> edge = boundary(line);
+        if (!inCalendar) {
+            if (edge && edge->first && edge->second == "VCALENDAR") {
+                inCalendar = sawCalendar = true;
+                zone.clear();
+            }
+            continue;
+        }
+        if (edge && edge->first) {
+            if (open.isEmpty() && edge->second == "VEVENT")
+                event.reset(icalparser_new());
+            open << edge->second;
+        } else if (edge) {
+            if (open.isEmpty() && edge->second == "VCALENDAR") {
+                inCalendar = false;
+                continue;
+            }
+            // An END closes what it names and anything left open inside it; one that closes
+            // nothing open is left out (libical would only complain of it on our stderr).
+            const qsizetype at = open.lastIndexOf(edge->second);
+            if (at < 0 && edge->second != "VCALENDAR")
+                continue;
+            closeTo(at < 0 ? 0 : at + 1);
+            if (at < 0) {
+                inCalendar = false;
+                continue;
+            }
+            open.removeLast();
+        } else if (open.isEmpty()) {
+            if (const std::optional<QString> z = calendarZoneLine(line))
+                zone = *z;
+            continue;
+        }
+        if (event)
+            feed(line.toByteArray());
+        if (open.isEmpty())
+            event.reset();
+    }
+    if (source.nul)
+        return QStringLiteral("it is not a text file (it holds NUL bytes)");
+    if (!sawCalendar || inCalendar)
+        return QStringLiteral("it holds no calendar (no BEGIN:VCALENDAR ... END:VCALENDAR)");
+    return {};
+}
+
+namespace {
 
 bool isHome(const QString& venue)
 {
@@ -167,7 +315,7 @@ struct OwnDescription
 // Our own description read back; nullopt when it is not in our layout (edited since).
 std::optional<OwnDescription> readOwnDescription(QString d)
 {
-    d.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    d = plainText(d);
     OwnDescription out;
     QStringView rest(d);
     if (rest.startsWith(VenueHead)) {
@@ -181,12 +329,17 @@ std::optional<OwnDescription> readOwnDescription(QString d)
     }
     if (rest.startsWith(ScorersHead)) {
         rest = rest.mid(ScorersHead.size());
-        const qsizetype end = rest.indexOf(QString(Gap + CommentsHead));
+        qsizetype end = rest.indexOf(QString(Gap + CommentsHead));
+        // The comments' head with nothing after it (a calendar trimmed the line): no comments.
+        const QString bareHead = Gap + CommentsHead.chopped(1);
+        if (const qsizetype at = rest.lastIndexOf(bareHead);
+            end < 0 && at >= 0 && rest.mid(at + bareHead.size()).trimmed().isEmpty())
+            end = at;
         out.scorer = rest.left(end < 0 ? rest.size() : end).toString();
         rest = end < 0 ? QStringView() : rest.mid(end + Gap.size());
     }
-    if (rest.startsWith(CommentsHead)) {
-        out.comments = rest.mid(CommentsHead.size()).toString();
+    if (rest.startsWith(CommentsHead) || rest.trimmed() == CommentsHead.chopped(1)) {
+        out.comments = rest.mid(std::min(rest.size(), CommentsHead.size())).toString();
         rest = {};
     }
     if (!rest.isEmpty())
@@ -194,11 +347,9 @@ std::optional<OwnDescription> readOwnDescription(QString d)
     return out;
 }
 
-// An event our export wrote: its UID is a diary row's for good.
 bool isOwnEvent(const CalendarEvent& e)
 {
-    static const QRegularExpression uid(QStringLiteral("^fixture-\\d+(-[0-9a-f]+)?@tnvclock$"));
-    return uid.match(e.uid).hasMatch();
+    return isOwnUid(e.uid);
 }
 
 void addLine(QString& text, const QString& line)
@@ -210,7 +361,7 @@ void addLine(QString& text, const QString& line)
 QString source(const CalendarEvent& e)
 {
     const QString start = e.startText.isEmpty() ? QStringLiteral("no start") : e.startText;
-    return QStringLiteral("the event \"%1\" (%2)").arg(e.summary.simplified(), start);
+    return QStringLiteral("the event \"%1\" (%2)").arg(printable(e.summary.simplified()), printable(start));
 }
 
 } // namespace
@@ -218,104 +369,94 @@ QString source(const CalendarEvent& e)
 CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone)
 {
     CalendarRead read;
-    QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    if (body.contains('\0')) {
-        read.problem = QStringLiteral("it is not a text file (it holds NUL bytes)");
-        return read;
-    }
-    // Unfolded first: a line may be folded inside a UTF-8 character, which only the
-    // unfolded line holds whole.
-    body.replace("\r\n ", QByteArray()).replace("\r\n\t", QByteArray());
-    body.replace("\n ", QByteArray()).replace("\n\t", QByteArray());
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(body); // only to learn whether it is UTF-8
-    if (decoded.isNull() || utf8.hasError()) {
-        read.problem = QStringLiteral("its text is not UTF-8, as iCalendar must be");
-        return read;
-    }
-    icalerror_set_errors_are_fatal(0);
-    const Component root(icalparser_parse_string(body.constData()));
-    icalerror_clear_errno();
-    QList<icalcomponent*> calendars;
-    if (root && icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-        calendars << root.get();
-    } else if (root) {
-        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
-             c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
-            calendars << c;
-    }
-    if (calendars.isEmpty()) {
-        read.problem = QStringLiteral("it holds no calendar (no BEGIN:VCALENDAR ... END:VCALENDAR)");
-        return read;
-    }
-    for (icalcomponent* calendar : calendars)
-        readEvents(calendar, systemZone, read.events);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    read.problem =
+        readCalendarEvents(buffer, systemZone, [&](CalendarEvent&& e) { read.events << std::move(e); });
+    if (!read.problem.isEmpty())
+        read.events.clear();
     return read;
 }
 
-FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, const QString& where)
+CalendarFixtureReader::CalendarFixtureReader(const QStringList& teams, const QString& where)
+    : m_teams(teams), m_where(where)
+{
+}
+
+void CalendarFixtureReader::add(const CalendarEvent& e)
+{
+    const QString team = m_teams.join(QStringLiteral(" or "));
+    if (!e.uid.isEmpty() && e.recurrenceId.isEmpty() && e.repeats)
+        m_series.insert(e.uid);
+    const std::optional<MatchTitle> title = parseMatchTitle(e.summary);
+    if (title)
+        m_names << title->home << title->away;
+    bool both = false;
+    std::optional<Fixture> f = title ? teamFixture(*title, m_teams, &both) : std::nullopt;
+    if (!f) {
+        m_entries.emplace_back(Passed{source(e), both    ? QStringLiteral("both sides are %1").arg(team)
+                                                 : title ? QStringLiteral("not a match of %1").arg(team)
+                                                         : QStringLiteral("its summary names no match")});
+        return;
+    }
+    m_entries.emplace_back(Match{e, std::move(*f)});
+}
+
+FixtureRead CalendarFixtureReader::finish(const QString& problem)
 {
     FixtureRead read;
-    read.problem = calendar.problem;
-    if (!read.problem.isEmpty())
+    if (!problem.isEmpty()) {
+        read.problem = problem;
         return read;
-    // Which event stands for each UID: the highest SEQUENCE (the later one of equals); an
-    // override of a single event stands in its place; a series' overrides each for itself.
-    QHash<QString, qsizetype> chosen;
-    QSet<QString> series;
-    for (qsizetype i = 0; i < calendar.events.size(); ++i) {
-        const CalendarEvent& e = calendar.events[i];
-        if (!e.uid.isEmpty() && e.recurrenceId.isEmpty() && e.repeats)
-            series.insert(e.uid);
     }
     const auto keyOf = [&](const CalendarEvent& e) {
         if (e.uid.isEmpty())
             return QString();
-        return series.contains(e.uid) && !e.recurrenceId.isEmpty()
+        return m_series.contains(e.uid) && !e.recurrenceId.isEmpty()
                    ? e.uid + QStringLiteral(" RECURRENCE-ID ") + e.recurrenceId
                    : e.uid;
     };
-    for (qsizetype i = 0; i < calendar.events.size(); ++i) {
-        const CalendarEvent& e = calendar.events[i];
+    // Which event stands for each UID: the highest SEQUENCE (the later one of equals); an
+    // override of a single event stands in its place; a series' overrides each for itself.
+    QHash<QString, const CalendarEvent*> chosen;
+    for (const auto& entry : m_entries) {
+        const Match* m = std::get_if<Match>(&entry);
+        if (!m)
+            continue;
+        const CalendarEvent& e = m->event;
         const QString key = keyOf(e);
         if (key.isEmpty())
             continue;
         const auto at = chosen.find(key);
         if (at == chosen.end()) {
-            chosen.insert(key, i);
+            chosen.insert(key, &e);
             continue;
         }
-        const CalendarEvent& other = calendar.events[*at];
+        const CalendarEvent& other = **at;
         const bool override = !e.recurrenceId.isEmpty() && other.recurrenceId.isEmpty();
         const bool overridden = e.recurrenceId.isEmpty() && !other.recurrenceId.isEmpty();
         if (override || (!overridden && e.sequence > other.sequence))
-            *at = i;
+            *at = &e;
     }
-    QStringList names;
-    for (qsizetype i = 0; i < calendar.events.size(); ++i) {
-        const CalendarEvent& e = calendar.events[i];
+    for (auto& entry : m_entries) {
+        if (Passed* skip = std::get_if<Passed>(&entry)) {
+            read.skipped << std::move(*skip);
+            continue;
+        }
+        Match& m = std::get<Match>(entry);
+        const CalendarEvent& e = m.event;
         const QString key = keyOf(e);
-        if (!key.isEmpty() && chosen.value(key) != i) {
-            const CalendarEvent& taken = calendar.events[chosen.value(key)];
+        if (!key.isEmpty() && chosen.value(key) != &e) {
+            const CalendarEvent& taken = *chosen.value(key);
             read.skipped << Passed{source(e),
                                    !taken.recurrenceId.isEmpty() && e.recurrenceId.isEmpty()
                                        ? QStringLiteral("its RECURRENCE-ID override takes its place")
                                    : taken.sequence == e.sequence
-                                       ? QStringLiteral("listed twice in %1").arg(where)
+                                       ? QStringLiteral("listed twice in %1").arg(m_where)
                                        : QStringLiteral("a later copy of the event with its UID "
                                                         "(SEQUENCE %1) takes its place")
                                              .arg(taken.sequence)};
-            continue;
-        }
-        const std::optional<MatchTitle> title = parseMatchTitle(e.summary);
-        if (title)
-            names << title->home << title->away;
-        bool both = false;
-        std::optional<Fixture> f = title ? teamFixture(*title, team, &both) : std::nullopt;
-        if (!f) {
-            read.skipped << Passed{source(e), both    ? QStringLiteral("both sides are %1").arg(team)
-                                              : title ? QStringLiteral("not a match of %1").arg(team)
-                                                      : QStringLiteral("its summary names no match")};
             continue;
         }
         if (e.repeats && e.recurrenceId.isEmpty()) {
@@ -323,41 +464,51 @@ FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, 
                                    QStringLiteral("it repeats (RRULE or RDATE), so it is no one match")};
             continue;
         }
-        f->postponed = f->postponed || e.cancelled;
-        f->key = key;
-        f->sequence = e.sequence;
-        f->kickOff = e.time;
+        Fixture& f = m.fixture;
+        f.postponed = f.postponed || e.cancelled;
+        f.key = key;
+        f.sequence = e.sequence;
+        f.kickOff = e.time;
         if (!e.date) {
             read.refused << Passed{source(e), e.problem};
             continue;
         }
-        f->date = *e.date;
-        f->source = source(e);
-        addLine(f->comments, e.location.simplified());
+        f.date = *e.date;
+        f.source = source(e);
+        addLine(f.comments, e.location.simplified());
         // Our own export's description gives back the scorers, the comments and a venue
         // that is neither home nor away; as edited in a calendar since, it is a comment.
         if (isOwnEvent(e) && !e.description.isEmpty()) {
             if (const std::optional<OwnDescription> own = readOwnDescription(e.description)) {
                 if (own->venue)
-                    f->venue = *own->venue;
-                f->scorer = own->scorer;
-                addLine(f->comments, own->comments);
+                    f.venue = *own->venue;
+                f.scorer = own->scorer;
+                addLine(f.comments, own->comments);
             } else {
-                addLine(f->comments, e.description);
+                addLine(f.comments, e.description);
             }
         }
-        if (characters(f->venue) > ShortTextLimit) {
-            read.refused << Passed{f->source, QStringLiteral("its venue is longer than the %1 characters the "
-                                                             "diary holds")
-                                                  .arg(ShortTextLimit)};
+        if (characters(f.venue) > ShortTextLimit) {
+            read.refused << Passed{f.source, QStringLiteral("its venue is longer than the %1 characters the "
+                                                            "diary holds")
+                                                 .arg(ShortTextLimit)};
             continue;
         }
-        const QString entry = f->source;
-        read.take(std::move(*f), entry, where);
+        const QString entrySource = f.source;
+        read.take(std::move(f), entrySource, m_where);
     }
-    if (read.fixtures.isEmpty() && read.refused.isEmpty())
-        read.problem = teamNotFound(team, names, where);
+    m_entries.clear();
+    read.settle(m_teams, m_names.names(), m_where);
     return read;
+}
+
+FixtureRead calendarFixtures(const CalendarRead& calendar, const QStringList& teams, const QString& where)
+{
+    CalendarFixtureReader reader(teams, where);
+    if (calendar.problem.isEmpty())
+        for (const CalendarEvent& e : calendar.events)
+            reader.add(e);
+    return reader.finish(calendar.problem);
 }
 
 QString exportSummary(const Fixture& f, const QString& team)

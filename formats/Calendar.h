@@ -1,10 +1,17 @@
 #pragma once
 
 #include "formats/Fixture.h"
+#include "formats/TeamName.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
+#include <QSet>
 #include <QTimeZone>
+
+#include <functional>
+#include <variant>
+#include <vector>
 
 // iCalendar (RFC 5545), read and written with libical.
 namespace tnv::formats {
@@ -12,7 +19,8 @@ namespace tnv::formats {
 // One VEVENT as the reader sees it.
 struct CalendarEvent
 {
-    QString summary, location, description, uid;
+    QString summary, location, uid;
+    QString description;       // read only from an event our export wrote (by its UID)
     std::optional<QDate> date; // the day of the start where the match is played
     QString startText;         // the start as written, for messages: "23/08/2025 19:30 Europe/London"
     QString problem;           // why the start gives no date, when date is empty
@@ -36,16 +44,54 @@ struct CalendarRead
 // London is the next day's match.
 CalendarRead readCalendar(const QByteArray& bytes, const QTimeZone& systemZone);
 
-// The matches of team among the events. An event whose summary names no match of the
-// team, one listed twice and a series (RRULE or RDATE) are skipped; one that is the
+// The same, read from in as it stands (libical's own line reader unfolds it) and handed
+// to onEvent one event at a time, as each ends: memory holds one event, whatever the
+// length of the file. X-WR-TIMEZONE counts for the events after it, as calendars write
+// it before them. Returns the problem of the whole file, or "" for a calendar; events
+// handed on before a problem was found are then no calendar's.
+QString readCalendarEvents(QIODevice& in, const QTimeZone& systemZone,
+                           const std::function<void(CalendarEvent&&)>& onEvent);
+
+// The calendars a file may be: larger ones are refused before a byte is read.
+inline constexpr qint64 CalendarFileLimit = qint64(250) * 1000 * 1000;
+
+// The matches of teams among the events. An event whose summary names no match of the
+// teams, one listed twice and a series (RRULE or RDATE) are skipped; one that is the
 // team's match but has no date, or a value the diary cannot hold, is refused. A cancelled
-// event (or "postponed" closing its summary) is a postponed match. Of events with one
+// event (or a postponement closing its summary) is a postponed match. Of events with one
 // UID, the highest SEQUENCE is taken; a RECURRENCE-ID override of a series is a match of
-// its own, one of a single event takes that event's place. Each fixture's key is its UID. Its location goes
-// into the comments after the competition; an event our export wrote gives back its venue, scorers and
-// comments from the description (one edited since goes into the comments whole), another calendar's
-// description is left out. where names the file in messages.
-FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, const QString& where);
+// its own, one of a single event takes that event's place. Each fixture's key is its UID.
+// Its location goes into the comments after the competition; an event our export wrote
+// gives back its venue, scorers and comments from the description (one edited since goes
+// into the comments whole), another calendar's description is left out. where names the
+// file in messages.
+FixtureRead calendarFixtures(const CalendarRead& calendar, const QStringList& teams, const QString& where);
+inline FixtureRead calendarFixtures(const CalendarRead& calendar, const QString& team, const QString& where)
+{
+    return calendarFixtures(calendar, QStringList{team}, where);
+}
+
+// The same over events handed one at a time (readCalendarEvents). Only the teams' matches
+// are kept until finish, which chooses among the copies of one UID.
+class CalendarFixtureReader
+{
+public:
+    CalendarFixtureReader(const QStringList& teams, const QString& where);
+    void add(const CalendarEvent& event);
+    FixtureRead finish(const QString& problem); // problem: the file's, from readCalendarEvents
+
+private:
+    struct Match
+    {
+        CalendarEvent event;
+        Fixture fixture;
+    };
+    QStringList m_teams;
+    QString m_where;
+    std::vector<std::variant<Passed, Match>> m_entries; // in file order: a skip, or a match to choose
+    QSet<QString> m_series;                             // UIDs of events that repeat
+    TeamNames m_names;
+};
 
 // What the export writes of a fixture beside the fixture itself.
 struct EventStamp

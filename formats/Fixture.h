@@ -42,6 +42,17 @@ extern const QLatin1String PostponedMark;
 QString fixtureDateText(const Fixture& fixture);
 // A kick-off that is a time: a publisher's 00:00 means not yet fixed.
 std::optional<QTime> kickOffTime(const QTime& time);
+// The day a club's season starts; 1 July unless the diary says otherwise. A season that
+// starts on 1 January is the calendar year and is named by it ("2025").
+struct SeasonStart
+{
+    int month = 7, day = 1;
+    bool isCalendarYear() const { return month == 1 && day == 1; }
+    QString text() const; // "01/07", as it is kept and typed
+    bool operator==(const SeasonStart&) const = default;
+};
+// "01/07" or "1/7": a day of the year (29 February is none: not every year has it).
+std::optional<SeasonStart> parseSeasonStart(const QString& text);
 
 // An entry of a file that is no match of the team, or one that is but cannot be taken.
 struct Passed
@@ -55,23 +66,38 @@ struct Passed
 struct FixtureRead
 {
     QList<Fixture> fixtures; // in the file's order
-    QList<Passed> skipped;   // not a match of the team (or cancelled, or listed twice)
+    QList<Passed> skipped;   // not a match of the team (or a series, or listed twice)
     QList<Passed> refused;   // a match of the team that cannot become a fixture
     QString problem;
+    QStringList otherNames;                 // other spellings the file holds that may be the same club
+    QString seasonName;                     // the league list's own name of its season ("2020", "2020/21")
+    std::optional<SeasonStart> seasonStart; // 1 January when that name is one calendar year
 
     // Takes the match f, found in the file where (as "in FILE") as the entry source:
-    // refuses an opponent's name longer than the diary holds, and skips a match listed
-    // before with the same date and opponent (or the same key).
+    // refuses an opponent's name longer than the diary holds or holding a control
+    // character, and skips a match listed before with the same date, opponent, venue and
+    // score (two legs on one day are two matches), or with the same key.
     void take(Fixture&& f, const QString& source, const QString& where);
 
+    // Once the whole file is read: the problem when the teams are ambiguous among the
+    // names the file holds or are not there at all, and the other spellings of them.
+    void settle(const QStringList& teams, const QStringList& names, const QString& where);
+
 private:
-    QSet<QString> m_seen; // date and opponent of each match taken
+    QSet<QString> m_seen; // date, opponent, venue and score of each match taken
 };
 
 // The match as the team's side tells it: the team named first plays at home. Returns
-// nullopt when neither side is the team; sets bothSides when both are.
+// nullopt when neither side is the team (any of teams, names of one club); sets
+// bothSides when both are.
 struct MatchTitle;
-std::optional<Fixture> teamFixture(const MatchTitle& title, const QString& team, bool* bothSides = nullptr);
+std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& teams,
+                                   bool* bothSides = nullptr);
+
+// Text as the diary keeps it from a file: one kind of line break (CR LF, and a lone CR as
+// an old Mac wrote it, are LF) and no other control character (they show nothing, or
+// drive a terminal); tabs stay.
+QString plainText(QString text);
 
 // "23/08/2025": how the diary writes a date.
 QString diaryDateText(const QDate& date);
@@ -90,6 +116,8 @@ template <typename View> std::optional<QDate> readDiaryDate(View t);
 template <typename View> std::optional<int> readDiaryGoals(View t);
 
 using tnv::ShortTextLimit;
+// The years a match read from a file may be played in.
+inline constexpr int FirstYear = 1850, LastYear = 2200;
 qsizetype characters(const QString& text); // Unicode characters, a pair of surrogates counting once
 
 // The readers, for both kinds of text.

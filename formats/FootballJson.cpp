@@ -7,15 +7,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace tnv::formats {
 
 namespace {
 
-QString teamName(const QJsonValue& v)
+// A team's name: a text, or an object with its "name"; nullopt for anything else (a number).
+std::optional<QString> teamName(const QJsonValue& v)
 {
-    return v.isObject() ? v.toObject().value(QLatin1String("name")).toString() : v.toString();
+    const QJsonValue name = v.isObject() ? v.toObject().value(QLatin1String("name")) : v;
+    if (!name.isString())
+        return std::nullopt;
+    return name.toString();
 }
 
 // A count of goals: a whole number from 0 to 99.
@@ -84,9 +89,10 @@ QString scorerLines(const QJsonArray& goals)
 
 } // namespace
 
-FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, const QString& where)
+FixtureRead footballJsonFixtures(const QByteArray& bytes, const QStringList& teams, const QString& where)
 {
     FixtureRead read;
+    const QString team = teams.join(QStringLiteral(" or "));
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -106,13 +112,22 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, c
         return read;
     }
     const QString competition = season.value(QLatin1String("name")).toString().simplified();
+    // The league's own season, at the end of its name: "2020/21" runs over two years,
+    // "2020" is the calendar year (Brazil, Japan, MLS).
+    static const QRegularExpression seasonAtEnd(QStringLiteral("(?:^|\\s)(\\d{4}(?:[/-]\\d{2,4})?)$"));
+    if (const QRegularExpressionMatch m = seasonAtEnd.match(competition); m.hasMatch()) {
+        read.seasonName = m.captured(1);
+        if (m.capturedLength(1) == 4)
+            read.seasonStart = SeasonStart{1, 1};
+    }
+    TeamNames names;
     // How often each opponent is met at each venue, for the key of a match among several.
     QHash<QString, int> meetings, met;
     const auto pairOf = [&](const QJsonObject& m, const QString& round) {
         MatchTitle t;
-        t.home = teamName(m.value(QLatin1String("team1"))).simplified();
-        t.away = teamName(m.value(QLatin1String("team2"))).simplified();
-        const std::optional<Fixture> f = teamFixture(t, team);
+        t.home = teamName(m.value(QLatin1String("team1"))).value_or(QString()).simplified();
+        t.away = teamName(m.value(QLatin1String("team2"))).value_or(QString()).simplified();
+        const std::optional<Fixture> f = teamFixture(t, teams);
         if (!f)
             return QString();
         const QString pair =
@@ -122,20 +137,35 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, c
     for (const QJsonValue& m : matches)
         if (const QString pair = pairOf(m.toObject(), {}); !pair.isEmpty())
             ++meetings[pair];
-    QStringList names;
     for (qsizetype i = 0; i < matches.size(); ++i) {
         const QJsonObject m = matches[i].toObject();
         MatchTitle title;
-        title.home = teamName(m.value(QLatin1String("team1"))).simplified();
-        title.away = teamName(m.value(QLatin1String("team2"))).simplified();
+        const std::optional<QString> home = teamName(m.value(QLatin1String("team1"))),
+                                     away = teamName(m.value(QLatin1String("team2")));
+        title.home = home.value_or(QString()).simplified();
+        title.away = away.value_or(QString()).simplified();
         names << title.home << title.away;
         const QString dateText = m.value(QLatin1String("date")).toString();
-        const QString source =
-            QStringLiteral("match %1, \"%2 v %3\" (%4)")
-                .arg(i + 1)
-                .arg(title.home, title.away, dateText.isEmpty() ? QStringLiteral("no date") : dateText);
+        const auto shown = printable;
+        const QString source = QStringLiteral("match %1, \"%2 v %3\" (%4)")
+                                   .arg(i + 1)
+                                   .arg(shown(title.home), shown(title.away),
+                                        dateText.isEmpty() ? QStringLiteral("no date") : shown(dateText));
+        if (!home || !away) {
+            // A team that is a number or missing cannot be told from ours: the match is refused
+            // when the other side is ours, skipped otherwise.
+            MatchTitle known = title;
+            (home ? known.away : known.home) = QString();
+            if (teamFixture(known, teams))
+                read.refused << Passed{source,
+                                       QStringLiteral("its %1 is not a team's name")
+                                           .arg(home ? QStringLiteral("team2") : QStringLiteral("team1"))};
+            else
+                read.skipped << Passed{source, QStringLiteral("not a match of %1").arg(team)};
+            continue;
+        }
         bool both = false;
-        std::optional<Fixture> f = teamFixture(title, team, &both);
+        std::optional<Fixture> f = teamFixture(title, teams, &both);
         if (!f) {
             read.skipped << Passed{source, both ? QStringLiteral("both sides are %1").arg(team)
                                                 : QStringLiteral("not a match of %1").arg(team)};
@@ -214,8 +244,7 @@ FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, c
                 (f->comments.isEmpty() ? QString() : QStringLiteral("\n")) + how.join(QStringLiteral(", "));
         read.take(std::move(*f), source, where);
     }
-    if (read.fixtures.isEmpty() && read.refused.isEmpty())
-        read.problem = teamNotFound(team, names, where);
+    read.settle(teams, names.names(), where);
     return read;
 }
 

@@ -13,6 +13,13 @@ namespace tnv::formats {
 
 // The matches of team, matched by teamKey; an unknown or ambiguous team is the file's
 // problem, with the names it holds that come closest. where names the file in messages.
-FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, const QString& where);
+FixtureRead footballJsonFixtures(const QByteArray& bytes, const QStringList& teams, const QString& where);
+inline FixtureRead footballJsonFixtures(const QByteArray& bytes, const QString& team, const QString& where)
+{
+    return footballJsonFixtures(bytes, QStringList{team}, where);
+}
+
+// The league lists a file may be: larger ones are refused before a byte is read.
+inline constexpr qint64 FootballJsonFileLimit = qint64(50) * 1000 * 1000;
 
 } // namespace tnv::formats

@@ -1,5 +1,6 @@
 #include "formats/TeamName.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -48,14 +49,66 @@ QString quoted(const QStringList& names)
 
 } // namespace
 
+QString withoutCountryCode(const QString& name)
+{
+    if (!name.trimmed().endsWith(QLatin1Char(')')))
+        return name; // most names: no pattern to match
+    static const QRegularExpression code(QStringLiteral("\\s*\\(\\p{Lu}{2,3}\\)\\s*$"));
+    const QRegularExpressionMatch m = code.match(name);
+    return m.hasMatch() && m.capturedStart() > 0 ? name.left(m.capturedStart()) : name;
+}
+
+std::optional<char16_t> controlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || (u >= 0x7F && u < 0xA0))
+            return u;
+    }
+    return std::nullopt;
+}
+
+QString codePointText(char16_t c)
+{
+    return QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString printable(const QString& text)
+{
+    const auto control = [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0);
+    };
+    if (std::none_of(text.begin(), text.end(), control))
+        return text;
+    QString out;
+    for (const QChar c : text)
+        out += control(c) ? QLatin1Char('<') + codePointText(c.unicode()) + QLatin1Char('>') : QString(c);
+    return out;
+}
+
+TeamNames& TeamNames::operator<<(const QString& name)
+{
+    const QString shown = name.simplified();
+    const QString key = shown.toCaseFolded();
+    if (!shown.isEmpty() && !m_seen.contains(key)) {
+        m_seen.insert(key);
+        m_names << shown;
+    }
+    return *this;
+}
+
 QString teamKey(const QString& name)
 {
     // simplified() makes every kind of blank (tab, no-break space) one space.
-    // Marks that show nothing (a right-to-left mark pasted with the name) are no part of it.
+    // Marks that show nothing (a right-to-left mark pasted with the name) are no part of
+    // it, and nor are accents: supporters type "Atletico" for "Atlético".
+    const QString bare = withoutCountryCode(name);
+    const bool ascii = std::all_of(bare.begin(), bare.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString decomposed = ascii ? bare : bare.normalized(QString::NormalizationForm_KD);
     QString text;
-    text.reserve(name.size());
-    for (const QChar c : name)
-        if (c != u'.' && c.category() != QChar::Other_Format)
+    text.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c != u'.' && c.category() != QChar::Other_Format && c.category() != QChar::Mark_NonSpacing)
             text += c;
     QStringList words = text.toCaseFolded().simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() > 1 && (words.last() == QLatin1String("fc") || words.last() == QLatin1String("afc")))
@@ -108,6 +161,67 @@ QStringList closestTeamNames(const QString& team, const QStringList& names, qsiz
     QStringList out;
     for (qsizetype i = 0; i < candidates.size() && i < most; ++i)
         out << candidates[i].name;
+    return out;
+}
+
+namespace {
+
+// A name as typed, to tell "Paris FC" typed whole from "Paris": case and accents folded.
+QString asWritten(const QString& name)
+{
+    QString out;
+    for (const QChar c : withoutDirectionMarks(name).normalized(QString::NormalizationForm_KD))
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c;
+    return out.toCaseFolded().simplified();
+}
+
+} // namespace
+
+QString teamAmbiguity(const QStringList& teams, const QStringList& names, const QString& where)
+{
+    for (const QString& team : teams) {
+        const QString key = teamKey(team);
+        if (key.isEmpty())
+            continue;
+        bool written = false;
+        for (const QString& name : names)
+            written = written || asWritten(name) == asWritten(team);
+        if (written)
+            continue;
+        QStringList starting;
+        for (const QString& name : distinctNames(names)) {
+            const QString other = teamKey(name);
+            if (other.startsWith(key) && !starting.contains(name))
+                starting << name;
+        }
+        // Two clubs whose names begin so, not one club written two ways.
+        QSet<QString> keys;
+        for (const QString& name : starting)
+            keys.insert(teamKey(name));
+        if (keys.size() > 1)
+            return QStringLiteral("\"%1\" is ambiguous in %2: it could be %3. Name the team as the file does "
+                                  "with --team.")
+                .arg(team, where, quoted(starting.mid(0, 5)));
+    }
+    return {};
+}
+
+QStringList otherSpellings(const QStringList& teams, const QStringList& names)
+{
+    QStringList out;
+    for (const QString& name : distinctNames(names)) {
+        const QString other = teamKey(name);
+        bool chosen = false, alike = false;
+        for (const QString& team : teams) {
+            const QString key = teamKey(team);
+            chosen = chosen || (!key.isEmpty() && key == other);
+            alike = alike ||
+                    (key.size() >= 4 && other.size() >= 4 && (other.contains(key) || key.contains(other)));
+        }
+        if (alike && !chosen)
+            out << name;
+    }
     return out;
 }
 

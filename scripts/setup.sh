@@ -24,7 +24,7 @@ group_packages() {
   build) echo g++ cmake make pkg-config libsqlite3-dev libicu-dev qt6-base-dev qt6-svg-dev fonts-liberation2 libical-dev tzdata libsecret-1-dev ;;
   import) echo mdbtools-dev ;;
   package) echo dpkg-dev ;;
-  test) echo clang-format xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev libxcb1-dev sqlite3 desktop-file-utils appstream dpkg-dev lintian libglib2.0-bin calcurse abook khal khard python3-icalendar python3-vobject dbus-daemon man-db openssl systemd radicale xandikos vdirsyncer ;;
+  test) echo clang-format clang libclang-rt-14-dev xvfb xauth xdotool x11-utils x11-apps imagemagick librsvg2-bin libbenchmark-dev libxcb1-dev sqlite3 desktop-file-utils appstream dpkg-dev lintian libglib2.0-bin calcurse abook khal khard python3-icalendar python3-vobject dbus-daemon man-db openssl systemd radicale xandikos vdirsyncer ;;
   *) echo "setup.sh: no group '$1' (the groups are build, import, package and test)" >&2; return 1 ;;
   esac
 }

@@ -82,6 +82,7 @@ void sortByDate(HeadToHead& h)
 HeadToHead headToHead(const Summary& summary, const QString& opponent)
 {
     HeadToHead h;
+    h.start = summary.seasonStart;
     h.opponent = opponent.simplified().toUpper();
     bool named = false;
     for (const SeasonSummary& s : summary.seasons)
@@ -109,7 +110,7 @@ QList<HeadToHead> headToHeads(const Summary& summary)
             auto found = index.constFind(key);
             if (found == index.constEnd()) {
                 found = index.insert(key, all.size());
-                all << HeadToHead{m.opponent, {}, {}, {}, {}, {}, 0};
+                all << HeadToHead{m.opponent, {}, {}, {}, {}, {}, 0, summary.seasonStart};
             }
             add(all[*found], m);
         }
@@ -130,14 +131,15 @@ QString headToHeadText(const HeadToHead& h)
 {
     QStringList out;
     if (h.matches.isEmpty()) {
-        out << QStringLiteral("No match against %1 with a date and a score to count.").arg(h.opponent);
+        out << QStringLiteral("No match against %1 with a date and a score to count.")
+                   .arg(formats::printable(h.opponent));
     } else {
         out << QStringLiteral("Head to head with %1: %2 %3, %4 to %5")
-                   .arg(h.opponent)
+                   .arg(formats::printable(h.opponent))
                    .arg(h.matches.size())
                    .arg(h.matches.size() == 1 ? QStringLiteral("match") : QStringLiteral("matches"))
-                   .arg(seasonName(seasonOf(h.matches.first().date)),
-                        seasonName(seasonOf(h.matches.last().date)));
+                   .arg(seasonName(seasonOf(h.matches.first().date, h.start), h.start),
+                        seasonName(seasonOf(h.matches.last().date, h.start), h.start));
         for (const Match& m : h.matches)
             out << QStringLiteral("  %1  %2  %3-%4  %5")
                        .arg(m.date.toString(QStringLiteral("dd/MM/yyyy")))
@@ -161,7 +163,7 @@ QString headToHeadText(const HeadToHead& h)
                               "--explain lists them.")
                    .arg(h.notCounted)
                    .arg(h.notCounted == 1 ? QStringLiteral("fixture") : QStringLiteral("fixtures"))
-                   .arg(h.opponent);
+                   .arg(formats::printable(h.opponent));
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -173,7 +175,8 @@ QString opponentsText(const QList<HeadToHead>& all)
     // opponent named on the first of its lines.
     RecordTable table(2);
     for (const HeadToHead& h : all) {
-        table.add({h.opponent, QStringLiteral("Home")}, h.home);
+        // A name is shown, never sent raw: an escape sequence in it would drive the terminal.
+        table.add({formats::printable(h.opponent), QStringLiteral("Home")}, h.home);
         table.add({QString(), QStringLiteral("Away")}, h.away);
         if (h.other.played > 0)
             table.add({QString(), QStringLiteral("Other")}, h.other);

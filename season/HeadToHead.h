@@ -12,6 +12,7 @@ struct HeadToHead
     QList<Match> matches; // in date order
     Record home, away, other, total;
     int notCounted = 0; // fixtures against them without a score (or a date) that is one
+    SeasonStart start;  // the club's seasons, to name them
 };
 
 // Matches against opponent, named regardless of case, blanks and a trailing FC or AFC.

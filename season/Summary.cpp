@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "data/TeamDatabase.h"
 #include "formats/Csv.h"
+#include "teamfile/FormatImport.h"
 #include "teamfile/TeamFile.h"
 
 #include <QDir>
@@ -313,19 +314,26 @@ QString topScorers(const SeasonSummary& s)
 
 } // namespace
 
-int seasonOf(const QDate& date)
+int seasonOf(const QDate& date, SeasonStart start)
 {
-    return date.month() >= 7 ? date.year() : date.year() - 1;
+    const bool started =
+        date.month() > start.month || (date.month() == start.month && date.day() >= start.day);
+    return started ? date.year() : date.year() - 1;
 }
 
-QString seasonName(int startYear)
+QString seasonName(int startYear, SeasonStart start)
 {
+    if (start.isCalendarYear())
+        return QString::number(startYear);
     return QStringLiteral("%1/%2").arg(startYear).arg((startYear + 1) % 100, 2, 10, QLatin1Char('0'));
 }
 
 std::optional<int> parseSeason(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{4})[/-](\\d{2}|\\d{4})\\s*$"));
+    static const QRegularExpression year(QStringLiteral("^\\s*(\\d{4})\\s*$"));
+    if (const QRegularExpressionMatch y = year.match(text); y.hasMatch())
+        return y.captured(1).toInt();
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -773,9 +781,10 @@ struct RawRowFields
     }
 };
 
-SummaryBuilder::SummaryBuilder(std::optional<int> season, bool keepMatches)
-    : m_season(season), m_keepMatches(keepMatches), m_decoded(std::make_unique<Decoded>())
+SummaryBuilder::SummaryBuilder(std::optional<int> season, SeasonStart start, bool keepMatches)
+    : m_season(season), m_keepMatches(keepMatches), m_start(start), m_decoded(std::make_unique<Decoded>())
 {
+    m_summary.seasonStart = start;
 }
 
 SummaryBuilder::~SummaryBuilder() = default;
@@ -798,7 +807,7 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     const std::optional<QDate> date = fields.date();
     std::optional<int> startYear;
     if (date)
-        startYear = seasonOf(*date);
+        startYear = seasonOf(*date, m_start);
     if (m_season && startYear && *startYear != *m_season)
         return;
 
@@ -867,6 +876,7 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
         m_longestSeason = std::max(m_longestSeason, s.matches.size() + 1);
     }
     s.startYear = *startYear;
+    s.start = m_start;
     for (const ReadScorers::Credit& credit : scorers.credits) {
         if (credit.goals == 0)
             continue; // "Smith (0)" scored nothing
@@ -946,9 +956,9 @@ Summary SummaryBuilder::finish()
     return std::move(m_summary);
 }
 
-Summary summarise(const QList<Row>& fixtures, std::optional<int> season)
+Summary summarise(const QList<Row>& fixtures, std::optional<int> season, SeasonStart start)
 {
-    SummaryBuilder builder(season);
+    SummaryBuilder builder(season, start);
     for (const Row& row : fixtures)
         builder.add(row);
     return builder.finish();
@@ -980,7 +990,7 @@ Summary summariseFile(const QString& path, std::optional<int> season, bool keepM
                        .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*table)));
     // Row by row: a diary of any length is never held whole. The values are read as the
     // file's bytes, valid until the next step.
-    SummaryBuilder builder(season, keepMatches);
+    SummaryBuilder builder(season, teamfile::readSeasonStart(db).value_or(SeasonStart{}), keepMatches);
     SummaryBuilder::RawRow row;
     while (select.step()) {
         for (int c = 0; c <= FieldScorer; ++c) {

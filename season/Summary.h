@@ -23,10 +23,14 @@ using formats::Row;
 using formats::diaryDate;
 using formats::diaryGoals;
 
-// A season runs from 1 July to 30 June and is named by its two years, "2025/26".
-int seasonOf(const QDate& date); // the year in which it starts
-QString seasonName(int startYear);
-// "2025/26", "2025/2026" or "2025-26"; nullopt when the text names no season.
+using formats::SeasonStart;
+
+// A season runs from its start (1 July unless the diary keeps another day) for a year and
+// is named by its two years, "2025/26"; one that starts on 1 January by its year, "2025".
+int seasonOf(const QDate& date, SeasonStart start = {}); // the year in which it starts
+QString seasonName(int startYear, SeasonStart start = {});
+// "2025/26", "2025/2026", "2025-26" or a calendar year "2025"; nullopt when the text
+// names no season.
 std::optional<int> parseSeason(const QString& text);
 
 // One line of SCORER, read by the rule in scorerRule.
@@ -96,7 +100,8 @@ struct UnbeatenRun
 struct SeasonSummary
 {
     int startYear = 0;
-    QString name() const { return seasonName(startYear); }
+    SeasonStart start;
+    QString name() const { return seasonName(startYear, start); }
     QList<Match> matches; // in date order, table order within a day
     Record home, away, other, total;
     std::optional<Match> biggestWin, heaviestDefeat;
@@ -130,6 +135,7 @@ struct Summary
 {
     QList<SeasonSummary> seasons; // oldest first
     QList<Uncounted> uncounted;   // in table order
+    SeasonStart seasonStart;      // the day the club's seasons start
 };
 
 // Works a summary out row by row. Rows are in the team table's field order (DATE TEAM
@@ -141,7 +147,8 @@ struct Summary
 class SummaryBuilder
 {
 public:
-    explicit SummaryBuilder(std::optional<int> season = std::nullopt, bool keepMatches = true);
+    explicit SummaryBuilder(std::optional<int> season = std::nullopt, SeasonStart start = {},
+                            bool keepMatches = true);
     ~SummaryBuilder();
     SummaryBuilder(const SummaryBuilder&) = delete;
     SummaryBuilder& operator=(const SummaryBuilder&) = delete;
@@ -177,6 +184,7 @@ private:
     };
     std::optional<int> m_season;
     bool m_keepMatches = true;
+    SeasonStart m_start;
     qsizetype m_row = 0;
     std::map<int, Season> m_seasons;
     qsizetype m_longestSeason = 0; // the most matches a season has had so far
@@ -184,11 +192,13 @@ private:
     std::unique_ptr<Decoded> m_decoded; // texts already decoded, by their bytes
 };
 
-Summary summarise(const QList<Row>& fixtures, std::optional<int> season = std::nullopt);
+Summary summarise(const QList<Row>& fixtures, std::optional<int> season = std::nullopt,
+                  SeasonStart start = {});
 
-// The FIXTURES table of a team database, read only and row by row. Throws AppError
-// naming a missing table or field.
-// keepMatches as for SummaryBuilder: the printed forms do not need the matches.
+// The FIXTURES table of a team database, read only and row by row, its seasons starting
+// on the day the file keeps (TNV_SETTINGS), or 1 July. Throws AppError naming a missing
+// table or field. keepMatches as for SummaryBuilder: the printed forms do not need the
+// matches.
 Summary summariseFile(const QString& path, std::optional<int> season = std::nullopt, bool keepMatches = true);
 
 // The printed forms. text: per season the table, the results, the run and the scorers,

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace tnv::teamfile {
 
 namespace {
@@ -73,11 +75,15 @@ Row phoneRow(const formats::Contact& c)
     return Row{nameless ? std::nullopt : c.name, c.number, c.note};
 }
 
-UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed)
+UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed,
+                              std::optional<formats::SeasonStart> seasonStart)
 {
     UpdateReport report;
-    writeNewTeamDatabase(path,
-                         [&](data::Database& db) { report = updateFixtures(db, fixtures, feed, false); });
+    writeNewTeamDatabase(path, [&](data::Database& db) {
+        report = updateFixtures(db, fixtures, feed, false);
+        if (seasonStart)
+            keepSeasonStart(db, *seasonStart);
+    });
     return report;
 }
 
@@ -198,6 +204,83 @@ QList<formats::Contact> readPhoneEntries(const QString& path)
         out << c;
     }
     return out;
+}
+
+} // namespace tnv::teamfile
+
+namespace tnv::teamfile {
+
+namespace {
+
+const QString SettingsTable = QStringLiteral("TNV_SETTINGS");
+const QString SeasonStartKey = QStringLiteral("SEASON_START");
+
+} // namespace
+
+std::optional<formats::SeasonStart> readSeasonStart(const data::Database& db)
+{
+    const std::optional<QString> table = db.findTable(SettingsTable);
+    if (!table)
+        return std::nullopt;
+    data::Statement select =
+        db.prepare(QStringLiteral("SELECT VALUE FROM %1 WHERE KEY = ?1").arg(data::quoteIdentifier(*table)));
+    select.bind(1, data::FieldValue(SeasonStartKey));
+    if (!select.step())
+        return std::nullopt;
+    const data::FieldValue value = select.text(0);
+    return value ? formats::parseSeasonStart(*value) : std::nullopt;
+}
+
+std::optional<formats::SeasonStart> readSeasonStart(const QString& path)
+{
+    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    return readSeasonStart(db);
+}
+
+void keepSeasonStart(data::Database& db, const formats::SeasonStart& start)
+{
+    // TNV_SETTINGS is the layout's own (version 2): a file of an older layout is brought up
+    // to date before anything is kept in it.
+    const std::optional<QString> found = db.findTable(SettingsTable);
+    if (!found)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("The settings table %1 is missing from \"%2\"; open the file in the "
+                                      "program once to bring it up to date.")
+                           .arg(SettingsTable, db.path()));
+    const QString table = *found;
+    data::Statement upsert =
+        db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1(KEY, VALUE) VALUES (?1, ?2)")
+                       .arg(data::quoteIdentifier(table)));
+    upsert.bind(1, data::FieldValue(SeasonStartKey));
+    upsert.bind(2, data::FieldValue(start.text()));
+    upsert.step();
+}
+
+void writeSeasonStart(const QString& path, const formats::SeasonStart& start)
+{
+    data::Database db = openForAdding(path);
+    data::Transaction transaction(db);
+    data::bringUpToDate(db);
+    keepSeasonStart(db, start);
+    transaction.commit();
+}
+
+UpdateReport updateFixturesIn(const QString& path, const QList<formats::Fixture>& fixtures, const Feed& feed,
+                              bool bringBack, std::optional<formats::SeasonStart> seasonStart,
+                              bool* seasonStartKept)
+{
+    data::Database db = openForAdding(path);
+    data::Transaction transaction(db);
+    const QStringList upgraded = data::bringUpToDate(db);
+    UpdateReport report = updateFixtures(db, fixtures, feed, bringBack);
+    report.upgraded = upgraded;
+    const bool keep = seasonStart && !readSeasonStart(db);
+    if (keep)
+        keepSeasonStart(db, *seasonStart);
+    if (seasonStartKept)
+        *seasonStartKept = keep;
+    transaction.commit();
+    return report;
 }
 
 } // namespace tnv::teamfile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Database.h"
 #include "formats/Calendar.h"
 #include "formats/Fixture.h"
 #include "formats/VCard.h"
@@ -18,9 +19,17 @@ Row fixtureRow(const formats::Fixture& fixture);
 Row phoneRow(const formats::Contact& contact);
 
 // Into a new team database at path (never replacing a file), each row remembered as the
-// feed's entry (see FeedUpdate.h).
-UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed);
+// feed's entry (see FeedUpdate.h); seasonStart, when given, kept as the club's.
+UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed,
+                              std::optional<formats::SeasonStart> seasonStart = std::nullopt);
 UpdateReport writeNewPhones(const QList<formats::Contact>& contacts, const QString& path, const Feed& feed);
+
+// updateFixturesIn (FeedUpdate.h), and in the same transaction seasonStart, when given,
+// kept as the club's season start unless the file already keeps one (*seasonStartKept
+// says whether it was).
+UpdateReport updateFixturesIn(const QString& path, const QList<formats::Fixture>& fixtures, const Feed& feed,
+                              bool bringBack, std::optional<formats::SeasonStart> seasonStart,
+                              bool* seasonStartKept = nullptr);
 
 // The diary's fixtures in table order, each with its row's key (ROWID) as id, its date
 // read as the summary reads it (and its kick-off time) and its scores when they are numbers; rows without a
@@ -33,5 +42,15 @@ qsizetype
 forEachDiaryFixture(const QString& path,
                     const std::function<void(const formats::Fixture&, const formats::EventStamp&)>& each);
 QList<formats::Contact> readPhoneEntries(const QString& path);
+
+// The club's season start kept in the file (TNV_SETTINGS, key SEASON_START), or nullopt
+// when none is kept (the table missing, or no such key, or a value that is no day).
+std::optional<formats::SeasonStart> readSeasonStart(const data::Database& db);
+std::optional<formats::SeasonStart> readSeasonStart(const QString& path);
+// Keeps start in the team database at path, in one transaction that brings a file of an
+// older layout up to date first (TNV_SETTINGS is the layout's own).
+void writeSeasonStart(const QString& path, const formats::SeasonStart& start);
+// The same inside a transaction the caller holds, on a file already up to date.
+void keepSeasonStart(data::Database& db, const formats::SeasonStart& start);
 
 } // namespace tnv::teamfile

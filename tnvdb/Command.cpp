@@ -172,7 +172,7 @@ int runCommand(const Command& command, const QStringList& args)
         return Succeeded;
     }
     for (const Option& option : command.options)
-        if (!option.valueName.isEmpty() && parser.values(option.name).size() > 1)
+        if (!option.valueName.isEmpty() && !option.repeatable && parser.values(option.name).size() > 1)
             throw UsageError(QStringLiteral("--%1 is given twice; give it once.").arg(option.name));
     return command.run(Invocation(parser));
 }

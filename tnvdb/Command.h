@@ -31,10 +31,12 @@ struct Option
     QString name;      // "season"
     QString valueName; // "2025/26"; empty for a switch
     QString description;
+    bool repeatable = false; // may be given more than once (--team A --team B)
 };
 
 // What the parser made of the command line: the arguments that are not options, in
-// order, and the options given. An option that takes a value is given at most once.
+// order, and the options given. An option that takes a value is given at most once,
+// unless it is repeatable.
 class Invocation
 {
 public:
@@ -42,6 +44,7 @@ public:
     QStringList arguments() const { return m_parser.positionalArguments(); }
     bool isSet(const QString& option) const { return m_parser.isSet(option); }
     QString value(const QString& option) const { return m_parser.value(option); }
+    QStringList values(const QString& option) const { return m_parser.values(option); }
 
 private:
     const QCommandLineParser& m_parser;

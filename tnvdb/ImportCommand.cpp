@@ -12,6 +12,7 @@
 #include "tnvdb/FeedImport.h"
 #include "tnvdb/Network.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -78,18 +79,53 @@ Format formatOfFetched(const QUrl& url, const QByteArray& bytes)
     return format == Format::None && bytes.trimmed().startsWith('{') ? Format::League : format;
 }
 
-QByteArray readWhole(const QString& path)
+Format formatOfKind(const QString& kind)
 {
+    if (kind == QLatin1String("ics"))
+        return Format::Calendar;
+    if (kind == QLatin1String("football.json"))
+        return Format::League;
+    return kind == QLatin1String("vcf") ? Format::Cards : Format::None;
+}
+
+// "1.2 GB": a file's size as a supporter reads it.
+QString sizeText(qint64 bytes)
+{
+    const bool giga = bytes >= 1000 * 1000 * 1000;
+    QString n = QString::number(double(bytes) / (giga ? 1e9 : 1e6), 'f', 1);
+    if (n.endsWith(QLatin1String(".0")))
+        n.chop(2);
+    return n + (giga ? QStringLiteral(" GB") : QStringLiteral(" MB"));
+}
+
+// The file opened for reading, refused at once when it is larger than limit.
+void openBounded(QFile& file, qint64 limit, const char* what)
+{
+    const QString path = file.fileName();
     const QFileInfo source(path);
     if (!source.exists())
         throw AppError(err::CommandFailed, QStringLiteral("%1 does not exist.").arg(native(path)));
     if (!source.isFile())
         throw AppError(err::CommandFailed, QStringLiteral("%1 is not a file.").arg(native(path)));
-    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 could not be read: %2.").arg(native(path), file.errorString()));
-    const QByteArray bytes = file.readAll();
+    if (file.size() > limit)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("nothing was imported from %1: it is %2, more than the %3 %4 may be.")
+                           .arg(native(path), sizeText(file.size()), sizeText(limit), QLatin1String(what)));
+}
+
+QByteArray readWhole(const QString& path, qint64 limit, const char* what)
+{
+    QFile file(path);
+    openBounded(file, limit, what);
+    // Read up to one byte past the bound: a file that grew since is still refused.
+    QByteArray bytes = file.read(std::min(limit, file.size()) + 1);
+    if (bytes.size() > limit)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("nothing was imported from %1: it is more than the %2 %3 may be.")
+                           .arg(native(path), sizeText(limit), QLatin1String(what)));
     if (file.error() != QFileDevice::NoError)
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 could not be read: %2.").arg(native(path), file.errorString()));
@@ -281,22 +317,42 @@ int importCsv(const QString& from, const QString& to, const QString& into)
     return 0;
 }
 
-Format formatOfKind(const QString& kind)
+// The calendar read as it streams, from the file or from the bytes an address gave: only
+// the team's rows are kept.
+formats::FixtureRead calendarFixturesOf(const QString& from, const std::optional<QByteArray>& bytes,
+                                        const QStringList& teams)
 {
-    if (kind == QLatin1String("ics"))
-        return Format::Calendar;
-    if (kind == QLatin1String("football.json"))
-        return Format::League;
-    return kind == QLatin1String("vcf") ? Format::Cards : Format::None;
+    QFile file(from);
+    QBuffer buffer;
+    QIODevice* in = &file;
+    if (bytes) {
+        buffer.setData(*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        in = &buffer;
+    } else {
+        openBounded(file, formats::CalendarFileLimit, "a calendar");
+    }
+    formats::CalendarFixtureReader reader(teams, native(from));
+    QString problem = formats::readCalendarEvents(*in, QTimeZone::systemTimeZone(),
+                                                  [&](formats::CalendarEvent&& e) { reader.add(e); });
+    if (problem.isEmpty() && !bytes && file.error() != QFileDevice::NoError)
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 could not be read: %2.").arg(native(from), file.errorString()));
+    return reader.finish(problem);
 }
 
-// The copy of a feed in bytes (from names it in messages) into a new team database at to
-// or, with into, the existing one at to, updated in place.
-int importBytes(Format format, const QString& from, const QByteArray& bytes, const teamfile::Feed& feed,
-                const QString& to, bool into, bool explain, bool bringBack)
+// The copy of a feed (the bytes an address gave, or else the file from, read within its
+// bound) into a new team database at to or, with into, the existing one at to, updated in
+// place; from names it in messages.
+int importFeed(Format format, const QString& from, const std::optional<QByteArray>& bytes,
+               const teamfile::Feed& feed, const QStringList& teams, const QString& to, bool into,
+               bool explain, bool bringBack)
 {
+    const QString team = teams.join(QStringLiteral(" or "));
+
     if (format == Format::Cards) {
-        const formats::VCardRead read = formats::readVCards(bytes);
+        const formats::VCardRead read =
+            formats::readVCards(bytes ? *bytes : readWhole(from, formats::VCardFileLimit, "an address book"));
         QStringList problems = read.problems + contactProblems(read.contacts);
         if (!problems.isEmpty()) {
             refuse(from, QStringLiteral("it is not vCards as phones write them:"));
@@ -304,11 +360,32 @@ int importBytes(Format format, const QString& from, const QByteArray& bytes, con
                 say(stderr, QStringLiteral("  - %1").arg(problems[i]));
             return Failed;
         }
+        // Nothing is lost without a word: cut notes and empty cards are counted, and listed
+        // with --explain.
+        const auto tell = [&](const QStringList& lines, const QString& what) {
+            if (lines.isEmpty())
+                return;
+            say(stdout, QStringLiteral("  %1 %2.").arg(lines.size()).arg(what));
+            if (explain)
+                for (const QString& line : lines)
+                    say(stdout, QStringLiteral("    %1.").arg(line));
+            else
+                say(stdout, QStringLiteral("  Run with --explain to list them."));
+        };
+        const auto report = [&] {
+            tell(read.cut, read.cut.size() == 1
+                               ? QStringLiteral("card's note was cut to fit the phone list")
+                               : QStringLiteral("cards' notes were cut to fit the phone list"));
+            tell(read.skipped, read.skipped.size() == 1
+                                   ? QStringLiteral("card was skipped: nothing to take")
+                                   : QStringLiteral("cards were skipped: nothing to take"));
+        };
         if (!into) {
             const teamfile::UpdateReport r = teamfile::writeNewPhones(read.contacts, to, feed);
             say(stdout,
                 QStringLiteral("Imported %1 of %2 into the new team database %3.")
                     .arg(plural(r.added.size(), "phone entry", "phone entries"), native(from), native(to)));
+            report();
         } else {
             const teamfile::UpdateReport r = teamfile::updatePhonesIn(to, read.contacts, feed, bringBack);
             say(stdout,
@@ -321,6 +398,7 @@ int importBytes(Format format, const QString& from, const QByteArray& bytes, con
                                    "card), left as %2.")
                         .arg(r.unchanged)
                         .arg(r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+            report();
             reportUpdate(r, from, false, explain);
         }
         return 0;
@@ -328,22 +406,32 @@ int importBytes(Format format, const QString& from, const QByteArray& bytes, con
 
     const formats::FixtureRead read =
         format == Format::Calendar
-            ? formats::calendarFixtures(formats::readCalendar(bytes, QTimeZone::systemTimeZone()), feed.team,
-                                        native(from))
-            : formats::footballJsonFixtures(bytes, feed.team, native(from));
+            ? calendarFixturesOf(from, bytes, teams)
+            : formats::footballJsonFixtures(
+                  bytes ? *bytes : readWhole(from, formats::FootballJsonFileLimit, "a league's season"),
+                  teams, native(from));
     if (!read.problem.isEmpty())
         return refuse(from, read.problem);
     if (!read.refused.isEmpty()) {
         refuse(from,
                QStringLiteral("%1 of %2 cannot become %3:")
-                   .arg(plural(read.refused.size(), "match", "matches"), feed.team,
+                   .arg(plural(read.refused.size(), "match", "matches"), team,
                         read.refused.size() == 1 ? QStringLiteral("a fixture") : QStringLiteral("fixtures")));
         listPassed(read.refused);
         return Failed;
     }
     const QString word = format == Format::Calendar ? QStringLiteral("event") : QStringLiteral("match");
+    // A league list whose season is a calendar year ("Brasileirão 2020") tells when the
+    // club's season starts, unless the file already keeps that.
+    const std::optional<formats::SeasonStart> seasonStart = read.seasonStart;
+    const auto saySeason = [&] {
+        say(stdout,
+            QStringLiteral("  The league's season \"%1\" is a calendar year: the seasons of %2 now start "
+                           "on 1 January (tnvdb summary --season-starts DD/MM changes it).")
+                .arg(formats::printable(read.seasonName), native(to)));
+    };
     if (!into) {
-        const teamfile::UpdateReport r = teamfile::writeNewFixtures(read.fixtures, to, feed);
+        const teamfile::UpdateReport r = teamfile::writeNewFixtures(read.fixtures, to, feed, seasonStart);
         say(stdout, QStringLiteral("Imported %1 of %2 into the new team database %3.")
                         .arg(plural(r.added.size(), "fixture", "fixtures"), native(from), native(to)));
         if (!r.postponed.isEmpty()) {
@@ -352,8 +440,12 @@ int importBytes(Format format, const QString& from, const QByteArray& bytes, con
             for (const QString& p : r.postponed)
                 say(stdout, QStringLiteral("    %1").arg(p));
         }
+        if (seasonStart)
+            saySeason();
     } else {
-        const teamfile::UpdateReport r = teamfile::updateFixturesIn(to, read.fixtures, feed, bringBack);
+        bool seasonStartKept = false;
+        const teamfile::UpdateReport r =
+            teamfile::updateFixturesIn(to, read.fixtures, feed, bringBack, seasonStart, &seasonStartKept);
         say(stdout, QStringLiteral("Added %1 of %2 to the FIXTURES table of %3, which now holds %4.")
                         .arg(plural(r.added.size(), "fixture", "fixtures"), native(from), native(to))
                         .arg(r.total));
@@ -363,6 +455,17 @@ int importBytes(Format format, const QString& from, const QByteArray& bytes, con
                     .arg(r.unchanged)
                     .arg(r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
         reportUpdate(r, from, true, explain);
+        if (seasonStartKept)
+            saySeason();
+    }
+    if (!read.otherNames.isEmpty()) {
+        QStringList quoted;
+        for (const QString& name : read.otherNames.mid(0, 5))
+            quoted << QLatin1Char('"') + formats::printable(name) + QLatin1Char('"');
+        say(stdout,
+            QStringLiteral("  The file also names %1, left out; if that is %2 too, give each name with "
+                           "--team (--team NAME --team OTHER).")
+                .arg(quoted.join(QStringLiteral(", ")), team));
     }
     if (!read.skipped.isEmpty()) {
         say(stdout,
@@ -371,7 +474,7 @@ int importBytes(Format format, const QString& from, const QByteArray& bytes, con
                 .arg(read.skipped.size() == 1 ? word
                                               : word + (word == QLatin1String("match") ? QStringLiteral("es")
                                                                                        : QStringLiteral("s")))
-                .arg(feed.team));
+                .arg(team));
         if (explain)
             for (const formats::Passed& p : read.skipped)
                 say(stdout, QStringLiteral("    %1: %2.").arg(p.source, p.reason));
@@ -385,7 +488,7 @@ int importBytes(Format format, const QString& from, const QByteArray& bytes, con
 // remembered by its absolute path, an address as read (webcal:// as https://) with the
 // answer's validators, for tnvdb refresh.
 int importFormat(Format format, const QString& from, const QString& to, const QString& into,
-                 const QString& team, bool explain, bool bringBack,
+                 const QStringList& teams, bool explain, bool bringBack,
                  const std::optional<net::Fetched>& fetched)
 {
     if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
@@ -397,14 +500,15 @@ int importFormat(Format format, const QString& from, const QString& to, const QS
                          : format == Format::League ? QStringLiteral("football.json")
                                                     : QStringLiteral("vcf");
     teamfile::Feed feed{fetched ? feedAddress(from) : QFileInfo(from).absoluteFilePath(), kind,
-                        format == Format::Cards ? QString() : team};
+                        format == Format::Cards ? QString() : teams.join(QStringLiteral(" or "))};
+    std::optional<QByteArray> bytes;
     if (fetched) {
         feed.remote = true;
         feed.etag = QString::fromLatin1(fetched->validators.etag);
         feed.lastModified = QString::fromLatin1(fetched->validators.lastModified);
+        bytes = fetched->body;
     }
-    return importBytes(format, from, fetched ? fetched->body : readWhole(from), feed, to, !into.isEmpty(),
-                       explain, bringBack);
+    return importFeed(format, from, bytes, feed, teams, to, !into.isEmpty(), explain, bringBack);
 }
 
 // Decides once what the file holds and which import it takes, checks that the options
@@ -413,14 +517,15 @@ int import(const Invocation& in)
 {
     const QStringList files = in.arguments();
     const QString into = in.value(QStringLiteral("into"));
-    const QString team = in.value(QStringLiteral("team"));
+    const QStringList teams = in.values(QStringLiteral("team"));
+    const QString team = teams.join(QStringLiteral(" or "));
     const bool intoSet = in.isSet(QStringLiteral("into"));
     const bool explain = in.isSet(QStringLiteral("explain"));
     const bool bringBack = in.isSet(QStringLiteral("bring-back"));
     if (intoSet && into.isEmpty())
         throw UsageError(QStringLiteral("--into takes the team database to add to: tnvdb import FILE.csv "
                                         "--into TEAM_DB.mdb"));
-    if (in.isSet(QStringLiteral("team")) && team.isEmpty())
+    if (in.isSet(QStringLiteral("team")) && teams.contains(QString()))
         throw UsageError(QStringLiteral("--team takes the club's name as the file writes it, such as "
                                         "--team \"Thornbury Newtown\"."));
     if (files.isEmpty() || files.first().isEmpty())
@@ -487,7 +592,7 @@ int import(const Invocation& in)
     case Format::Csv:
         return importCsv(from, to, into);
     default:
-        return importFormat(format, from, to, into, team, explain, bringBack, fetched);
+        return importFormat(format, from, to, into, teams, explain, bringBack, fetched);
     }
 }
 
@@ -501,7 +606,10 @@ int updateFromFeed(const QString& shown, const QByteArray& bytes, const teamfile
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 is remembered as a feed of a kind this tnvdb does not read (%2).")
                            .arg(native(shown), feed.kind));
-    return importBytes(format, shown, bytes, feed, into, true, false, false);
+    // The club as the import was given it: each --team name, joined by " or ".
+    const QStringList teams =
+        feed.team.isEmpty() ? QStringList() : feed.team.split(QStringLiteral(" or "), Qt::SkipEmptyParts);
+    return importFeed(format, shown, bytes, feed, teams, into, true, false, false);
 }
 
 const Command& importCommand()
@@ -535,11 +643,14 @@ const Command& importCommand()
           QStringLiteral("add to this existing team database instead of making a new one")},
          {QStringLiteral("team"), QStringLiteral("NAME"),
           QStringLiteral("the club whose matches to take from a calendar or a league's season, as the file "
-                         "names it")},
+                         "names it; given twice or more, every name is the club's (a file that writes it two "
+                         "ways)"),
+          true},
          {QStringLiteral("explain"),
           {},
-          QStringLiteral("list the events of a calendar or a league's season that were skipped, and each "
-                         "fixture or entry added, moved or filled")},
+          QStringLiteral("list the events of a calendar or a league's season that were skipped, each "
+                         "fixture or entry added, moved or filled, and the vCards skipped or whose notes "
+                         "were cut")},
          {QStringLiteral("bring-back"),
           {},
           QStringLiteral("with --into: add again the fixtures and entries of the file that you deleted (left "
@@ -558,7 +669,10 @@ const Command& importCommand()
              "A calendar event's summary such as \"Home v Away\", \"Home vs Away\", \"Home - Away\", "
              "\"Home 2-1 Away\" or \"Home v Away (FA Cup)\" becomes a fixture: H when the club is "
              "named first, A otherwise, the score from its side, the competition and the place in "
-             "the comments. A start with a time zone is taken on that zone's clock; one in UTC in "
+             "the comments; a score after each name (\"Liverpool (0) v Spurs (0)\"), bracketed details "
+             "and \"at GROUND\" go into the comments, never into a name, and a postponement (\"- "
+             "POSTPONED\") marks the match postponed. A start with a "
+             "time zone is taken on that zone's clock; one in UTC in "
              "the calendar's own zone, or else the computer's; an all-day start as it stands. "
              "A kick-off time goes into DATE after the date (\"14/09/2025 12:00\"); 00:00 or none "
              "leaves the date alone. Everything is checked first: on any problem nothing is "

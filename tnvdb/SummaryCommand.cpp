@@ -1,11 +1,14 @@
 #include "core/AppError.h"
+#include "formats/TeamName.h"
 #include "season/HeadToHead.h"
 #include "season/Summary.h"
 #include "season/SummarySvg.h"
+#include "teamfile/FormatImport.h"
 #include "tnvdb/Command.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cerrno>
 #include <cstring>
@@ -68,8 +71,29 @@ int headToHead(const QString& path, const QString& against, bool opponents, bool
     if (opponents)
         out = csv ? tnv::season::opponentsCsv(tnv::season::headToHeads(summary))
                   : tnv::season::opponentsText(tnv::season::headToHeads(summary)).toUtf8();
-    else
-        out = tnv::season::headToHeadText(tnv::season::headToHead(summary, against)).toUtf8();
+    else {
+        const tnv::season::HeadToHead h = tnv::season::headToHead(summary, against);
+        if (h.matches.isEmpty() && h.notCounted == 0) {
+            QStringList names;
+            for (const tnv::season::HeadToHead& each : tnv::season::headToHeads(summary))
+                names << each.opponent;
+            for (const tnv::season::Uncounted& u : summary.uncounted)
+                names << u.opponent;
+            QStringList closest;
+            for (const QString& name : formats::closestTeamNames(against, names))
+                closest << QLatin1Char('"') + formats::printable(name) + QLatin1Char('"');
+            say(stderr,
+                closest.isEmpty()
+                    ? QStringLiteral("tnvdb: %1 holds no match against \"%2\"; it holds no opponent at all.")
+                          .arg(native(path), formats::printable(against))
+                    : QStringLiteral("tnvdb: %1 holds no match against \"%2\". The opponents that come "
+                                     "closest: %3.")
+                          .arg(native(path), formats::printable(against),
+                               closest.join(QStringLiteral(", "))));
+            return Failed;
+        }
+        out = tnv::season::headToHeadText(h).toUtf8();
+    }
     writeOut(out, QStringLiteral("The summary"));
     return Succeeded;
 }
@@ -84,6 +108,7 @@ int seasons(const QString& path, const QString& svgPath, bool csv, bool explain,
         tnv::season::SeasonSummary drawn;
         if (season) {
             drawn.startYear = *season;
+            drawn.start = result.seasonStart;
             if (!result.seasons.isEmpty())
                 drawn = result.seasons.first();
         } else if (result.seasons.size() == 1) {
@@ -143,8 +168,18 @@ int summary(const Invocation& in)
     if (in.isSet(QStringLiteral("season"))) {
         season = tnv::season::parseSeason(in.value(QStringLiteral("season")));
         if (!season)
-            throw UsageError(QStringLiteral("'%1' is not a season; write it like 2025/26.")
-                                 .arg(in.value(QStringLiteral("season"))));
+            throw UsageError(
+                QStringLiteral("'%1' is not a season; write it like 2025/26 (or 2025, for a season "
+                               "that is the calendar year).")
+                    .arg(in.value(QStringLiteral("season"))));
+    }
+    std::optional<formats::SeasonStart> seasonStarts;
+    if (in.isSet(QStringLiteral("season-starts"))) {
+        seasonStarts = formats::parseSeasonStart(in.value(QStringLiteral("season-starts")));
+        if (!seasonStarts)
+            throw UsageError(QStringLiteral("'%1' is not a day of the year; write the day the club's season "
+                                            "starts as DD/MM, such as 01/07 or 01/01.")
+                                 .arg(in.value(QStringLiteral("season-starts"))));
     }
     if (againstSet && against.trimmed().isEmpty())
         throw UsageError(
@@ -154,6 +189,16 @@ int summary(const Invocation& in)
     if (args.size() != 1 || args.first().isEmpty())
         throw UsageError(QStringLiteral("summary takes one team database: tnvdb summary FILE"));
     const QString path = args.first();
+    if (seasonStarts) {
+        requireTeamDatabase(path);
+        teamfile::writeSeasonStart(path, *seasonStarts);
+        say(stderr, QStringLiteral("tnvdb: the seasons of %1 now start on %2%3.")
+                        .arg(native(path),
+                             QLocale::c().toString(QDate(2001, seasonStarts->month, seasonStarts->day),
+                                                   QStringLiteral("d MMMM")),
+                             seasonStarts->isCalendarYear() ? QStringLiteral(" and are named by their year")
+                                                            : QString()));
+    }
     if (againstSet || opponents) {
         if (againstSet && opponents)
             throw UsageError(QStringLiteral("summary takes --against OPPONENT or --opponents, not both."));
@@ -179,7 +224,8 @@ const Command& summaryCommand()
         QStringLiteral("how each season went, and the record against each opponent"),
         {{QStringLiteral("FILE"),
           QStringLiteral(
-              "how each season went (1 July to 30 June): played, won, drawn, lost, goals, points at "
+              "how each season went (1 July to 30 June, or from the day kept with --season-starts): played, "
+              "won, drawn, lost, goals, points at "
               "home, away and in all; the biggest win, the heaviest defeat, the longest unbeaten run "
               "and the top scorers")},
          {QStringLiteral("FILE --against OPPONENT"),
@@ -197,7 +243,10 @@ const Command& summaryCommand()
           QStringLiteral(
               "every match against OPPONENT, named regardless of case, blanks and a trailing FC or "
               "AFC")},
-         {QStringLiteral("opponents"), {}, QStringLiteral("the record against each opponent")}},
+         {QStringLiteral("opponents"), {}, QStringLiteral("the record against each opponent")},
+         {QStringLiteral("season-starts"), QStringLiteral("DD/MM"),
+          QStringLiteral("keep in the file the day the club's season starts (01/07 unless set; 01/01 makes "
+                         "seasons the calendar years, named \"2025\"), then summarise")}},
         {QStringLiteral(
              "summary reads dates written d/m/yyyy or d/m/yy; a two-digit year is read as Windows\n"
              "reads a short date by default: 00 to 29 are 2000 to 2029, 30 to 99 are 1930 to 1999.\n"

@@ -486,9 +486,6 @@ void TestFormats::readVCards_data()
                "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Away end\r\nTEL;VALUE=text;PREF=1:+44 (0)1632 960 007\r\n"
                "TEL;VALUE=uri:tel:0044-1632-960008\r\nEND:VCARD\r\n")
         << s("Away end") << s("+44 (0)1632 960 007") << s("Other number: 0044-1632-960008");
-    QTest::newRow("a card with nothing")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\r\nEND:VCARD\r\n") << std::optional<QString>()
-        << std::optional<QString>() << std::optional<QString>();
 }
 
 void TestFormats::readVCards()

@@ -1318,7 +1318,7 @@ void TestSummary::withoutMatchesAsWithThem()
         qInfo("shuffled with seed %u", seed);
         std::shuffle(rows.begin(), rows.end(), std::mt19937(seed));
     }
-    SummaryBuilder kept(only, true), lean(only, false);
+    SummaryBuilder kept(only, {}, true), lean(only, {}, false);
     for (const Row& row : std::as_const(rows)) {
         kept.add(row);
         lean.add(row);

@@ -174,6 +174,7 @@ private slots:
     void calendarAndLeagueListGiveOneRowAMatch();
     void commandSaysWhatChanged();
     void versionOneFileIsBroughtUpToDate();
+    void seasonStartBringsVersionOneUpToDate();
     void ownExportComesBackUnchanged();
     void sequenceCountsRealChanges();
     void exportMemoryDoesNotGrowWithTheRows();
@@ -602,6 +603,36 @@ void TestFeedUpdate::versionOneFileIsBroughtUpToDate()
     const data::Database file = data::Database::open(db, data::Database::Mode::ReadOnly);
     QCOMPARE(data::schemaVersion(file), 2);
     QVERIFY(file.findTable(QStringLiteral("TNV_ORIGINS")).has_value());
+}
+
+void TestFeedUpdate::seasonStartBringsVersionOneUpToDate()
+{
+    // The season start lives in the layout's own TNV_SETTINGS: kept in a version-1 file, it
+    // brings the file up to date, so that a later import's upgrade finds nothing made ahead.
+    QTemporaryDir dir;
+    const auto v = [](const char* s) { return data::FieldValue(QString::fromUtf8(s)); };
+    const QString db = makeTeamDb(dir.path(), {{v("13/09/2025"), v("ASHBY"), v("H"), {}, {}, {}, {}}});
+    execOnFile(db, QStringLiteral(
+                       "DROP TRIGGER TNV_FIXTURES_REVISED; DROP TRIGGER TNV_FIXTURES_DELETED; DROP TRIGGER "
+                       "TNV_PHONES_DELETED; DROP TABLE TNV_ORIGINS; DROP TABLE TNV_FEEDS; DROP TABLE "
+                       "TNV_REVISIONS; DROP TABLE TNV_SETTINGS; PRAGMA user_version = 1"));
+    QCOMPARE(
+        tnvdb({QStringLiteral("summary"), db, QStringLiteral("--season-starts"), QStringLiteral("01/01")})
+            .exitCode,
+        0);
+    {
+        const data::Database file = data::Database::open(db, data::Database::Mode::ReadOnly);
+        QCOMPARE(data::schemaVersion(file), 2);
+        QVERIFY(file.findTable(QStringLiteral("TNV_ORIGINS")).has_value());
+        QVERIFY(!data::setting(file, QLatin1String(data::UidRandomSetting)).value_or(QString()).isEmpty());
+    }
+    QCOMPARE(teamfile::readSeasonStart(db), std::optional(formats::SeasonStart{1, 1}));
+    const QString ics = write(dir.filePath(QStringLiteral("club.ics")),
+                              calendarOf(QStringLiteral("a@club|0|20251004T150000|TNV v Kelsall")));
+    const Run r = tnvdb({QStringLiteral("import"), ics, QStringLiteral("--team"), QStringLiteral("TNV"),
+                         QStringLiteral("--into"), db});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    QCOMPARE(diaryText(db), QStringLiteral("13/09/2025|ASHBY|H|-||\n04/10/2025 15:00|KELSALL|H|-||"));
 }
 
 void TestFeedUpdate::ownExportComesBackUnchanged()
