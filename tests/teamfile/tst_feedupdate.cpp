@@ -2,6 +2,7 @@
 // made: table tests over the changes a season brings, each as three imports in a row, the
 // real league list of one season in three copies, and the files our export writes read
 // back by other programs.
+#include "Programs.h"
 #include "TeamFiles.h"
 
 #include "data/Database.h"
@@ -18,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -123,26 +123,14 @@ struct Run
 
 Run run(const QString& program, const QStringList& args, const QString& home = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/London"));
-    if (!home.isEmpty()) {
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    }
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    Run r;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return r;
-    }
-    r.exitCode = process.exitStatus() == QProcess::CrashExit ? -2 : process.exitCode();
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
-    return r;
+    test::RunSetup setup{{{QStringLiteral("TZ"), QStringLiteral("Europe/London")}}, {}};
+    if (!home.isEmpty())
+        setup.environment << std::pair{QStringLiteral("HOME"), home}
+                          << std::pair{QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config")}
+                          << std::pair{QStringLiteral("XDG_DATA_HOME"),
+                                       home + QStringLiteral("/.local/share")};
+    const test::ProgramRun p = test::runProgram(program, args, setup);
+    return {p.exitCode, p.outText(), p.errText()};
 }
 
 Run tnvdb(const QStringList& args)

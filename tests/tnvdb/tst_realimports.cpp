@@ -2,6 +2,7 @@
 // files too large refused before they are read, names written two ways, a head to head
 // that finds nothing, names that hold terminal escapes, the club's season start, vCards
 // whose notes are cut, and libical's own complaints kept off our standard error.
+#include "Programs.h"
 #include "TeamFiles.h"
 
 #include <QFile>
@@ -22,22 +23,9 @@ struct Run
 
 Run tnvdb(const QStringList& args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/London"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TNVDB_PATH), args);
-    Run r;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return r;
-    }
-    r.exitCode = process.exitStatus() == QProcess::CrashExit ? -2 : process.exitCode();
-    r.rawOut = process.readAllStandardOutput();
-    r.out = QString::fromUtf8(r.rawOut);
-    r.err = QString::fromUtf8(process.readAllStandardError());
-    return r;
+    const test::ProgramRun p = test::runProgram(
+        QStringLiteral(TNVDB_PATH), args, {{{QStringLiteral("TZ"), QStringLiteral("Europe/London")}}, {}});
+    return {p.exitCode, p.outText(), p.errText(), p.out};
 }
 
 data::FieldValue v(const char* utf8)
