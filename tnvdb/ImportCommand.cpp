@@ -47,15 +47,24 @@ Format formatOfHead(QByteArray head)
     return Format::None;
 }
 
-Format formatOf(const QString& path)
+// What a name's suffix tells of a calendar, a league list or vCards.
+Format formatOfSuffix(const QString& name)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString suffix = QFileInfo(name).suffix().toLower();
     if (suffix == QLatin1String("ics") || suffix == QLatin1String("ical") || suffix == QLatin1String("ifb"))
         return Format::Calendar;
     if (suffix == QLatin1String("json"))
         return Format::League;
     if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard"))
         return Format::Cards;
+    return Format::None;
+}
+
+Format formatOf(const QString& path)
+{
+    if (const Format format = formatOfSuffix(path); format != Format::None)
+        return format;
+    const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("csv") || suffix == QLatin1String("mdb"))
         return Format::None;
     // A feed saved without a telling name: its first line says.
@@ -68,13 +77,8 @@ Format formatOf(const QString& path)
 // What an address gave: its name's suffix, else its first bytes (a league list is JSON).
 Format formatOfFetched(const QUrl& url, const QByteArray& bytes)
 {
-    const QString suffix = QFileInfo(url.path()).suffix().toLower();
-    if (suffix == QLatin1String("ics") || suffix == QLatin1String("ical") || suffix == QLatin1String("ifb"))
-        return Format::Calendar;
-    if (suffix == QLatin1String("json"))
-        return Format::League;
-    if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard"))
-        return Format::Cards;
+    if (const Format format = formatOfSuffix(url.path()); format != Format::None)
+        return format;
     const Format format = formatOfHead(bytes.left(64));
     return format == Format::None && bytes.trimmed().startsWith('{') ? Format::League : format;
 }

@@ -1,10 +1,10 @@
 // tnvdb import from an address, as a supporter runs it, against a local server started
 // here: the feed comes in as the same file would, and each failure is named with the address.
 #include "LocalServer.h"
+#include "Programs.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,21 +48,13 @@ class tst_NetImport : public QObject
     }
     Run tnvdb(const QStringList& args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home);
         // No desktop session here: the keyring is not there, and the netrc is read.
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TNVDB_PATH), args);
-        Run r;
-        if (!p.waitForFinished(120000))
-            return r;
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        const tnv::test::ProgramRun p = tnv::test::runProgram(
+            QStringLiteral(TNVDB_PATH), args,
+            {{{QStringLiteral("HOME"), m_home}},
+             {},
+             {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("XDG_RUNTIME_DIR")}});
+        return {p.exitCode, p.outText(), p.errText()};
     }
     QString freshDatabase(const QString& name)
     {

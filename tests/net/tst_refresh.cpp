@@ -3,6 +3,7 @@
 // file feed is read again, and a feed gone from its server is named while the others
 // are still read.
 #include "LocalServer.h"
+#include "Programs.h"
 #include "data/Database.h"
 #include "tnvdb/Network.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,19 +84,12 @@ class tst_Refresh : public QObject
     }
     Run tnvdb(const QStringList& args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TNVDB_PATH), args);
-        Run r;
-        if (!p.waitForFinished(120000))
-            return r;
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        const tnv::test::ProgramRun p =
+            tnv::test::runProgram(QStringLiteral(TNVDB_PATH), args,
+                                  {{{QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home"))}},
+                                   {},
+                                   {QStringLiteral("DBUS_SESSION_BUS_ADDRESS")}});
+        return {p.exitCode, p.outText(), p.errText()};
     }
     // The server's answers to the files asked for since the last call: "PATH STATUS CONDITIONAL".
     QStringList newAnswers()

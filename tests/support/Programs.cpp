@@ -13,10 +13,12 @@ TextRun asText(const ProgramRun& run)
 ProgramRun runProgram(const QString& program, const QStringList& args, const RunSetup& setup)
 {
     QProcess process;
-    if (!setup.environment.isEmpty()) {
+    if (!setup.environment.isEmpty() || !setup.unset.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const auto& [name, value] : setup.environment)
             env.insert(name, value);
+        for (const QString& name : setup.unset)
+            env.remove(name);
         process.setProcessEnvironment(env);
     }
     if (setup.inChild)

@@ -30,12 +30,14 @@ struct TextRun
 };
 TextRun asText(const ProgramRun& run);
 
-// How a program is run: variables added to this process's environment, and work done in
-// the child before the program starts (a umask, a lower file-size limit).
+// How a program is run: variables added to this process's environment, variables taken
+// out of it, and work done in the child before the program starts (a umask, a lower
+// file-size limit).
 struct RunSetup
 {
     QList<std::pair<QString, QString>> environment;
     std::function<void()> inChild;
+    QStringList unset;
 };
 
 // Runs program with args until it ends (two minutes at most).
