@@ -16,9 +16,11 @@ mkdir -p "$work"
 app_id=io.github.tnvclock.tnvclock
 install_sh="$source_folder/scripts/install.sh"
 failures=0
+failed=()
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
+  failed+=("$*")
 }
 check() { # check DESCRIPTION COMMAND...
   local what=$1
@@ -89,10 +91,13 @@ check "the install says how to turn it on" grep -qF "systemctl --user enable --n
 # The menu entry as a desktop reads and starts it (GLib, as gtk-launch does): its Exec= and
 # TryExec= lead to the launcher, which makes the user's empty team database.
 QT_QPA_PLATFORM=offscreen gio launch "$desktop" >"$work/launch.log" 2>&1 || { cat "$work/launch.log"; fail "gio launch"; }
+# /proc names a program by its real path, which differs from $prefix's when a folder on the
+# way is a link.
+installed_program=$(realpath "$prefix/lib/tnvclock/tnvclock")
 program=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   for exe in /proc/[0-9]*/exe; do
-    if [ "$(readlink "$exe" 2>/dev/null)" = "$prefix/lib/tnvclock/tnvclock" ]; then
+    if [ "$(readlink "$exe" 2>/dev/null)" = "$installed_program" ]; then
       program=${exe#/proc/}
       program=${program%/exe}
     fi
@@ -103,7 +108,7 @@ done
 # The launcher has made the file and left a note beside it before starting the program,
 # which takes the note once it has told the user (offscreen, with no notification
 # service: in a box over the clock).
-for _ in $(seq 150); do [ -e "$records/.first-start" ] || break; sleep 0.1; done
+for _ in $(seq 600); do [ -e "$records/.first-start" ] || break; sleep 0.1; done
 check "the menu entry started the program" test -n "$program"
 [ -z "$program" ] || kill "$program"
 usable() { "$prefix/bin/tnvdb" check "$1" >/dev/null; }
@@ -127,32 +132,50 @@ start_xvfb 120
 # On the virtual X screen, whatever platform the tests around it run on.
 QT_QPA_PLATFORM=xcb "$prefix/bin/tnvclock" >"$work/program.log" 2>&1 &
 client=$!
-window_id() { # window_id TITLE: the mapped window with exactly this title
+eventually() { # eventually COMMAND...: true once COMMAND is, within 10 s
+  for _ in $(seq 100); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+window_id() { # window_id TITLE [TRIES]: the mapped window with exactly this title
   local id
-  for _ in $(seq 150); do
+  for _ in $(seq "${2:-300}"); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
+open_from_menu() { # open_from_menu X TITLE: clicks the clock's menu bar at X until TITLE shows
+  # A window just mapped may not take a click yet; a second click on a shown item only raises it.
+  for _ in $(seq 10); do
+    xdotool windowraise "$clock" mousemove --window "$clock" "$1" 10 click 1
+    window_id "$2" 30 >/dev/null && return 0
+  done
+  return 1
+}
 clock_title="         I've got time for TNV."
 if clock=$(window_id "$clock_title"); then
   check "the window class is the menu entry's StartupWMClass" \
-    sh -c "xprop -id $clock WM_CLASS | grep -q '\"$(sed -n 's/^StartupWMClass=//p' "$desktop")\"\$'"
-  check "the window shows the crest as its icon" sh -c "xprop -id $clock _NET_WM_ICON | grep -q 'Icon ('"
+    eventually sh -c "xprop -id $clock WM_CLASS | grep -q '\"$(sed -n 's/^StartupWMClass=//p' "$desktop")\"\$'"
+  check "the window shows the crest as its icon" eventually sh -c "xprop -id $clock _NET_WM_ICON | grep -q 'Icon ('"
   # The menu bar spells T. N. V. F. C. from the left.
-  xdotool mousemove --window "$clock" 40 10 click 1
-  window_id PHONES >/dev/null || fail "the phone list did not open"
-  xdotool windowraise "$clock"
-  xdotool mousemove --window "$clock" 92 10 click 1
-  window_id "FIXTURES & MATCH DIARY" >/dev/null || fail "the fixtures diary did not open"
-  sleep 1
-  opened=$(for fd in /proc/$client/fd/*; do readlink "$fd" || true; done | grep 'TEAM_DB\.mdb$' || true)
+  open_from_menu 40 PHONES || fail "the phone list did not open"
+  open_from_menu 92 "FIXTURES & MATCH DIARY" || fail "the fixtures diary did not open"
+  # Each window holds the file open from its load on; wait for both, by their real paths.
+  real_database=$(realpath "$database")
+  opened_files() { for fd in /proc/$client/fd/*; do readlink "$fd" || true; done | grep 'TEAM_DB\.mdb$' || true; }
+  for _ in $(seq 300); do
+    opened=$(opened_files)
+    [ "$(echo "$opened" | grep -cxF "$real_database")" -ge 2 ] && break
+    sleep 0.1
+  done
   echo "the program has open: $(echo $opened)"
   check "both windows have the user's team database open" \
-    test "$(echo "$opened" | grep -cxF "$database")" -ge 2
-  check "and no other" test "$(echo "$opened" | grep -cvxF "$database")" -eq 0
+    test "$(echo "$opened" | grep -cxF "$real_database")" -ge 2
+  check "and no other" test "$(echo "$opened" | grep -cvxF "$real_database")" -eq 0
 else
   fail "the clock window did not appear"
   cat "$work/program.log"
@@ -236,6 +259,8 @@ check "nothing else is left in the home" test "$left" = ". ./.local ./.local/sha
 echo "left: $left"
 
 if [ "$failures" -gt 0 ]; then
+  # Said again at the end, where a long log is cut least.
+  printf 'FAIL: %s\n' "${failed[@]}" >&2
   echo "$failures check(s) failed" >&2
   exit 1
 fi
