@@ -124,7 +124,7 @@ void frmZUVIDU::loadPictures()
 // By type; start-up registers how each window is made.
 void frmZUVIDU::mnuN_Click()
 {
-    Forms::show<frmNumbers>();
+    Forms::show<phones::frmNumbers>();
 }
 
 void frmZUVIDU::mnuF_Click()

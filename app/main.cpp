@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     // The record windows: one registerForm line each. The diary's file is looked for in
     // the team database's folder (the program's own, unless built for an install) when the
     // window is made.
-    tnv::Forms::registerForm<tnv::frmNumbers>();
+    tnv::Forms::registerForm<tnv::phones::frmNumbers>();
     tnv::Forms::registerForm<tnv::frmFixtures>([] {
         return new tnv::frmFixtures(tnv::frmFixtures::databaseNameIn(tnv::Program::DatabaseFolder()));
     });

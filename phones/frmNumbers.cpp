@@ -13,7 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-namespace tnv {
+namespace tnv::phones {
 
 namespace {
 
@@ -237,4 +237,4 @@ void frmNumbers::Form_Resize()
     }
 }
 
-} // namespace tnv
+} // namespace tnv::phones

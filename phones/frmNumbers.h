@@ -14,6 +14,9 @@ namespace bound {
 class DataControl;
 class DataGrid;
 } // namespace bound
+} // namespace tnv
+
+namespace tnv::phones {
 
 // The grid's height when the window's client area is scaleHeight twips high: what is
 // left above the record source bar and the button strip, less a 30-twip band. Nullopt
@@ -62,4 +65,4 @@ private:
     void datPrimaryRS_Validate(int& Action, int& Save);
 };
 
-} // namespace tnv
+} // namespace tnv::phones

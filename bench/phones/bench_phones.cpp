@@ -132,13 +132,13 @@ struct BareWindow
 
 struct OurWindow
 {
-    explicit OurWindow(const QString& path) : form(new tnv::frmNumbers(path)) { form->Show(); }
+    explicit OurWindow(const QString& path) : form(new tnv::phones::frmNumbers(path)) { form->Show(); }
     ~OurWindow()
     {
         form->Unload();
         delete form.data();
     }
-    QPointer<tnv::frmNumbers> form;
+    QPointer<tnv::phones::frmNumbers> form;
 };
 
 QTemporaryDir& folder()

@@ -23,6 +23,7 @@
 #include <memory>
 
 using namespace tnv;
+using tnv::phones::frmNumbers;
 
 namespace {
 

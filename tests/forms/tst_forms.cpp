@@ -16,6 +16,7 @@
 #include <malloc.h>
 
 using namespace tnv;
+using tnv::phones::frmNumbers;
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 using namespace tnv;
+using namespace tnv::phones;
 using tnv::test::Phone;
 
 namespace {
