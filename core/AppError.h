@@ -40,6 +40,9 @@ inline constexpr int InvalidProcedureCall = 5;
 // A failure of tnvdb or of the code below it that its sentence alone tells (which file,
 // what to do about it): the command says it and exits with status 1.
 inline constexpr int CommandFailed = 1;
+// tnvdb's command line is wrong: the sentence says why, the command's usage follows, and
+// tnvdb exits with status 2.
+inline constexpr int WrongCommandLine = 2;
 } // namespace err
 
 } // namespace tnv

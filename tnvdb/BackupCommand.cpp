@@ -9,7 +9,7 @@ int backup(const Invocation& in)
 {
     const QStringList args = in.arguments();
     if (args.size() != 2)
-        throw UsageError(QStringLiteral("backup takes the team database and the name of the new copy: "
+        throw usageError(QStringLiteral("backup takes the team database and the name of the new copy: "
                                         "tnvdb backup FILE COPY"));
     teamfile::backupTeamDatabase(args[0], args[1]);
     say(stdout, QStringLiteral("Copied the team database %1 into %2.").arg(native(args[0]), native(args[1])));

@@ -14,7 +14,7 @@ int check(const Invocation& in)
 {
     const QStringList args = in.arguments();
     if (args.size() != 1)
-        throw UsageError(QStringLiteral("check takes one file name."));
+        throw usageError(QStringLiteral("check takes one file name."));
     const QString path = args.first();
     if (const QString problem = formats::fileProblem(path); !problem.isEmpty())
         throw AppError(err::CommandFailed, problem);

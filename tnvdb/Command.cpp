@@ -166,14 +166,14 @@ int runCommand(const Command& command, const QStringList& args)
                              : QCommandLineOption(option.name, option.description, option.valueName));
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QString()));
     if (!parser.parse(QStringList{QStringLiteral("tnvdb")} + args))
-        throw UsageError(parseProblem(command, parser, args));
+        throw usageError(parseProblem(command, parser, args));
     if (parser.isSet(QStringLiteral("help"))) {
         writeOut(commandHelp(command).toUtf8(), QStringLiteral("The help"));
         return Succeeded;
     }
     for (const Option& option : command.options)
         if (!option.valueName.isEmpty() && !option.repeatable && parser.values(option.name).size() > 1)
-            throw UsageError(QStringLiteral("--%1 is given twice; give it once.").arg(option.name));
+            throw usageError(QStringLiteral("--%1 is given twice; give it once.").arg(option.name));
     return command.run(Invocation(parser));
 }
 
@@ -215,9 +215,9 @@ int runTnvdb(const QStringList& args)
             return usage(QStringLiteral("unknown command '%1'.").arg(first), {});
         work = command->work;
         status = runCommand(*command, args.mid(1));
-    } catch (const UsageError& e) {
-        return usage(e.text(), command ? command->name : QString());
     } catch (const AppError& e) {
+        if (e.number() == err::WrongCommandLine)
+            return usage(e.text(), command ? command->name : QString());
         say(stderr, QStringLiteral("tnvdb: %1").arg(e.text()));
     } catch (const std::exception& e) {
         say(stderr, QStringLiteral("tnvdb: %1").arg(QString::fromLocal8Bit(e.what())));
@@ -231,7 +231,7 @@ QString generalHelp()
     QString text = QStringLiteral("Usage: tnvdb COMMAND ...\n%1\n").arg(QLatin1String(Intro));
     for (const Command* command : commands()) {
         text += QStringLiteral("\n%1: %2\n").arg(command->name, command->summary);
-        for (const Form& form : command->forms)
+        for (const CommandForm& form : command->forms)
             text += QStringLiteral("  tnvdb %1 %2\n").arg(command->name, form.synopsis);
     }
     text += QLatin1Char('\n');
@@ -252,7 +252,7 @@ QString commandHelp(const Command& command)
                     .arg(i == 0 ? QStringLiteral("Usage:") : QStringLiteral("   or:"), command.name,
                          command.forms[i].synopsis);
     text += QStringLiteral("tnvdb %1: %2.\n\n").arg(command.name, command.summary);
-    for (const Form& form : command.forms)
+    for (const CommandForm& form : command.forms)
         text += helpEntry(QStringLiteral("tnvdb %1 %2").arg(command.name, form.synopsis), form.description);
     text += QStringLiteral("\nOptions:\n");
     for (const Option& option : command.options)
@@ -274,7 +274,7 @@ QString manualPage()
         QStringLiteral(".SH NAME\ntnvdb \\- make, check, back up, import, export and sum up tnvClock's team "
                        "database\n.SH SYNOPSIS\n");
     for (const Command* command : commands())
-        for (const Form& form : command->forms)
+        for (const CommandForm& form : command->forms)
             man +=
                 QStringLiteral("\\fBtnvdb %1\\fR %2\n.br\n").arg(command->name, roffSynopsis(form.synopsis));
     man += QStringLiteral("\\fBtnvdb\\fR \\fICOMMAND\\fR \\fB\\-\\-help\\fR\n.br\n"
@@ -291,7 +291,7 @@ QString manualPage()
     man += QStringLiteral(".SH COMMANDS\n");
     for (const Command* command : commands()) {
         man += QStringLiteral(".SS %1\n%2.\n").arg(command->name, roffEscaped(command->summary));
-        for (const Form& form : command->forms)
+        for (const CommandForm& form : command->forms)
             man += QStringLiteral(".TP\n\\fBtnvdb %1\\fR %2\n%3\n")
                        .arg(command->name, roffSynopsis(form.synopsis), roffEscaped(form.description));
         for (const Option& option : command->options)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 #include <QCommandLineParser>
 #include <QList>
 #include <QString>
@@ -7,7 +9,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <stdexcept>
 
 // tnvdb's commands, each declared once: its forms, options and arguments are what the
 // parser accepts, what --help shows, what the manual page says and what the README's
@@ -19,7 +20,7 @@ inline constexpr int Failed = 1;
 inline constexpr int Usage = 2;
 
 // One way to run the command: "[--sample] FILE" after "tnvdb create", and what it does.
-struct Form
+struct CommandForm
 {
     QString synopsis;
     QString description;
@@ -66,7 +67,7 @@ struct Command
 {
     QString name;    // "create"
     QString summary; // "make a new team database", for the list of commands
-    QList<Form> forms;
+    QList<CommandForm> forms;
     QList<Option> options;
     QStringList details; // paragraphs after the options, in --help and the manual page, broken into lines
     std::function<int(const Invocation&)> run;
@@ -96,16 +97,11 @@ QString generalHelp();
 QString commandHelp(const Command& command);
 QString manualPage();
 
-// A wrong command line: the sentence that says why. Exits with status 2.
-class UsageError : public std::runtime_error
+// A wrong command line, with the sentence that says why.
+inline AppError usageError(const QString& text)
 {
-public:
-    explicit UsageError(QString text) : std::runtime_error(text.toStdString()), m_text(std::move(text)) {}
-    const QString& text() const noexcept { return m_text; }
-
-private:
-    QString m_text;
-};
+    return AppError(err::WrongCommandLine, text);
+}
 
 // What commands share.
 QString native(const QString& path);

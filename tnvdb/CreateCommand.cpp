@@ -12,9 +12,9 @@ int create(const Invocation& in)
     const QStringList args = in.arguments();
     const bool sample = in.isSet(QStringLiteral("sample"));
     if (args.size() != 1)
-        throw UsageError(QStringLiteral("create takes one file name, optionally after --sample."));
+        throw usageError(QStringLiteral("create takes one file name, optionally after --sample."));
     if (args.first().isEmpty())
-        throw UsageError(QStringLiteral("create needs a file name; an empty one names no file."));
+        throw usageError(QStringLiteral("create needs a file name; an empty one names no file."));
     const QString path = args.first();
     const QList<formats::Row> fixtures = sample ? season::sampleFixtures() : QList<formats::Row>{};
     const QList<formats::Row> phones = sample ? season::samplePhones() : QList<formats::Row>{};

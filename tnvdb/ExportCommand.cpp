@@ -96,22 +96,22 @@ int exportCommandRun(const Invocation& in)
     const bool versionSet = in.isSet(QStringLiteral("vcard-version"));
     const QString version = in.value(QStringLiteral("vcard-version"));
     if (versionSet && !vcard)
-        throw UsageError(QStringLiteral("--vcard-version goes with --vcard."));
+        throw usageError(QStringLiteral("--vcard-version goes with --vcard."));
     if (versionSet && version != QLatin1String("3.0") && version != QLatin1String("4.0"))
-        throw UsageError(QStringLiteral("--vcard-version takes 3.0 or 4.0."));
+        throw usageError(QStringLiteral("--vcard-version takes 3.0 or 4.0."));
     if (ics && vcard)
-        throw UsageError(QStringLiteral("export takes --ics or --vcard, not both."));
+        throw usageError(QStringLiteral("export takes --ics or --vcard, not both."));
     if ((ics || vcard) && spreadsheet)
-        throw UsageError(QStringLiteral("--spreadsheet is for a table as CSV; export %1 takes none.")
+        throw usageError(QStringLiteral("--spreadsheet is for a table as CSV; export %1 takes none.")
                              .arg(ics ? QStringLiteral("--ics") : QStringLiteral("--vcard")));
     if (teamSet && !ics)
-        throw UsageError(QStringLiteral("--team names the club in the calendar: it goes with --ics."));
+        throw usageError(QStringLiteral("--team names the club in the calendar: it goes with --ics."));
     if (teamSet && team.isEmpty())
-        throw UsageError(
+        throw usageError(
             QStringLiteral("--team takes the club's name for the calendar, such as --team TNV."));
     if (ics || vcard) {
         if (args.size() != 1)
-            throw UsageError(
+            throw usageError(
                 QStringLiteral("export %1 takes one team database and writes to standard output: "
                                "tnvdb export %1 TEAM_DB.mdb")
                     .arg(ics ? QStringLiteral("--ics") : QStringLiteral("--vcard")));
@@ -120,7 +120,7 @@ int exportCommandRun(const Invocation& in)
                                                                                : formats::VCardVersion::V30);
     }
     if (args.size() != 2)
-        throw UsageError(
+        throw usageError(
             QStringLiteral("export takes a file and a table name: tnvdb export [--spreadsheet] FILE TABLE"));
     return exportTable(args[0], args[1], spreadsheet ? CsvFor::Spreadsheet : CsvFor::Programs);
 }

@@ -232,7 +232,7 @@ void requireAccessSupport(formats::FileKind kind, const QString& path)
 int importAccess(const QString& from, const QString& to)
 {
     if (to.isEmpty())
-        throw UsageError(QStringLiteral("import needs a name for the new file; an empty one names no file."));
+        throw usageError(QStringLiteral("import needs a name for the new file; an empty one names no file."));
     if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
         throw AppError(
             err::CommandFailed,
@@ -527,13 +527,13 @@ int import(const Invocation& in)
     const bool explain = in.isSet(QStringLiteral("explain"));
     const bool bringBack = in.isSet(QStringLiteral("bring-back"));
     if (intoSet && into.isEmpty())
-        throw UsageError(QStringLiteral("--into takes the team database to add to: tnvdb import FILE.csv "
+        throw usageError(QStringLiteral("--into takes the team database to add to: tnvdb import FILE.csv "
                                         "--into TEAM_DB.mdb"));
     if (in.isSet(QStringLiteral("team")) && teams.contains(QString()))
-        throw UsageError(QStringLiteral("--team takes the club's name as the file writes it, such as "
+        throw usageError(QStringLiteral("--team takes the club's name as the file writes it, such as "
                                         "--team \"Thornbury Newtown\"."));
     if (files.isEmpty() || files.first().isEmpty())
-        throw UsageError(
+        throw usageError(
             QStringLiteral("import takes the file to import: tnvdb import OLD.mdb NEW.mdb, tnvdb "
                            "import FILE.csv --into TEAM_DB.mdb"));
     const QString from = files.first();
@@ -555,36 +555,36 @@ int import(const Invocation& in)
                  : intoSet ? Format::None
                            : Format::Access;
     if (format == Format::None)
-        throw UsageError(QStringLiteral("--into adds rows from a CSV file, a calendar, a league's season or "
+        throw usageError(QStringLiteral("--into adds rows from a CSV file, a calendar, a league's season or "
                                         "vCards; %1 is %2. Import it into a new file, then export and import "
                                         "its tables as CSV.")
                              .arg(native(from), formats::fileKindName(formats::fileKind(from))));
     const bool fixtures = format == Format::Calendar || format == Format::League;
     if (format == Format::Cards && !team.isEmpty())
-        throw UsageError(QStringLiteral("--team is for fixtures; %1 holds phone entries.").arg(native(from)));
+        throw usageError(QStringLiteral("--team is for fixtures; %1 holds phone entries.").arg(native(from)));
     if (fixtures && team.isEmpty())
-        throw UsageError(
+        throw usageError(
             QStringLiteral("import of fixtures from %1 needs --team NAME: the club whose matches "
                            "to take, as the file names it.")
                 .arg(native(from)));
     if (!team.isEmpty() && !fixtures)
-        throw UsageError(QStringLiteral("--team goes with a calendar or a league's season; %1 is neither.")
+        throw usageError(QStringLiteral("--team goes with a calendar or a league's season; %1 is neither.")
                              .arg(native(from)));
     if (explain && (format == Format::Csv || format == Format::Access))
-        throw UsageError(QStringLiteral("--explain goes with a calendar, a league's season or vCards; %1 is "
+        throw usageError(QStringLiteral("--explain goes with a calendar, a league's season or vCards; %1 is "
                                         "none of them.")
                              .arg(native(from)));
     if (bringBack && (!intoSet || format == Format::Csv || format == Format::Access))
-        throw UsageError(
+        throw usageError(
             QStringLiteral("--bring-back goes with --into and a calendar, a league's season or "
                            "vCards: it adds again the entries you deleted from the team database."));
     if (files.size() == 2 && !intoSet && files.last().isEmpty())
-        throw UsageError(QStringLiteral("import needs a name for the new file; an empty one names no file."));
+        throw usageError(QStringLiteral("import needs a name for the new file; an empty one names no file."));
     if (files.size() != (intoSet ? 1 : 2)) {
         if (format == Format::Access)
-            throw UsageError(QStringLiteral(
+            throw usageError(QStringLiteral(
                 "import takes the old Access file and the new file: tnvdb import OLD.mdb NEW.mdb"));
-        throw UsageError(
+        throw usageError(
             QStringLiteral("import takes the file and a new team database, or the file and --into "
                            "an existing one: tnvdb import FILE.csv NEW.mdb, tnvdb import "
                            "FILE.csv --into TEAM_DB.mdb"));

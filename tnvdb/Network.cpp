@@ -22,7 +22,7 @@ QUrl addressOf(const QString& text)
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 is not a valid address (%2).").arg(text, url.errorString()));
     if (!url.password().isEmpty())
-        throw UsageError(
+        throw usageError(
             QStringLiteral("The address %1 holds a password; tnvdb never takes one on the command "
                            "line. Put it in ~/.netrc (mode 0600) or in the desktop's keyring, and "
                            "give the address without it.")

@@ -96,7 +96,7 @@ int refresh(const Invocation& in)
 {
     const QStringList args = in.arguments();
     if (args.size() != 1 || args.first().isEmpty())
-        throw UsageError(QStringLiteral("refresh takes the team database: tnvdb refresh TEAM_DB.mdb"));
+        throw usageError(QStringLiteral("refresh takes the team database: tnvdb refresh TEAM_DB.mdb"));
     const QString path = args.first();
     requireTeamDatabase(path);
     const QList<teamfile::Feed> feeds = rememberedFeeds(path);
@@ -118,10 +118,8 @@ int refresh(const Invocation& in)
         try {
             if (refreshFeed(path, feed) != Succeeded)
                 ++failed;
-        } catch (const UsageError& e) {
-            fail(feed, e.text());
         } catch (const AppError& e) {
-            fail(feed, e.text() + whatToDo(e));
+            fail(feed, e.number() == err::WrongCommandLine ? e.text() : e.text() + whatToDo(e));
         } catch (const std::exception& e) {
             fail(feed, QString::fromLocal8Bit(e.what()));
         }

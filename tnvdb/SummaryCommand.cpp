@@ -123,7 +123,7 @@ int seasons(const QString& path, const QString& svgPath, bool csv, bool explain,
             QStringList names;
             for (const tnv::season::SeasonSummary& s : result.seasons)
                 names << s.name();
-            throw UsageError(QStringLiteral("%1 holds the seasons %2; choose the one to draw with --season.")
+            throw usageError(QStringLiteral("%1 holds the seasons %2; choose the one to draw with --season.")
                                  .arg(native(path), names.join(QStringLiteral(", "))));
         }
         writeNewFile(svgPath, tnv::season::seasonSvg(drawn));
@@ -168,7 +168,7 @@ int summary(const Invocation& in)
     if (in.isSet(QStringLiteral("season"))) {
         season = tnv::season::parseSeason(in.value(QStringLiteral("season")));
         if (!season)
-            throw UsageError(
+            throw usageError(
                 QStringLiteral("'%1' is not a season; write it like 2025/26 (or 2025, for a season "
                                "that is the calendar year).")
                     .arg(in.value(QStringLiteral("season"))));
@@ -177,17 +177,17 @@ int summary(const Invocation& in)
     if (in.isSet(QStringLiteral("season-starts"))) {
         seasonStarts = formats::parseSeasonStart(in.value(QStringLiteral("season-starts")));
         if (!seasonStarts)
-            throw UsageError(QStringLiteral("'%1' is not a day of the year; write the day the club's season "
+            throw usageError(QStringLiteral("'%1' is not a day of the year; write the day the club's season "
                                             "starts as DD/MM, such as 01/07 or 01/01.")
                                  .arg(in.value(QStringLiteral("season-starts"))));
     }
     if (againstSet && against.trimmed().isEmpty())
-        throw UsageError(
+        throw usageError(
             QStringLiteral("--against takes the opponent, such as --against \"Dunmore Celtic\"."));
     if (svgSet && svgPath.isEmpty())
-        throw UsageError(QStringLiteral("--svg takes the name of the new picture file, such as season.svg."));
+        throw usageError(QStringLiteral("--svg takes the name of the new picture file, such as season.svg."));
     if (args.size() != 1 || args.first().isEmpty())
-        throw UsageError(QStringLiteral("summary takes one team database: tnvdb summary FILE"));
+        throw usageError(QStringLiteral("summary takes one team database: tnvdb summary FILE"));
     const QString path = args.first();
     if (seasonStarts) {
         requireTeamDatabase(path);
@@ -201,11 +201,11 @@ int summary(const Invocation& in)
     }
     if (againstSet || opponents) {
         if (againstSet && opponents)
-            throw UsageError(QStringLiteral("summary takes --against OPPONENT or --opponents, not both."));
+            throw usageError(QStringLiteral("summary takes --against OPPONENT or --opponents, not both."));
         if (csv && !opponents)
-            throw UsageError(QStringLiteral("--csv goes with --opponents."));
+            throw usageError(QStringLiteral("--csv goes with --opponents."));
         if (svgSet || explain)
-            throw UsageError(
+            throw usageError(
                 QStringLiteral("%1 goes with the seasons' summary, not with --against or --opponents.")
                     .arg(svgSet ? QStringLiteral("--svg") : QStringLiteral("--explain")));
         requireTeamDatabase(path);

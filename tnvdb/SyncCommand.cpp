@@ -15,7 +15,7 @@ QUrl collectionAddress(const Invocation& in, const char* option)
     const QString text = in.value(name);
     if (!text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) &&
         !text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
-        throw UsageError(
+        throw usageError(
             QStringLiteral("--%1 takes the collection's https:// address, as the server's own pages "
                            "give it.")
                 .arg(name));
@@ -27,7 +27,7 @@ int sync(const Invocation& in)
 {
     const QStringList args = in.arguments();
     if (args.size() != 1 || args.first().isEmpty())
-        throw UsageError(
+        throw usageError(
             QStringLiteral("sync takes the team database: tnvdb sync TEAM_DB.mdb [--calendar URL] "
                            "[--contacts URL]"));
     const QString path = args.first();
@@ -40,7 +40,7 @@ int sync(const Invocation& in)
     if (in.isSet(QStringLiteral("user")))
         settings.user = in.value(QStringLiteral("user"));
     if (settings.calendar.isEmpty() && settings.contacts.isEmpty())
-        throw UsageError(QStringLiteral("%1 has not been synced before: give the calendar's address with "
+        throw usageError(QStringLiteral("%1 has not been synced before: give the calendar's address with "
                                         "--calendar URL, the address book's with --contacts URL, or both.")
                              .arg(native(path)));
     const bool insecure = in.isSet(QStringLiteral("insecure"));

@@ -9,9 +9,9 @@ int upgrade(const Invocation& in)
 {
     const QStringList args = in.arguments();
     if (args.size() != 1)
-        throw UsageError(QStringLiteral("upgrade takes one file name: tnvdb upgrade FILE"));
+        throw usageError(QStringLiteral("upgrade takes one file name: tnvdb upgrade FILE"));
     if (args.first().isEmpty())
-        throw UsageError(QStringLiteral("upgrade needs a file name; an empty one names no file."));
+        throw usageError(QStringLiteral("upgrade needs a file name; an empty one names no file."));
     const QString& path = args.first();
     for (const QString& line : teamfile::upgradeReport(path, teamfile::upgradeTeamFile(path)))
         say(stdout, line);

@@ -188,7 +188,7 @@ void TestTnvdbDocs::manualPagesAsManShowsThem()
     for (const tnvdb::Command* command : tnvdb::commands()) {
         QVERIFY2(hasLine(command->name), qPrintable(command->name));
         QVERIFY2(all.contains(squeezed(command->summary)), qPrintable(command->summary));
-        for (const tnvdb::Form& form : command->forms) {
+        for (const tnvdb::CommandForm& form : command->forms) {
             const QString synopsis = QStringLiteral("tnvdb %1 %2").arg(command->name, form.synopsis);
             QVERIFY2(lines.count(QStringLiteral("       ") + synopsis) >= 2, qPrintable(synopsis));
             QVERIFY2(all.contains(squeezed(form.description)), qPrintable(form.description));
@@ -225,7 +225,7 @@ void TestTnvdbDocs::generalHelpListsTheFormsOnly()
     for (const tnvdb::Command* command : tnvdb::commands()) {
         QVERIFY2(lines.contains(QStringLiteral("%1: %2").arg(command->name, command->summary)),
                  qPrintable(command->name));
-        for (const tnvdb::Form& form : command->forms) {
+        for (const tnvdb::CommandForm& form : command->forms) {
             ++forms;
             const QString line = QStringLiteral("  tnvdb %1 %2").arg(command->name, form.synopsis);
             QVERIFY2(lines.contains(line), qPrintable(line));
