@@ -34,25 +34,18 @@ data::FieldValue goals(const std::optional<int>& n)
 struct TableColumns
 {
     QString table;
-    QStringList columns; // quoted, ready for SQL
+    QStringList fields; // as the file spells them
 };
 TableColumns columnsOf(const data::Database& db, const data::TableLayout& layout, const QStringList& wanted,
                        const QString& path)
 {
     const QString table = tableIn(db, layout.name);
-    const QStringList have = db.fields(table);
-    TableColumns out{table, {}};
-    for (const QString& field : wanted) {
-        qsizetype at = -1;
-        for (qsizetype c = 0; c < have.size() && at < 0; ++c)
-            if (have[c].compare(field, Qt::CaseInsensitive) == 0)
-                at = c;
-        if (at < 0)
-            throw AppError(
-                err::CommandFailed,
-                QStringLiteral("The %1 table of %2 has no %3 field.").arg(table, native(path), field));
-        out.columns << data::quoteIdentifier(have[at]);
-    }
+    QStringList missing;
+    TableColumns out{table, data::spelledAsIn(db.fields(table), wanted, &missing)};
+    if (!missing.isEmpty())
+        throw AppError(
+            err::CommandFailed,
+            QStringLiteral("The %1 table of %2 has no %3 field.").arg(table, native(path), missing.first()));
     return out;
 }
 
@@ -63,8 +56,13 @@ Row fixtureRow(const formats::Fixture& f)
     QString comments = f.comments;
     if (f.postponed && !comments.endsWith(formats::PostponedMark))
         comments += (comments.isEmpty() ? QString() : QStringLiteral("\n")) + formats::PostponedMark;
-    return Row{formats::fixtureDateText(f), f.opponent,       f.venue,         goals(f.goalsFor),
-               goals(f.goalsAgainst),       orNull(f.scorer), orNull(comments)};
+    return data::fixturesLayout().row({{"DATE", formats::fixtureDateText(f)},
+                                       {"TEAM", f.opponent},
+                                       {"VENUE", f.venue},
+                                       {"FOR", goals(f.goalsFor)},
+                                       {"AGAINST", goals(f.goalsAgainst)},
+                                       {"SCORER", orNull(f.scorer)},
+                                       {"COMMENTS", orNull(comments)}});
 }
 
 Row phoneRow(const formats::Contact& c)
@@ -72,7 +70,8 @@ Row phoneRow(const formats::Contact& c)
     // A card named by its number only (as our export names an entry without a name) has
     // no name of its own.
     const bool nameless = c.name && c.number && c.name->trimmed() == c.number->trimmed();
-    return Row{nameless ? std::nullopt : c.name, c.number, c.note};
+    return data::phonesLayout().row(
+        {{"NAME", nameless ? std::nullopt : c.name}, {"NUMBER", c.number}, {"CONTACT", c.note}});
 }
 
 UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed,
@@ -140,9 +139,7 @@ forEachDiaryFixture(const QString& path,
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const TableColumns t = columnsOf(db, data::fixturesLayout(), data::fixturesLayout().fields, path);
-    QStringList columns;
-    for (const QString& c : t.columns)
-        columns << QStringLiteral("f.") + c;
+    const QString columns = data::columnList(t.fields, u"f");
     // A file of version 1 has no revisions, no origins and no random part of its own.
     const bool own =
         db.findTable(QLatin1String(data::RevisionsTable)) && db.findTable(QLatin1String(data::OriginsTable));
@@ -154,11 +151,11 @@ forEachDiaryFixture(const QString& path,
                   "o.TABLE_NAME = 'FIXTURES' AND o.ROW_ID = f.rowid AND o.DELETED = 0 AND o.KEY LIKE "
                   "'fixture-%@tnvclock' ORDER BY o.ORIGIN LIMIT 1) FROM %2 f LEFT JOIN TNV_REVISIONS r ON "
                   "r.TABLE_NAME = 'FIXTURES' AND r.ROW_ID = f.rowid ORDER BY f.rowid")
-                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table))
+                  .arg(columns, data::quoteIdentifier(t.table))
             : QStringLiteral("SELECT f.rowid, %1 FROM %2 f ORDER BY f.rowid")
-                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
+                  .arg(columns, data::quoteIdentifier(t.table)));
     qsizetype left = 0;
-    const int fields = int(t.columns.size());
+    const int fields = int(t.fields.size());
     while (select.step()) {
         std::optional<formats::Fixture> f =
             diaryFixture([&](int c) { return select.text(c + 1).value_or(QString()); });
@@ -183,9 +180,7 @@ QList<formats::Contact> readPhoneEntries(const QString& path)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const TableColumns t = columnsOf(db, data::phonesLayout(), data::phonesLayout().fields, path);
-    QStringList columns;
-    for (const QString& c : t.columns)
-        columns << QStringLiteral("p.") + c;
+    const QString columns = data::columnList(t.fields, u"p");
     const bool own = db.findTable(QLatin1String(data::OriginsTable)).has_value();
     const QString random = data::setting(db, QLatin1String(data::UidRandomSetting)).value_or(QString());
     data::Statement select = db.prepare(
@@ -193,9 +188,9 @@ QList<formats::Contact> readPhoneEntries(const QString& path)
                   "SELECT p.rowid, %1, (SELECT o.KEY FROM TNV_ORIGINS o WHERE o.TABLE_NAME = 'PHONES' AND "
                   "o.ROW_ID = p.rowid AND o.DELETED = 0 AND o.KEY LIKE 'phone-%@tnvclock' ORDER BY "
                   "o.ORIGIN LIMIT 1) FROM %2 p ORDER BY p.rowid")
-                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table))
+                  .arg(columns, data::quoteIdentifier(t.table))
             : QStringLiteral("SELECT p.rowid, %1 FROM %2 p ORDER BY p.rowid")
-                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
+                  .arg(columns, data::quoteIdentifier(t.table)));
     QList<formats::Contact> out;
     while (select.step()) {
         formats::Contact c{select.text(1), select.text(2), select.text(3), {}};
