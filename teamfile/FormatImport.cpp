@@ -96,12 +96,14 @@ UpdateReport writeNewPhones(const QList<formats::Contact>& contacts, const QStri
 namespace {
 
 // The fixture a diary row holds; nullopt without a date that is one, or an opponent.
-std::optional<formats::Fixture> diaryFixture(const std::function<QString(int)>& value)
+// valueAt(i): the row's value of the layout's field i.
+std::optional<formats::Fixture> diaryFixture(const std::function<QString(int)>& valueAt)
 {
+    const auto value = [&](const char* field) { return valueAt(int(data::fixturesLayout().indexOf(field))); };
     formats::Fixture f;
-    const QString dateText = value(0).trimmed();
+    const QString dateText = value("DATE").trimmed();
     const std::optional<QDate> date = formats::diaryDate(dateText);
-    f.opponent = value(1).simplified();
+    f.opponent = value("TEAM").simplified();
     if (!date || f.opponent.isEmpty())
         return std::nullopt;
     f.date = *date;
@@ -109,15 +111,15 @@ std::optional<formats::Fixture> diaryFixture(const std::function<QString(int)>& 
     static const QRegularExpression time(QStringLiteral("\\s(\\d{1,2}):(\\d\\d)(?::\\d\\d)?$"));
     if (const QRegularExpressionMatch m = time.match(dateText); m.hasMatch())
         f.kickOff = formats::kickOffTime(QTime(m.captured(1).toInt(), m.captured(2).toInt()));
-    f.venue = value(2).trimmed();
-    const std::optional<int> goalsFor = formats::diaryGoals(value(3)),
-                             goalsAgainst = formats::diaryGoals(value(4));
+    f.venue = value("VENUE").trimmed();
+    const std::optional<int> goalsFor = formats::diaryGoals(value("FOR")),
+                             goalsAgainst = formats::diaryGoals(value("AGAINST"));
     if (goalsFor && goalsAgainst) {
         f.goalsFor = goalsFor;
         f.goalsAgainst = goalsAgainst;
     }
-    f.scorer = value(5);
-    f.comments = value(6);
+    f.scorer = value("SCORER");
+    f.comments = value("COMMENTS");
     return f;
 }
 
@@ -193,8 +195,11 @@ QList<formats::Contact> readPhoneEntries(const QString& path)
                   .arg(columns, data::quoteIdentifier(t.table)));
     QList<formats::Contact> out;
     while (select.step()) {
-        formats::Contact c{select.text(1), select.text(2), select.text(3), {}};
-        const QString kept = own ? select.text(4).value_or(QString()) : QString();
+        const auto value = [&](const char* field) {
+            return select.text(int(data::phonesLayout().indexOf(field)) + 1);
+        };
+        formats::Contact c{value("NAME"), value("NUMBER"), value("CONTACT"), {}};
+        const QString kept = own ? select.text(int(t.fields.size()) + 1).value_or(QString()) : QString();
         c.uid = !kept.isEmpty() ? kept : exportUid(QStringLiteral("phone"), select.integer(0), random);
         out << c;
     }
