@@ -1,5 +1,7 @@
 #include "data/BlockCache.h"
 
+#include "data/TeamDatabase.h"
+
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -114,9 +116,7 @@ int BlockCache::fieldIndex(const QString& name)
         m_lastName = found;
         return m_nameCache[found].index;
     }
-    const auto it = std::find_if(m_fieldNames.begin(), m_fieldNames.end(),
-                                 [&](const QString& f) { return f.compare(name, Qt::CaseInsensitive) == 0; });
-    const int index = it == m_fieldNames.end() ? -1 : int(it - m_fieldNames.begin());
+    const int index = int(data::fieldIndex(m_fieldNames, name));
     if (known < 32) {
         m_nameCache.push_back(KnownName{name, index, size_t(-1)});
         if (m_lastName < known)

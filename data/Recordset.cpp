@@ -53,14 +53,12 @@ void Recordset::parseSource(const QString& recordSource)
         m_fieldNames = have;
     } else {
         for (const QString& w : wanted) {
-            const auto it = std::find_if(have.begin(), have.end(), [&](const QString& h) {
-                return h.compare(w, Qt::CaseInsensitive) == 0;
-            });
-            if (it == have.end())
+            const qsizetype at = data::fieldIndex(have, w);
+            if (at < 0)
                 throw DataError(
                     DataErr::FieldNotFound,
                     QStringLiteral("The %1 table in %2 has no field called %3.").arg(m_table, file, w), w);
-            m_fieldNames << *it;
+            m_fieldNames << have[at];
         }
     }
     m_numberFields = check.numberFields;
@@ -414,11 +412,10 @@ const Recordset::Cell* Recordset::seenCell(int field, const Block** block) const
 // bytes this copy read? The values are read the same way as the blocks read them.
 Recordset::Check Recordset::checkRow(Bookmark id, const std::vector<int>& fields, QStringList* changed) const
 {
-    QString columns = QStringLiteral("rowid");
+    QStringList names;
     for (int f : fields)
-        columns += QStringLiteral(", ") + quoteIdentifier(m_fieldNames[f]);
-    Statement st = m_db.prepare(
-        QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(columns, quoteIdentifier(m_table)));
+        names << m_fieldNames[f];
+    Statement st = m_db.prepare(selectSql(m_table, names, u"WHERE rowid = ?1", SelectRowId::First));
     st.bind(1, id);
     if (!st.step())
         return Check::Gone;
@@ -466,8 +463,8 @@ void Recordset::FindFirst(const QString& criteria)
         m_events->validate(Action::Find);
     dropGoneRow();
 
-    Statement st = m_db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                                    .arg(quoteIdentifier(m_fieldNames[field]), quoteIdentifier(m_table)));
+    Statement st =
+        m_db.prepare(selectSql(m_table, {m_fieldNames[field]}, u"ORDER BY rowid", SelectRowId::First));
     // Each value is decoded into one reused buffer: no allocation per row.
     std::vector<QChar> buffer;
     int found = -1;

@@ -96,11 +96,10 @@ namespace {
 
 QString writeSql(RowWrite::Kind kind, const QString& table, const QStringList& fields)
 {
-    QStringList names, params, sets;
+    QStringList params, sets;
     for (qsizetype k = 0; k < fields.size(); ++k) {
-        names << quoteIdentifier(fields[k]);
         params << QStringLiteral("?%1").arg(k + 1);
-        sets << names.last() + QStringLiteral(" = ") + params.last();
+        sets << quoteIdentifier(fields[k]) + QStringLiteral(" = ") + params.last();
     }
     if (kind == RowWrite::Kind::Update)
         return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
@@ -109,7 +108,7 @@ QString writeSql(RowWrite::Kind kind, const QString& table, const QStringList& f
     if (fields.isEmpty())
         return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(table));
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(quoteIdentifier(table), names.join(u','), params.join(u','));
+        .arg(quoteIdentifier(table), columnList(fields), params.join(u','));
 }
 
 } // namespace
@@ -122,17 +121,16 @@ RowWrite::RowWrite(Database& db, Kind kind, const QString& table, const QStringL
     const QStringList numbers = numberFields ? *numberFields : numberDeclaredFields(db, table);
     QStringList read;
     for (qsizetype k = 0; k < fields.size(); ++k) {
-        if (!numbers.contains(fields[k], Qt::CaseInsensitive))
+        if (fieldIndex(numbers, fields[k]) < 0)
             continue;
         m_checkedAt[size_t(k)] = qsizetype(m_checked.size());
         m_checked.push_back(k);
-        read << quoteIdentifier(fields[k]);
+        read << fields[k];
     }
     m_owned.resize(m_checked.size());
     m_typed.resize(m_checked.size());
     if (!m_checked.empty())
-        m_readBack = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
-                                    .arg(read.join(QStringLiteral(", ")), quoteIdentifier(table)));
+        m_readBack = db.prepare(selectSql(table, read, u"WHERE rowid = ?1"));
 }
 
 void RowWrite::bind(qsizetype field, const FieldValue& value)
@@ -211,6 +209,37 @@ bool RowWrite::write()
     }
     done();
     return true;
+}
+
+void insertRows(Database& db, const QString& table, const QStringList& fields, const QList<TableRow>& rows)
+{
+    // Each column named as the file spells it, so that the file's own order of its columns,
+    // or one more of them anywhere, moves no value.
+    QStringList missing;
+    const QStringList columns = spelledAsIn(db.fields(table), fields, &missing);
+    if (!missing.isEmpty())
+        throw DataError(DataErr::FieldNotFound,
+                        QStringLiteral("The %1 table in %2 has no field called %3.")
+                            .arg(table, QDir::toNativeSeparators(db.path()), missing.first()),
+                        missing.first());
+    // Read back as it goes: a field the file declares as a number refuses what it would
+    // not keep as typed, and the caller's transaction then ends with nothing saved.
+    RowWrite insert(db, RowWrite::Kind::Insert, table, columns);
+    for (const TableRow& row : rows) {
+        for (qsizetype f = 0; f < columns.size(); ++f)
+            insert.bind(f, f < row.size() ? row[f] : std::nullopt);
+        insert.write();
+    }
+}
+
+void insertRows(Database& db, const TableLayout& layout, const QList<TableRow>& rows)
+{
+    const std::optional<QString> table = db.findTable(layout.name);
+    if (!table)
+        throw DataError(DataErr::TableNotFound,
+                        QStringLiteral("The team database file %1 has no table called %2.")
+                            .arg(QDir::toNativeSeparators(db.path()), layout.name));
+    insertRows(db, *table, layout.fields, rows);
 }
 
 } // namespace tnv::data

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Database.h"
+#include "data/TeamDatabase.h"
 
 #include <QStringList>
 
@@ -80,5 +81,13 @@ private:
     std::optional<Statement> m_readBack;
     qint64 m_row = 0;
 };
+
+// The one INSERT of rows into a table, through one RowWrite: each row holds a value for each
+// of fields, in that order (values past a row's end are Null), and each value lands in the
+// column of its field's name, in any case, wherever the file's table has that column. A
+// field the table lacks is refused, naming it, before anything is written.
+void insertRows(Database& db, const QString& table, const QStringList& fields, const QList<TableRow>& rows);
+// Rows in the layout's field order into its table (matched in any case).
+void insertRows(Database& db, const TableLayout& layout, const QList<TableRow>& rows);
 
 } // namespace tnv::data

@@ -17,12 +17,72 @@ TableLayout::TableLayout(QString name, QString rowNoun, std::vector<FieldLayout>
         fields << f.name;
 }
 
+qsizetype fieldIndex(const QStringList& fields, QAnyStringView name)
+{
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        if (QAnyStringView::compare(fields[i], name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QStringList spelledAsIn(const QStringList& have, const QStringList& wanted, QStringList* missing)
+{
+    QStringList names;
+    for (const QString& field : wanted) {
+        const qsizetype at = fieldIndex(have, field);
+        if (at < 0 && missing)
+            *missing << field;
+        names << (at < 0 ? field : have[at]);
+    }
+    return names;
+}
+
+QString columnList(const QStringList& fields, QStringView alias)
+{
+    QString list;
+    for (const QString& field : fields) {
+        if (!list.isEmpty())
+            list += u',';
+        if (!alias.isEmpty())
+            list.append(alias).append(u'.');
+        list += quoteIdentifier(field);
+    }
+    return list;
+}
+
+QString selectSql(const QString& table, const QStringList& fields, QStringView tail, SelectRowId rowId,
+                  QStringView alias)
+{
+    QString sql = QStringLiteral("SELECT ");
+    if (rowId == SelectRowId::First) {
+        if (!alias.isEmpty())
+            sql.append(alias).append(u'.');
+        sql += QLatin1String(fields.isEmpty() ? "rowid" : "rowid, ");
+    }
+    sql += columnList(fields, alias) + QLatin1String(" FROM ") + quoteIdentifier(table);
+    if (!alias.isEmpty())
+        sql.append(u' ').append(alias);
+    if (!tail.isEmpty())
+        sql.append(u' ').append(tail);
+    return sql;
+}
+
 const FieldLayout* TableLayout::field(const QString& fieldName) const
 {
-    for (const FieldLayout& f : columns)
-        if (f.name.compare(fieldName, Qt::CaseInsensitive) == 0)
-            return &f;
-    return nullptr;
+    const qsizetype at = indexOf(fieldName);
+    return at < 0 ? nullptr : &columns[size_t(at)];
+}
+
+TableRow TableLayout::row(std::initializer_list<std::pair<QAnyStringView, FieldValue>> named) const
+{
+    TableRow values(fields.size(), std::nullopt);
+    for (const auto& [field, value] : named) {
+        const qsizetype at = indexOf(field);
+        Q_ASSERT(at >= 0);
+        if (at >= 0)
+            values[at] = value;
+    }
+    return values;
 }
 
 bool TableLayout::isLongText(const QString& fieldName) const
@@ -125,7 +185,7 @@ void addIdentityTables(Database& db)
         const QStringList have = db.fields(t->name);
         bool whole = true;
         for (const QString& f : t->fields)
-            whole = whole && have.contains(f, Qt::CaseInsensitive);
+            whole = whole && fieldIndex(have, f) >= 0;
         if (!whole)
             continue;
         const QString table = quoteIdentifier(t->name);
@@ -308,7 +368,7 @@ TableCheck checkTableLayout(const Database& db, const QString& table, const QStr
                                    .arg(upper, c.name);
     }
     for (const Column& c : columns) {
-        if (!fields.isEmpty() && !fields.contains(c.name, Qt::CaseInsensitive))
+        if (!fields.isEmpty() && fieldIndex(fields, c.name) < 0)
             continue;
         if (c.hidden == 2 || c.hidden == 3) {
             result.problems << QStringLiteral(
@@ -369,7 +429,7 @@ QStringList checkTeamDatabase(const QString& path, const UpgradeSteps& steps)
             while (columns.step())
                 have << columns.text(0).value_or(QString());
             for (const QString& f : t->fields)
-                if (!have.contains(f, Qt::CaseInsensitive))
+                if (fieldIndex(have, f) < 0)
                     problems << QStringLiteral("The %1 table has no %2 field.").arg(t->name, f);
             problems << checkTableLayout(db, *table, t->fields).problems;
         }

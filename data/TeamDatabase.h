@@ -2,9 +2,12 @@
 
 #include "data/Database.h"
 
+#include <QAnyStringView>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -21,6 +24,17 @@ enum class FieldKind
     Goals,    // short text that is a number of goals: a file may declare it as a number
     LongText, // text of any length, over several lines
 };
+
+// The one lookup of a field by its name: its place in fields, the name matched in any case
+// (as the file's engine matches names); -1 when fields has no such name.
+qsizetype fieldIndex(const QStringList& fields, QAnyStringView name);
+
+// The file's own spelling of each of the wanted fields (matched in any case among have), in
+// wanted's order. A field have lacks keeps wanted's spelling and is named in missing.
+QStringList spelledAsIn(const QStringList& have, const QStringList& wanted, QStringList* missing = nullptr);
+
+// One row of a table: a value for each field, in the order of the fields it goes with.
+using TableRow = QList<FieldValue>;
 
 struct FieldLayout
 {
@@ -41,10 +55,29 @@ struct TableLayout
 
     // A field by its name in any case; null when the table has no such field.
     const FieldLayout* field(const QString& name) const;
+    // Its place in fields; -1 when none.
+    qsizetype indexOf(QAnyStringView name) const { return fieldIndex(fields, name); }
     bool isLongText(const QString& field) const;
+    // A row in this table's field order from values named by their fields (in any case), so
+    // that a field added to the table never moves a value into its neighbour's place; a
+    // field not named is Null. Naming a field the table lacks is a mistake of the caller's.
+    TableRow row(std::initializer_list<std::pair<QAnyStringView, FieldValue>> named) const;
 };
 const TableLayout& fixturesLayout(); // FIXTURES: DATE TEAM VENUE FOR AGAINST SCORER COMMENTS
 const TableLayout& phonesLayout();   // PHONES: NAME NUMBER CONTACT
+// The one SELECT of named fields of one table: SELECT "A","B" FROM "T" and then tail. With
+// RowIdFirst the row id is column 0 and the fields follow it. alias, when given, names the
+// table in the statement ("T" f) and each field after it (f."A"), for a tail that joins.
+enum class SelectRowId
+{
+    No,
+    First
+};
+QString selectSql(const QString& table, const QStringList& fields, QStringView tail = u"ORDER BY rowid",
+                  SelectRowId rowId = SelectRowId::No, QStringView alias = {});
+// The fields quoted for SQL and joined by commas, each after alias and a dot when given.
+QString columnList(const QStringList& fields, QStringView alias = {});
+
 // Both tables, FIXTURES first.
 const std::vector<const TableLayout*>& teamTables();
 // The team table with this name in any case; null for any other table.

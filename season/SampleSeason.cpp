@@ -113,7 +113,7 @@ Row rowOf(const data::TableLayout& table, std::initializer_list<std::pair<const 
 {
     Row row(table.fields.size(), std::nullopt);
     for (const auto& [field, value] : named) {
-        const qsizetype i = table.fields.indexOf(QLatin1String(field));
+        const qsizetype i = table.indexOf(field);
         Q_ASSERT(i >= 0);
         row[i] = text(value);
     }

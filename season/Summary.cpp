@@ -972,22 +972,13 @@ Summary summariseFile(const QString& path, std::optional<int> season, bool keepM
         throw AppError(err::CommandFailed, QStringLiteral("%1 has no FIXTURES table. Its tables are: %2.")
                                                .arg(QDir::toNativeSeparators(path),
                                                     teamfile::teamTableNames(db).join(QStringLiteral(", "))));
-    const QStringList have = db.fields(*table);
-    QStringList columns;
-    for (qsizetype f = 0; f <= FieldScorer; ++f) {
-        const QString& field = data::fixturesLayout().fields[f];
-        qsizetype at = -1;
-        for (qsizetype c = 0; c < have.size() && at < 0; ++c)
-            if (have[c].compare(field, Qt::CaseInsensitive) == 0)
-                at = c;
-        if (at < 0)
-            throw AppError(err::CommandFailed, QStringLiteral("The %1 table of %2 has no %3 field.")
-                                                   .arg(*table, QDir::toNativeSeparators(path), field));
-        columns << data::quoteIdentifier(have[at]);
-    }
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                       .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*table)));
+    QStringList missing;
+    const QStringList columns =
+        data::spelledAsIn(db.fields(*table), data::fixturesLayout().fields.first(FieldScorer + 1), &missing);
+    if (!missing.isEmpty())
+        throw AppError(err::CommandFailed, QStringLiteral("The %1 table of %2 has no %3 field.")
+                                               .arg(*table, QDir::toNativeSeparators(path), missing.first()));
+    data::Statement select = db.prepare(data::selectSql(*table, columns));
     // Row by row: a diary of any length is never held whole. The values are read as the
     // file's bytes, valid until the next step.
     SummaryBuilder builder(season, teamfile::readSeasonStart(db).value_or(SeasonStart{}), keepMatches);

@@ -47,7 +47,7 @@ HeaderPlan planHeader(const QStringList& header, const QString& fileName)
     }
     for (const data::TableLayout* layout : {&data::fixturesLayout(), &data::phonesLayout()})
         for (const QString& name : header)
-            if (!plan.layout && layout->fields.contains(name, Qt::CaseInsensitive))
+            if (!plan.layout && layout->indexOf(name) >= 0)
                 plan.layout = layout;
     if (!plan.layout) {
         plan.problems << QStringLiteral(
@@ -61,8 +61,8 @@ HeaderPlan planHeader(const QStringList& header, const QString& fileName)
     plan.columnOf = QList<qsizetype>(layout.fields.size(), -1);
     for (qsizetype c = 0; c < header.size(); ++c) {
         const QString& name = header[c];
-        const qsizetype f = layout.fields.indexOf(name.toUpper());
-        if (f < 0 || name.compare(layout.fields[f], Qt::CaseInsensitive) != 0) {
+        const qsizetype f = layout.indexOf(name);
+        if (f < 0) {
             plan.problems << QStringLiteral("Column %1 of the header, '%2', is not a field of %3 (%4).")
                                  .arg(c + 1)
                                  .arg(name, layout.name, layout.fields.join(QStringLiteral(", ")));
@@ -284,8 +284,7 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
 
 void writeCsvImport(const CsvImportPlan& plan, const QString& path)
 {
-    writeNewTeamDatabase(
-        path, [&](data::Database& db) { insertRows(db, plan.layout->name, plan.layout->fields, plan.rows); });
+    writeNewTeamDatabase(path, [&](data::Database& db) { data::insertRows(db, *plan.layout, plan.rows); });
 }
 
 qint64 appendCsvImport(const CsvImportPlan& plan, const QString& path)
@@ -294,7 +293,7 @@ qint64 appendCsvImport(const CsvImportPlan& plan, const QString& path)
     const QString table = tableIn(db, plan.layout->name);
     data::Transaction transaction(db);
     const qint64 before = countRows(db, table);
-    insertRows(db, table, plan.layout->fields, plan.rows);
+    data::insertRows(db, table, plan.layout->fields, plan.rows);
     transaction.commit();
     return before + plan.rows.size();
 }
@@ -317,12 +316,7 @@ void writeTeamTableCsv(const QString& path, const QString& table, CsvFor reader,
                       .arg(shown, table, tables.join(QStringLiteral(", "))));
     }
     const QStringList fields = db.fields(*name);
-    QStringList columns;
-    for (const QString& field : fields)
-        columns << data::quoteIdentifier(field);
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                       .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*name)));
+    data::Statement select = db.prepare(data::selectSql(*name, fields));
     constexpr qsizetype Piece = 64 * 1024;
     QByteArray csv = reader == CsvFor::Spreadsheet ? QByteArray(Utf8ByteOrderMark) : QByteArray();
     csv.reserve(Piece + 4096);

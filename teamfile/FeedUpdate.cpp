@@ -128,23 +128,12 @@ public:
         : m_db(db), m_layout(layout)
     {
         m_table = tableIn(db, layout.name);
-        QStringList columns;
-        const QStringList have = db.fields(m_table);
-        for (const QString& field : layout.fields) {
-            QString name = field;
-            for (const QString& h : have)
-                if (h.compare(field, Qt::CaseInsensitive) == 0)
-                    name = h;
-            m_names << name;
-            columns << data::quoteIdentifier(name);
-        }
-        m_columns = columns;
+        m_names = data::spelledAsIn(db.fields(m_table), layout.fields);
         data::Statement rows =
-            db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                           .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(m_table)));
+            db.prepare(data::selectSql(m_table, m_names, u"ORDER BY rowid", data::SelectRowId::First));
         while (rows.step()) {
             Row r;
-            for (qsizetype c = 0; c < columns.size(); ++c)
+            for (qsizetype c = 0; c < m_names.size(); ++c)
                 r << rows.text(int(c) + 1);
             m_order << rows.integer(0);
             m_rows.insert(rows.integer(0), std::move(r));
@@ -342,8 +331,7 @@ public:
     data::Database& m_db;
     const data::TableLayout& m_layout;
     QString m_table;
-    QStringList m_columns; // quoted
-    QStringList m_names;   // as the file spells them
+    QStringList m_names; // as the file spells them
     QHash<qint64, Row> m_rows;
     QList<qint64> m_order;
     qint64 m_feed = -1; // none yet

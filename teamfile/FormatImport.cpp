@@ -34,25 +34,18 @@ data::FieldValue goals(const std::optional<int>& n)
 struct TableColumns
 {
     QString table;
-    QStringList columns; // quoted, ready for SQL
+    QStringList fields; // as the file spells them
 };
 TableColumns columnsOf(const data::Database& db, const data::TableLayout& layout, const QStringList& wanted,
                        const QString& path)
 {
     const QString table = tableIn(db, layout.name);
-    const QStringList have = db.fields(table);
-    TableColumns out{table, {}};
-    for (const QString& field : wanted) {
-        qsizetype at = -1;
-        for (qsizetype c = 0; c < have.size() && at < 0; ++c)
-            if (have[c].compare(field, Qt::CaseInsensitive) == 0)
-                at = c;
-        if (at < 0)
-            throw AppError(
-                err::CommandFailed,
-                QStringLiteral("The %1 table of %2 has no %3 field.").arg(table, native(path), field));
-        out.columns << data::quoteIdentifier(have[at]);
-    }
+    QStringList missing;
+    TableColumns out{table, data::spelledAsIn(db.fields(table), wanted, &missing)};
+    if (!missing.isEmpty())
+        throw AppError(
+            err::CommandFailed,
+            QStringLiteral("The %1 table of %2 has no %3 field.").arg(table, native(path), missing.first()));
     return out;
 }
 
@@ -63,8 +56,13 @@ Row fixtureRow(const formats::Fixture& f)
     QString comments = f.comments;
     if (f.postponed && !comments.endsWith(formats::PostponedMark))
         comments += (comments.isEmpty() ? QString() : QStringLiteral("\n")) + formats::PostponedMark;
-    return Row{formats::fixtureDateText(f), f.opponent,       f.venue,         goals(f.goalsFor),
-               goals(f.goalsAgainst),       orNull(f.scorer), orNull(comments)};
+    return data::fixturesLayout().row({{"DATE", formats::fixtureDateText(f)},
+                                       {"TEAM", f.opponent},
+                                       {"VENUE", f.venue},
+                                       {"FOR", goals(f.goalsFor)},
+                                       {"AGAINST", goals(f.goalsAgainst)},
+                                       {"SCORER", orNull(f.scorer)},
+                                       {"COMMENTS", orNull(comments)}});
 }
 
 Row phoneRow(const formats::Contact& c)
@@ -72,7 +70,8 @@ Row phoneRow(const formats::Contact& c)
     // A card named by its number only (as our export names an entry without a name) has
     // no name of its own.
     const bool nameless = c.name && c.number && c.name->trimmed() == c.number->trimmed();
-    return Row{nameless ? std::nullopt : c.name, c.number, c.note};
+    return data::phonesLayout().row(
+        {{"NAME", nameless ? std::nullopt : c.name}, {"NUMBER", c.number}, {"CONTACT", c.note}});
 }
 
 UpdateReport writeNewFixtures(const QList<formats::Fixture>& fixtures, const QString& path, const Feed& feed,
@@ -97,12 +96,14 @@ UpdateReport writeNewPhones(const QList<formats::Contact>& contacts, const QStri
 namespace {
 
 // The fixture a diary row holds; nullopt without a date that is one, or an opponent.
-std::optional<formats::Fixture> diaryFixture(const std::function<QString(int)>& value)
+// valueAt(i): the row's value of the layout's field i.
+std::optional<formats::Fixture> diaryFixture(const std::function<QString(int)>& valueAt)
 {
+    const auto value = [&](const char* field) { return valueAt(int(data::fixturesLayout().indexOf(field))); };
     formats::Fixture f;
-    const QString dateText = value(0).trimmed();
+    const QString dateText = value("DATE").trimmed();
     const std::optional<QDate> date = formats::diaryDate(dateText);
-    f.opponent = value(1).simplified();
+    f.opponent = value("TEAM").simplified();
     if (!date || f.opponent.isEmpty())
         return std::nullopt;
     f.date = *date;
@@ -110,15 +111,15 @@ std::optional<formats::Fixture> diaryFixture(const std::function<QString(int)>& 
     static const QRegularExpression time(QStringLiteral("\\s(\\d{1,2}):(\\d\\d)(?::\\d\\d)?$"));
     if (const QRegularExpressionMatch m = time.match(dateText); m.hasMatch())
         f.kickOff = formats::kickOffTime(QTime(m.captured(1).toInt(), m.captured(2).toInt()));
-    f.venue = value(2).trimmed();
-    const std::optional<int> goalsFor = formats::diaryGoals(value(3)),
-                             goalsAgainst = formats::diaryGoals(value(4));
+    f.venue = value("VENUE").trimmed();
+    const std::optional<int> goalsFor = formats::diaryGoals(value("FOR")),
+                             goalsAgainst = formats::diaryGoals(value("AGAINST"));
     if (goalsFor && goalsAgainst) {
         f.goalsFor = goalsFor;
         f.goalsAgainst = goalsAgainst;
     }
-    f.scorer = value(5);
-    f.comments = value(6);
+    f.scorer = value("SCORER");
+    f.comments = value("COMMENTS");
     return f;
 }
 
@@ -140,9 +141,7 @@ forEachDiaryFixture(const QString& path,
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const TableColumns t = columnsOf(db, data::fixturesLayout(), data::fixturesLayout().fields, path);
-    QStringList columns;
-    for (const QString& c : t.columns)
-        columns << QStringLiteral("f.") + c;
+    const QString columns = data::columnList(t.fields, u"f");
     // A file of version 1 has no revisions, no origins and no random part of its own.
     const bool own =
         db.findTable(QLatin1String(data::RevisionsTable)) && db.findTable(QLatin1String(data::OriginsTable));
@@ -154,11 +153,11 @@ forEachDiaryFixture(const QString& path,
                   "o.TABLE_NAME = 'FIXTURES' AND o.ROW_ID = f.rowid AND o.DELETED = 0 AND o.KEY LIKE "
                   "'fixture-%@tnvclock' ORDER BY o.ORIGIN LIMIT 1) FROM %2 f LEFT JOIN TNV_REVISIONS r ON "
                   "r.TABLE_NAME = 'FIXTURES' AND r.ROW_ID = f.rowid ORDER BY f.rowid")
-                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table))
+                  .arg(columns, data::quoteIdentifier(t.table))
             : QStringLiteral("SELECT f.rowid, %1 FROM %2 f ORDER BY f.rowid")
-                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
+                  .arg(columns, data::quoteIdentifier(t.table)));
     qsizetype left = 0;
-    const int fields = int(t.columns.size());
+    const int fields = int(t.fields.size());
     while (select.step()) {
         std::optional<formats::Fixture> f =
             diaryFixture([&](int c) { return select.text(c + 1).value_or(QString()); });
@@ -183,9 +182,7 @@ QList<formats::Contact> readPhoneEntries(const QString& path)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const TableColumns t = columnsOf(db, data::phonesLayout(), data::phonesLayout().fields, path);
-    QStringList columns;
-    for (const QString& c : t.columns)
-        columns << QStringLiteral("p.") + c;
+    const QString columns = data::columnList(t.fields, u"p");
     const bool own = db.findTable(QLatin1String(data::OriginsTable)).has_value();
     const QString random = data::setting(db, QLatin1String(data::UidRandomSetting)).value_or(QString());
     data::Statement select = db.prepare(
@@ -193,13 +190,16 @@ QList<formats::Contact> readPhoneEntries(const QString& path)
                   "SELECT p.rowid, %1, (SELECT o.KEY FROM TNV_ORIGINS o WHERE o.TABLE_NAME = 'PHONES' AND "
                   "o.ROW_ID = p.rowid AND o.DELETED = 0 AND o.KEY LIKE 'phone-%@tnvclock' ORDER BY "
                   "o.ORIGIN LIMIT 1) FROM %2 p ORDER BY p.rowid")
-                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table))
+                  .arg(columns, data::quoteIdentifier(t.table))
             : QStringLiteral("SELECT p.rowid, %1 FROM %2 p ORDER BY p.rowid")
-                  .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(t.table)));
+                  .arg(columns, data::quoteIdentifier(t.table)));
     QList<formats::Contact> out;
     while (select.step()) {
-        formats::Contact c{select.text(1), select.text(2), select.text(3), {}};
-        const QString kept = own ? select.text(4).value_or(QString()) : QString();
+        const auto value = [&](const char* field) {
+            return select.text(int(data::phonesLayout().indexOf(field)) + 1);
+        };
+        formats::Contact c{value("NAME"), value("NUMBER"), value("CONTACT"), {}};
+        const QString kept = own ? select.text(int(t.fields.size()) + 1).value_or(QString()) : QString();
         c.uid = !kept.isEmpty() ? kept : exportUid(QStringLiteral("phone"), select.integer(0), random);
         out << c;
     }

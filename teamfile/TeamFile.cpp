@@ -248,25 +248,13 @@ void writeNewTeamDatabase(const QString& path, const std::function<void(data::Da
     part.moveIntoPlace();
 }
 
-void insertRows(data::Database& db, const QString& table, const QStringList& fields, const QList<Row>& rows)
-{
-    // Read back as it goes: a field the file declares as a number refuses what it would
-    // not keep as typed, and the caller's transaction then ends with nothing saved.
-    data::RowWrite insert(db, data::RowWrite::Kind::Insert, table, fields);
-    for (const Row& row : rows) {
-        for (qsizetype f = 0; f < fields.size(); ++f)
-            insert.bind(f, f < row.size() ? row[f] : std::nullopt);
-        insert.write();
-    }
-}
-
 void writeImport(const ImportPlan& plan, const QString& path)
 {
     writeNewTeamDatabase(path, [&](data::Database& db) {
         for (const TeamTableRows& t : plan.tables) {
             const data::TableLayout& layout =
                 t.target == data::phonesLayout().name ? data::phonesLayout() : data::fixturesLayout();
-            insertRows(db, layout.name, layout.fields, t.rows);
+            data::insertRows(db, layout, t.rows);
         }
     });
 }
@@ -301,12 +289,7 @@ TableData readTeamTable(const QString& path, const QString& table)
     TableData data;
     data.name = *name;
     data.fields = db.fields(*name);
-    QStringList columns;
-    for (const QString& field : data.fields)
-        columns << data::quoteIdentifier(field);
-    data::Statement select =
-        db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                       .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*name)));
+    data::Statement select = db.prepare(data::selectSql(*name, data.fields));
     while (select.step()) {
         Row row;
         for (qsizetype c = 0; c < data.fields.size(); ++c)

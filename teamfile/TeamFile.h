@@ -65,8 +65,6 @@ qint64 countRows(const data::Database& db, const QString& table);
 // Moves the finished file from into place at to unless to exists (then errno EEXIST).
 bool moveIntoPlace(const QString& from, const QString& to, int& error);
 
-void insertRows(data::Database& db, const QString& table, const QStringList& fields, const QList<Row>& rows);
-
 // Writes the plan's tables into a new team database at path.
 void writeImport(const ImportPlan& plan, const QString& path);
 

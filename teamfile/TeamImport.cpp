@@ -37,16 +37,13 @@ ImportPlan planImport(const SourceData& source)
         out.source = table->name;
         QList<qsizetype> columnOf; // the old table's column for each team field, -1 when none
         for (const QString& field : layout->fields) {
-            qsizetype column = -1;
-            for (qsizetype c = 0; c < table->fields.size() && column < 0; ++c)
-                if (table->fields[c].compare(field, Qt::CaseInsensitive) == 0)
-                    column = c;
+            const qsizetype column = data::fieldIndex(table->fields, field);
             columnOf << column;
             if (column < 0)
                 out.missing << field;
         }
         for (const QString& field : table->fields)
-            if (!layout->fields.contains(field, Qt::CaseInsensitive))
+            if (layout->indexOf(field) < 0)
                 out.extra << field;
 
         for (qsizetype r = 0; r < table->rows.size(); ++r) {

@@ -1,3 +1,4 @@
+#include "data/RowWrite.h"
 #include "data/TeamDatabase.h"
 #include "season/SampleSeason.h"
 #include "teamfile/TeamFile.h"
@@ -19,8 +20,8 @@ int create(const Invocation& in)
     const QList<formats::Row> fixtures = sample ? season::sampleFixtures() : QList<formats::Row>{};
     const QList<formats::Row> phones = sample ? season::samplePhones() : QList<formats::Row>{};
     teamfile::writeNewTeamDatabase(path, [&](data::Database& db) {
-        teamfile::insertRows(db, data::fixturesLayout().name, data::fixturesLayout().fields, fixtures);
-        teamfile::insertRows(db, data::phonesLayout().name, data::phonesLayout().fields, phones);
+        data::insertRows(db, data::fixturesLayout(), fixtures);
+        data::insertRows(db, data::phonesLayout(), phones);
     });
     if (sample)
         say(stdout, QStringLiteral("Made the team database %1 with %2 fixtures and %3 phone entries.")

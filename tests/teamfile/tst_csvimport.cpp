@@ -3,6 +3,7 @@
 #include "TeamFiles.h"
 
 #include "core/AppError.h"
+#include "data/RowWrite.h"
 #include "data/TeamDatabase.h"
 #include "formats/Csv.h"
 #include "teamfile/CsvImport.h"
@@ -442,8 +443,7 @@ void TestCsvImport::importFileIsAllOrNothing()
     const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
     if (into)
         writeNewTeamDatabase(path, [](data::Database& db) {
-            insertRows(db, QStringLiteral("PHONES"), data::phonesLayout().fields,
-                       {{v("Taxi"), v("1"), Null}});
+            data::insertRows(db, data::phonesLayout(), {{v("Taxi"), v("1"), Null}});
         });
     QByteArray csv("NAME,NUMBER\r\n");
     for (int i = 0; i < 20000; ++i)
@@ -472,7 +472,7 @@ void TestCsvImport::appendIsAllOrNothing()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
     writeNewTeamDatabase(path, [](data::Database& db) {
-        insertRows(db, QStringLiteral("PHONES"), data::phonesLayout().fields, {{v("Taxi"), v("1"), Null}});
+        data::insertRows(db, data::phonesLayout(), {{v("Taxi"), v("1"), Null}});
     });
     const auto plan = [](const QByteArray& csv) {
         return planCsvImport(formats::readCsv(csv, QStringLiteral("p.csv")), QStringLiteral("p.csv"));
