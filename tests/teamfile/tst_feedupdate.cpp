@@ -123,7 +123,7 @@ struct Run
 
 Run run(const QString& program, const QStringList& args, const QString& home = {})
 {
-    test::RunSetup setup{{{QStringLiteral("TZ"), QStringLiteral("Europe/London")}}, {}};
+    test::RunSetup setup{{{QStringLiteral("TZ"), QStringLiteral("Europe/London")}}, {}, {}};
     if (!home.isEmpty())
         setup.environment << std::pair{QStringLiteral("HOME"), home}
                           << std::pair{QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config")}

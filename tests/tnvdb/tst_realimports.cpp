@@ -23,8 +23,9 @@ struct Run
 
 Run tnvdb(const QStringList& args)
 {
-    const test::ProgramRun p = test::runProgram(
-        QStringLiteral(TNVDB_PATH), args, {{{QStringLiteral("TZ"), QStringLiteral("Europe/London")}}, {}});
+    const test::ProgramRun p =
+        test::runProgram(QStringLiteral(TNVDB_PATH), args,
+                         {{{QStringLiteral("TZ"), QStringLiteral("Europe/London")}}, {}, {}});
     return {p.exitCode, p.outText(), p.errText(), p.out};
 }
 

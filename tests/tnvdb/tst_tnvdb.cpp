@@ -51,7 +51,7 @@ using Run = test::ProgramRun;
 
 Run runProgram(const QString& program, const QStringList& args, const std::function<void()>& inChild = {})
 {
-    return test::runProgram(program, args, {{}, inChild});
+    return test::runProgram(program, args, {{}, inChild, {}});
 }
 
 Run tnvdb(const QStringList& args, const std::function<void()>& inChild = {})
