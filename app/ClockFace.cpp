@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tnv {
+namespace tnv::app {
 
 namespace {
 const QColor White(0xFF, 0xFF, 0xFF);
@@ -224,4 +224,4 @@ void ClockFace::paint(QPainter& painter, const QRegion& region, qreal ratio, con
             painter.drawPixmap(tile.rect.topLeft(), tile.pixmap);
 }
 
-} // namespace tnv
+} // namespace tnv::app

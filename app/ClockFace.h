@@ -8,7 +8,7 @@
 
 class QPainter;
 
-namespace tnv {
+namespace tnv::app {
 
 // The hour the dial shows for an hour of the day: 13 to 23 fold to 1 to 11; 0 to 12 stay.
 qint16 dialHour(qint16 hours);
@@ -94,4 +94,4 @@ private:
     HandSprite m_secondsSprite;
 };
 
-} // namespace tnv
+} // namespace tnv::app

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace tnv {
+namespace tnv::app {
 
 QPoint dialCentre(const QRect& image1Box)
 {
@@ -54,4 +54,4 @@ QString shownTime(qint16 Hours, qint16 Minutes, qint16 Seconds)
         .arg(around(Seconds, 60), 2, 10, QLatin1Char('0'));
 }
 
-} // namespace tnv
+} // namespace tnv::app

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace tnv {
+namespace tnv::app {
 
 // The turn the clock works with: a little short of 2 pi, as the clock has always used.
 inline constexpr double FullTurn = 6.28318;
@@ -46,4 +46,4 @@ HandEnds clockHands(const QRect& image1Box, qint16 Hours, qint16 Minutes, qint16
 // The time the hands point at, as a screen reader says it: "3:07:45", the hour from 1 to 12.
 QString shownTime(qint16 Hours, qint16 Minutes, qint16 Seconds);
 
-} // namespace tnv
+} // namespace tnv::app

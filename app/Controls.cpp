@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tnv {
+namespace tnv::app {
 
 bool ImageControl::setPicture(const QString& path)
 {
@@ -60,4 +60,4 @@ QRectF ShapeControl::circle() const
     return square.adjusted(0.5, 0.5, -0.5, -0.5);
 }
 
-} // namespace tnv
+} // namespace tnv::app

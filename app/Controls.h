@@ -7,7 +7,7 @@
 #include <QRect>
 #include <QRegion>
 
-namespace tnv {
+namespace tnv::app {
 
 // What the clock's windowless controls are drawn on: told which part to draw again.
 class ControlSurface
@@ -94,4 +94,4 @@ private:
     QColor m_fill;
 };
 
-} // namespace tnv
+} // namespace tnv::app

@@ -14,7 +14,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
-namespace tnv {
+namespace tnv::app {
 
 namespace {
 
@@ -109,4 +109,4 @@ void tellFirstStart(QWidget* window, const QString& database, const QDBusConnect
     });
 }
 
-} // namespace tnv
+} // namespace tnv::app

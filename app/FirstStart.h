@@ -8,7 +8,7 @@ class QDBusConnection;
 class QObject;
 class QWidget;
 
-namespace tnv {
+namespace tnv::app {
 
 // The launcher leaves this note beside the team database it has just made for a new user,
 // so that the program tells them once what it did and how to fill the file.
@@ -38,4 +38,4 @@ void notifyDesktop(const QDBusConnection& bus, const FirstStartMessage& message,
 // or, when no notification service takes it, as a message box over window.
 void tellFirstStart(QWidget* window, const QString& database, const QDBusConnection& bus);
 
-} // namespace tnv
+} // namespace tnv::app

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tnv {
+namespace tnv::app {
 
 // The program takes no command line. Qt acts on options of its own among the arguments
 // its application object is given (-reverse lays every window out right to left; -style,
@@ -22,4 +22,4 @@ private:
     char* m_argv[2];
 };
 
-} // namespace tnv
+} // namespace tnv::app

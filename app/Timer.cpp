@@ -3,7 +3,7 @@
 #include "forms/ErrorBoundary.h"
 #include "forms/Program.h"
 
-namespace tnv {
+namespace tnv::app {
 
 Timer::Timer(QObject* parent, int interval) : QObject(parent), m_interval(interval)
 {
@@ -45,4 +45,4 @@ int Timer::msecsToNextTick(const QTime& now)
     return 1000 - now.msec() + TickAfterSecondMs;
 }
 
-} // namespace tnv
+} // namespace tnv::app

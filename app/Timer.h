@@ -6,7 +6,7 @@
 #include <QTime>
 #include <QTimer>
 
-namespace tnv {
+namespace tnv::app {
 
 // The clock's timer control: it runs from the moment its window is loaded until the
 // window unloads. Its first tick comes one interval after the load; from then on each
@@ -60,4 +60,4 @@ private:
     QTimer m_timer;
 };
 
-} // namespace tnv
+} // namespace tnv::app

@@ -16,7 +16,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace tnv {
+namespace tnv::app {
 
 namespace {
 const QColor White(0xFF, 0xFF, 0xFF);
@@ -177,4 +177,4 @@ void frmZUVIDU::paintClient(QPainter& painter, const QRegion& region)
                   m_client->palette().color(QPalette::WindowText));
 }
 
-} // namespace tnv
+} // namespace tnv::app

@@ -8,7 +8,7 @@
 class QAction;
 class QMenuBar;
 
-namespace tnv {
+namespace tnv::app {
 
 class ClockFace;
 class Timer;
@@ -70,4 +70,4 @@ private:
     std::unique_ptr<ClockFace> m_face;
 };
 
-} // namespace tnv
+} // namespace tnv::app

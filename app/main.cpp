@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     // clock costs when idle; through the socket it costs one write.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    tnv::NoCommandLine qtArguments(argc, argv);
+    tnv::app::NoCommandLine qtArguments(argc, argv);
     StartupMessages::install();
     tnv::Application app(qtArguments.argc(), qtArguments.argv());
     StartupMessages::release();
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     if (const QString note = tnv::Program::RecordsFolderNote(); !note.isEmpty())
         std::fprintf(stderr, "tnvclock: %s\n", qPrintable(note));
 
-    tnv::Forms::registerForm<tnv::frmZUVIDU>();
+    tnv::Forms::registerForm<tnv::app::frmZUVIDU>();
     // The record windows: one registerForm line each. The diary's file is looked for in
     // the team database's folder (the program's own, unless built for an install) when the
     // window is made.
@@ -85,13 +85,13 @@ int main(int argc, char** argv)
 
     bool started = false;
     tnv::runHandler([&] {
-        tnv::Forms::show<tnv::frmZUVIDU>();
+        tnv::Forms::show<tnv::app::frmZUVIDU>();
         started = true;
     });
     if (!started)
         return 1;
     // A new user's first start: the launcher has just made their team database.
-    tnv::tellFirstStart(tnv::Forms::get<tnv::frmZUVIDU>(),
+    tnv::app::tellFirstStart(tnv::Forms::get<tnv::app::frmZUVIDU>(),
                         tnv::frmFixtures::databaseNameIn(tnv::Program::DatabaseFolder()),
                         QDBusConnection::sessionBus());
     // The program ends when its last window has closed.

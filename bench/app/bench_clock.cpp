@@ -19,7 +19,7 @@
 
 namespace {
 
-tnv::frmZUVIDU* g_clock = nullptr;
+tnv::app::frmZUVIDU* g_clock = nullptr;
 QDateTime g_now;
 QWidget* g_bareWindow = nullptr;
 bare::Face* g_bare = nullptr;
@@ -92,7 +92,7 @@ void BM_WholeClientWithPicturesAfresh(benchmark::State& state)
         QPainter p(&target);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(target.rect(), Qt::white);
-        for (const tnv::ImageControl* image :
+        for (const tnv::app::ImageControl* image :
              {&g_clock->Image2, &g_clock->Image3, &g_clock->Image1, &g_clock->Image5})
             image->picture().paint(p, image->box());
         benchmark::DoNotOptimize(target.bits());
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     tnv::Application app(argc, argv);
     g_now = QDateTime(QDate(2024, 3, 9), QTime(10, 10, 0));
     tnv::Program::setNowSource([] { return g_now; });
-    g_clock = new tnv::frmZUVIDU;
+    g_clock = new tnv::app::frmZUVIDU;
     g_clock->Show();
     g_clock->Timer1->stop(); // the benchmark drives the ticks itself
     g_bareWindow = bare::makeWindow(&g_bare);

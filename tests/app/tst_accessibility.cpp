@@ -23,6 +23,7 @@
 #include <memory>
 
 using namespace tnv;
+using namespace tnv::app;
 using tnv::phones::frmNumbers;
 
 namespace {

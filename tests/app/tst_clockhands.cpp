@@ -9,6 +9,7 @@
 #include <numbers>
 
 using namespace tnv;
+using namespace tnv::app;
 
 class TestClockHands : public QObject
 {

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 using namespace tnv;
+using namespace tnv::app;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 using namespace tnv;
+using namespace tnv::app;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 using namespace tnv;
+using namespace tnv::app;
 
 // Started as the program starts, with options on its command line that Qt would act on.
 class TestNoCommandLine : public QObject
