@@ -92,8 +92,8 @@ int main(int argc, char** argv)
         return 1;
     // A new user's first start: the launcher has just made their team database.
     tnv::app::tellFirstStart(tnv::Forms::get<tnv::app::frmZUVIDU>(),
-                        tnv::frmFixtures::databaseNameIn(tnv::Program::DatabaseFolder()),
-                        QDBusConnection::sessionBus());
+                             tnv::frmFixtures::databaseNameIn(tnv::Program::DatabaseFolder()),
+                             QDBusConnection::sessionBus());
     // The program ends when its last window has closed.
     return app.exec();
 }

@@ -196,19 +196,21 @@ QStringList contactProblems(const QList<formats::Contact>& contacts)
     QStringList problems;
     for (qsizetype i = 0; i < contacts.size(); ++i) {
         const formats::Contact& c = contacts[i];
-        const std::optional<QString>* values[] = {&c.name, &c.number, &c.note};
-        for (qsizetype f = 0; f < 3; ++f) {
-            const QString& field = data::phonesLayout().fields[f];
-            if (*values[f] && !data::isLongTextField(field) &&
-                formats::characters(**values[f]) > data::ShortTextLimit)
+        const struct
+        {
+            const std::optional<QString>& value;
+            const char* field;
+            const char* what;
+        } parts[] = {{c.name, "NAME", "name"}, {c.number, "NUMBER", "number"}, {c.note, "CONTACT", "note"}};
+        for (const auto& part : parts) {
+            if (part.value && !data::isLongTextField(QLatin1String(part.field)) &&
+                formats::characters(*part.value) > data::ShortTextLimit)
                 problems << QStringLiteral(
                                 "Card %1: its %2 is %3 characters long, more than the %4 the phone "
                                 "list holds.")
                                 .arg(i + 1)
-                                .arg(field == QLatin1String("NAME")     ? QStringLiteral("name")
-                                     : field == QLatin1String("NUMBER") ? QStringLiteral("number")
-                                                                        : QStringLiteral("note"))
-                                .arg(formats::characters(**values[f]))
+                                .arg(QLatin1String(part.what))
+                                .arg(formats::characters(*part.value))
                                 .arg(data::ShortTextLimit);
         }
     }
