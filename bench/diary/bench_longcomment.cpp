@@ -147,6 +147,25 @@ QString folderWith(int words)
     return dir->path();
 }
 
+// The second fixture's comment as the file holds it, read after the measurement.
+QByteArray commentInFile(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    sqlite3* db = nullptr;
+    QByteArray comment;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* read = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COMMENTS FROM FIXTURES WHERE rowid = 2", -1, &read, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(read) == SQLITE_ROW)
+            comment = QByteArray(static_cast<const char*>(sqlite3_column_blob(read, 0)),
+                                 sqlite3_column_bytes(read, 0));
+        sqlite3_finalize(read);
+    }
+    sqlite3_close(db);
+    return comment;
+}
+
 frmFixtures* showFixtures(int words)
 {
     Program::setPathForTesting(folderWith(words));
@@ -218,11 +237,13 @@ void BM_SaveLongComment(benchmark::State& state)
     }
     auto* edit = qobject_cast<QPlainTextEdit*>(w->tComments->editor());
     Stopwatch stopwatch;
+    QString typed; // what the last round saved
     for (auto _ : state) {
         state.PauseTiming();
         chooseLine(w, 1);
         if (edited)
             typeAtEnd(edit);
+        typed = edit->toPlainText();
         PaintWatch watch(edit->viewport());
         state.ResumeTiming();
         stopwatch.start();
@@ -234,6 +255,8 @@ void BM_SaveLongComment(benchmark::State& state)
     closeFixtures();
     if (!left)
         state.SkipWithError("the save left the fixture on screen");
+    else if (commentInFile(QDir(folderWith(words)).filePath(QStringLiteral("TEAM_DB.mdb"))) != typed.toUtf8())
+        state.SkipWithError("the file does not hold the comment saved");
     stopwatch.report(state, key(edited ? "save after typing" : "save", words, "ours"));
 }
 
@@ -323,6 +346,8 @@ void BM_BareSave(benchmark::State& state)
     sqlite3_close(db);
     if (!written)
         state.SkipWithError("the bare save did not write the comment");
+    else if (commentInFile(copy) != inFile.toUtf8())
+        state.SkipWithError("the bare file does not hold the comment saved");
     stopwatch.report(state, key(edited ? "save after typing" : "save", words, "reference"));
 }
 
