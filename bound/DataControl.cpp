@@ -14,12 +14,39 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QToolButton>
+
+#include <cstring>
 
 namespace tnv::bound {
 
 namespace {
+
+// Whether the text reads back from its UTF-8 as it is: true unless it holds a surrogate
+// without its pair. The common case, no surrogate at all, is one quick pass over a
+// megabyte: four characters at a time, a lane of 0xD800..0xDFFF masked to zero.
+bool survivesUtf8(QStringView text)
+{
+    constexpr quint64 high = 0xF800F800F800F800ULL;
+    constexpr quint64 surrogate = 0xD800D800D800D800ULL;
+    constexpr quint64 ones = 0x0001000100010001ULL;
+    constexpr quint64 tops = 0x8000800080008000ULL;
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    quint64 found = 0;
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 w;
+        std::memcpy(&w, p + i, sizeof w);
+        const quint64 t = (w & high) ^ surrogate; // zero in a lane that holds a surrogate
+        found |= (t - ones) & ~t & tops;
+    }
+    for (; i < n; ++i)
+        found |= (p[i] & 0xF800) == 0xD800;
+    return !found || text.isValidUtf16();
+}
 
 // A text box shows its field of the current row; empty text is written as Null.
 class TextBoxBinding : public BoundControl
@@ -46,6 +73,19 @@ public:
     {
         if (m_box && !boundDataChanged())
             showCurrentRow(rs);
+    }
+
+    // What the box holds is what was written, or what the row held and still holds (the
+    // save checked it), so the box need not read it back. Text that UTF-8 cannot carry
+    // (a lone surrogate) is stored otherwise than it shows: the box shows what was stored.
+    void savedCurrentRow(const Recordset* rs) override
+    {
+        if (!m_box)
+            return;
+        if (m_box->isValuePending() || !survivesUtf8(m_box->Text()))
+            showCurrentRow(rs);
+        else
+            m_box->keepAsShown();
     }
 
     QString placeOf(const QString& field) const override
@@ -238,14 +278,27 @@ void DataControl::writeValues(bool always)
         return;
     for (const auto& [field, value] : values)
         m_rs->setValue(field, value);
+    // An update that wrote values leaves the row holding what the controls show (or is
+    // refused when another program changed it). A new row is shown as the file made it
+    // (a field's default), and a save that wrote nothing shows the row anew.
+    const bool keep = !values.empty() && !m_rs->isAdding();
     try {
+        QScopedValueRollback<bool> saving(m_saving, true);
+        m_savedRowReread = false;
         m_rs->Update();
     } catch (const DataError& e) {
+        if (std::exchange(m_savedRowReread, false))
+            refreshUnchangedControls();
         throw refusal(e);
     }
+    m_savedRowReread = false;
     m_told.reset();
-    for (BoundControl* c : m_bound)
-        c->showCurrentRow(m_rs.get());
+    for (BoundControl* c : m_bound) {
+        if (keep)
+            c->savedCurrentRow(m_rs.get());
+        else
+            c->showCurrentRow(m_rs.get());
+    }
 }
 
 void DataControl::validate(Action action)
@@ -264,10 +317,21 @@ void DataControl::validate(Action action)
 // new values show at once where nothing was typed; what was typed stays.
 void DataControl::changedRow(int row)
 {
-    if (m_rs && row == m_rs->AbsolutePosition())
-        for (BoundControl* c : m_bound)
-            c->refreshUnchanged(m_rs.get());
+    // During a save from here, the row is shown once the save has ended: not at all when
+    // it wrote what the controls show, anew when it found another program's change.
+    if (m_rs && row == m_rs->AbsolutePosition()) {
+        if (m_saving)
+            m_savedRowReread = true;
+        else
+            refreshUnchangedControls();
+    }
     emit rowChanged(row);
+}
+
+void DataControl::refreshUnchangedControls()
+{
+    for (BoundControl* c : m_bound)
+        c->refreshUnchanged(m_rs.get());
 }
 
 void DataControl::reposition()

@@ -45,6 +45,9 @@ public:
     virtual void showCurrentRow(const Recordset* rs) = 0;
     // Shows the current row anew where nothing was changed, keeping what was typed.
     virtual void refreshUnchanged(const Recordset* /*rs*/) {}
+    // The current row was just saved from the controls' values (an update, not a new
+    // row): it holds what they show, and they forget any change.
+    virtual void savedCurrentRow(const Recordset* rs) { showCurrentRow(rs); }
     // Where the user sees field in this control, in words for a message (the box labelled
     // "Opponent", the CONTACT column); empty when the control does not show it.
     virtual QString placeOf(const QString& /*field*/) const { return {}; }
@@ -188,6 +191,7 @@ private:
     void writeValues(bool always);
     bool anyChanged();
     void showRowInBoundControls();
+    void refreshUnchangedControls();
     void clickMove(int which);
     void dock();
     // Whether a refusal is still to be said: not when the paint of a view said this very
@@ -207,10 +211,12 @@ private:
     std::vector<std::unique_ptr<BoundControl>> m_ownedBindings;
     bool m_refreshed = false; // Refresh was tried, by the window's code or by ourselves
     std::function<bool()> m_moveGuard;
-    bool m_walking = false;       // inside a Walk
-    bool m_walkUnchanged = false; // inside a Walk: no bound control changed since it was asked
-    bool m_walkShown = false;     // inside a Walk: no box touched since the last move showed them
-    bool m_untracked = false;     // a bound control other than a text box, whose changes are not heard
+    bool m_walking = false;        // inside a Walk
+    bool m_walkUnchanged = false;  // inside a Walk: no bound control changed since it was asked
+    bool m_walkShown = false;      // inside a Walk: no box touched since the last move showed them
+    bool m_untracked = false;      // a bound control other than a text box, whose changes are not heard
+    bool m_saving = false;         // inside the recordset's Update, called from here
+    bool m_savedRowReread = false; // the row changed during that Update, to be shown if it fails
     struct Told
     {
         int number;

@@ -159,6 +159,8 @@ TextBox::TextBox(QWidget* parent, Lines lines) : QWidget(parent)
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_multi->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // The document's own signal, as the editor does not relay changes while it sets text.
+        connect(doc, &QTextDocument::contentsChanged, this, [this] { m_editorTextKnown = false; });
         connect(m_multi, &QPlainTextEdit::textChanged, this, &TextBox::onEdited);
         column->addWidget(m_multi);
     } else {
@@ -212,7 +214,13 @@ QString TextBox::Text() const
 
 QString TextBox::editorText() const
 {
-    return m_multi ? m_multi->toPlainText() : m_line->text();
+    if (!m_multi)
+        return m_line->text();
+    if (!m_editorTextKnown) {
+        m_editorText = m_multi->toPlainText();
+        m_editorTextKnown = true;
+    }
+    return m_editorText;
 }
 
 void TextBox::setText(const QString& text)
@@ -226,6 +234,7 @@ void TextBox::setEditorText(const QString& text) const
 {
     if (m_multi) {
         layoutOf(m_multi)->setPlainText(text);
+        m_editorTextKnown = false;
     } else {
         m_line->setText(text);
         restAtStart();
@@ -280,6 +289,15 @@ bool TextBox::textDiffersFromShown() const
     return editorText() != m_shown;
 }
 
+void TextBox::keepAsShown()
+{
+    if (m_hasPending)
+        return;
+    m_dataChanged = false;
+    m_shown = editorText();
+    restAtStart();
+}
+
 bool TextBox::eventFilter(QObject* watched, QEvent* event)
 {
     // Whatever the user does to the box happens to the row now current.
@@ -328,6 +346,7 @@ void TextBox::restAtStart() const
 
 void TextBox::onEdited()
 {
+    m_editorTextKnown = false;
     if (!m_showing) {
         m_dataChanged = editorText() != m_shown;
     }

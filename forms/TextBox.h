@@ -56,6 +56,10 @@ public:
     // The text now differs from what the box showed for the last value it was given
     // (as the editor holds it: a multi-line box turns CR LF into LF, for instance).
     bool textDiffersFromShown() const;
+    // The record source saved what the box holds, so the row now holds what it shows:
+    // the box is left as a fresh show of the row would leave it, without reading the
+    // row or redrawing it. A value still waiting to be shown stays waiting.
+    void keepAsShown();
 
     // The name a screen reader says for the box: the caption of the label beside it (which
     // becomes the label's buddy), or a name of its own where no label names it alone.
@@ -92,6 +96,10 @@ private:
     mutable QString m_pending;
     mutable bool m_atRest = false; // the caret was put at the start only to show the start
     mutable QString m_shown;       // the editor's text right after the last value was shown
+    // A multi-line editor's text as last copied out of its document, until it changes: a
+    // megabyte is copied out once, not at each look.
+    mutable QString m_editorText;
+    mutable bool m_editorTextKnown = false;
     mutable std::function<QString()> m_pendingSource;
 };
 

@@ -9,8 +9,9 @@
 //    typed save writes a megabyte that differs from the one in the file (one letter
 //    longer than the last save), in ours and in the reference alike: a value written
 //    over with the very same bytes the engine skips, which would flatter the reference.
-//    The reference erases the pages a write frees (secure_delete ON), as ours does, so
-//    that an old comment does not stay in the file.
+//    The reference saves into a copy of the same file, over the same megabyte in the same
+//    row, and opens it with the file's policy as ours does: the pages a write frees are
+//    erased (secure_delete ON), so that an old comment does not stay in the file.
 // The comment is one run of 1,000,000 characters without a blank (words=0), or the same
 // length in words (words=1). The summary at the end puts each of our figures beside its
 // reference, with the ratio.
@@ -25,6 +26,7 @@
 #include "forms/TextBox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -126,19 +128,42 @@ QString folderWith(int words)
     auto& dir = folders[words];
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
-        data::Database db = data::createTeamDatabase(dir->filePath(QStringLiteral("TEAM_DB.mdb")));
-        data::Statement first = db.prepare(
-            QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
-                           "VALUES ('06/12/1998', 'TOWN', 'H', '1', '0', 'JONES', ?1)"));
-        first.bind(1, FieldValue(ShortComment));
-        first.step();
-        data::Statement second = db.prepare(
-            QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
-                           "VALUES ('13/12/1998', 'ROVERS', 'A', '2', '1', 'SMITH', ?1)"));
-        second.bind(1, FieldValue(longComment(words)));
-        second.step();
+        {
+            data::Database db = data::createTeamDatabase(dir->filePath(QStringLiteral("TEAM_DB.mdb")));
+            data::Statement first = db.prepare(
+                QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
+                               "VALUES ('06/12/1998', 'TOWN', 'H', '1', '0', 'JONES', ?1)"));
+            first.bind(1, FieldValue(ShortComment));
+            first.step();
+            data::Statement second = db.prepare(
+                QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS) "
+                               "VALUES ('13/12/1998', 'ROVERS', 'A', '2', '1', 'SMITH', ?1)"));
+            second.bind(1, FieldValue(longComment(words)));
+            second.step();
+        }
+        // The file as made, before any save: the reference saves into a copy of it.
+        QFile::copy(dir->filePath(QStringLiteral("TEAM_DB.mdb")), dir->filePath(QStringLiteral("made.mdb")));
     }
     return dir->path();
+}
+
+// The second fixture's comment as the file holds it, read after the measurement.
+QByteArray commentInFile(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    sqlite3* db = nullptr;
+    QByteArray comment;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* read = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COMMENTS FROM FIXTURES WHERE rowid = 2", -1, &read, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(read) == SQLITE_ROW)
+            comment = QByteArray(static_cast<const char*>(sqlite3_column_blob(read, 0)),
+                                 sqlite3_column_bytes(read, 0));
+        sqlite3_finalize(read);
+    }
+    sqlite3_close(db);
+    return comment;
 }
 
 frmFixtures* showFixtures(int words)
@@ -212,11 +237,13 @@ void BM_SaveLongComment(benchmark::State& state)
     }
     auto* edit = qobject_cast<QPlainTextEdit*>(w->tComments->editor());
     Stopwatch stopwatch;
+    QString typed; // what the last round saved
     for (auto _ : state) {
         state.PauseTiming();
         chooseLine(w, 1);
         if (edited)
             typeAtEnd(edit);
+        typed = edit->toPlainText();
         PaintWatch watch(edit->viewport());
         state.ResumeTiming();
         stopwatch.start();
@@ -228,6 +255,8 @@ void BM_SaveLongComment(benchmark::State& state)
     closeFixtures();
     if (!left)
         state.SkipWithError("the save left the fixture on screen");
+    else if (commentInFile(QDir(folderWith(words)).filePath(QStringLiteral("TEAM_DB.mdb"))) != typed.toUtf8())
+        state.SkipWithError("the file does not hold the comment saved");
     stopwatch.report(state, key(edited ? "save after typing" : "save", words, "ours"));
 }
 
@@ -273,16 +302,21 @@ void BM_BareSave(benchmark::State& state)
     const int words = int(state.range(0));
     const bool edited = state.range(1) != 0;
     const QString text = longComment(words);
+    // A copy of the team database as ours starts from: the same megabyte in the same row,
+    // whose pages each save frees. Opened as our connections are (the file's policy:
+    // freed pages erased, the same cache), and nothing else.
     QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bare.db")));
+    const QString copy = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    if (!QFile::copy(QDir(folderWith(words)).filePath(QStringLiteral("made.mdb")), copy)) {
+        state.SkipWithError("the team database could not be copied");
+        return;
+    }
+    const QByteArray path = QFile::encodeName(copy);
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(db,
-                 "PRAGMA secure_delete = ON; CREATE TABLE FIXTURES (COMMENTS TEXT); "
-                 "INSERT INTO FIXTURES VALUES ('')",
-                 nullptr, nullptr, nullptr);
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA secure_delete = ON; PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE FIXTURES SET COMMENTS = ?1 WHERE rowid = 1", -1, &update, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE FIXTURES SET COMMENTS = ?1 WHERE rowid = 2", -1, &update, nullptr);
     BareBox bare(text);
     Stopwatch stopwatch;
     bool written = true;
@@ -312,6 +346,8 @@ void BM_BareSave(benchmark::State& state)
     sqlite3_close(db);
     if (!written)
         state.SkipWithError("the bare save did not write the comment");
+    else if (commentInFile(copy) != inFile.toUtf8())
+        state.SkipWithError("the bare file does not hold the comment saved");
     stopwatch.report(state, key(edited ? "save after typing" : "save", words, "reference"));
 }
 

@@ -34,6 +34,8 @@ private slots:
     void unloadRaisesClose();
 
     void boundBoxesWriteBeforeMove();
+    void savedRowStaysOnScreen_data();
+    void savedRowStaysOnScreen();
     void walkKeepsEventsAndEdits();
     void pendingEditsWrittenAtUnload();
     void refusedEditAtUnloadKeepsWindow();
@@ -78,6 +80,93 @@ void TestDataControl::boundBoxesWriteBeforeMove()
     const QByteArray before = test::fileBytes(m_path);
     f.data->recordset()->MoveNext();
     QCOMPARE(test::fileBytes(m_path), before);
+}
+
+void TestDataControl::savedRowStaysOnScreen_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("other"); // another program's change before the save
+    QTest::newRow("a comment") << "comments" << QStringLiteral("A fine away win.\nIn the rain.")
+                               << QByteArray();
+    QTest::newRow("a team") << "team" << QStringLiteral("ROVERS FC") << QByteArray();
+    QTest::newRow("a comment UTF-8 cannot carry as typed")
+        << "comments" << QStringLiteral("half a pair ") + QChar(0xD800) + QStringLiteral(" of surrogates")
+        << QByteArray();
+    QTest::newRow("a team, over another program's comment")
+        << "team" << QStringLiteral("ROVERS FC")
+        << QByteArray("UPDATE FIXTURES SET COMMENTS = 'theirs' WHERE rowid = 1");
+}
+
+// After a save from the boxes, each shows what the row now holds: what was typed, as the
+// file stores it, without the row being read for it; another program's change met by
+// the save is shown in the boxes nobody typed in, beside what was typed.
+void TestDataControl::savedRowStaysOnScreen()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, other);
+    HostForm& f = open();
+    f.Show();
+    TextBox* typedBox = box == QLatin1String("team") ? f.team : f.comments;
+    TextBox* otherBox = typedBox == f.team ? f.comments : f.team;
+    QCoreApplication::processEvents(); // every box shows the row, as drawn
+    QVERIFY(!otherBox->isValuePending());
+    if (typedBox == f.team) { // typed over, the caret left at the end
+        QTest::keyClick(f.team->editor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f.team->editor(), typed);
+        QVERIFY(qobject_cast<QLineEdit*>(f.team->editor())->cursorPosition() > 0);
+    } else {
+        typedBox->setText(typed);
+    }
+    QCOMPARE(typedBox->Text(), typed);
+    if (!other.isEmpty())
+        otherProgram(m_path, other);
+
+    int refused = 0;
+    try {
+        f.data->UpdateRecord();
+    } catch (const DataError& e) {
+        refused = e.number();
+    }
+    const Row row = test::readTable(m_path, QStringLiteral("FIXTURES"))[0];
+    const int field = typedBox == f.team ? 1 : 6;
+    if (!other.isEmpty()) {
+        QCOMPARE(refused, int(DataErr::RowChanged));
+        QCOMPARE(typedBox->Text(), typed);
+        QVERIFY(typedBox->DataChanged());
+        QCOMPARE(otherBox->Text(), QStringLiteral("theirs"));
+        QCOMPARE(row[field], FieldValue(QStringLiteral("ROVERS")));
+        return;
+    }
+    QCOMPARE(refused, 0);
+    const QString stored = row[field].value_or(QString());
+    QVERIFY(!typedBox->DataChanged());
+    QVERIFY(!typedBox->textDiffersFromShown());
+    QCOMPARE(typedBox->Text(), stored);
+    QCOMPARE(f.data->currentText(typedBox->DataField), stored);
+    if (typed.isValidUtf16()) {
+        QCOMPARE(stored, typed);
+        QVERIFY(!typedBox->isValuePending()); // kept as it was, not read again
+    } else {
+        QVERIFY(stored != typed);
+    }
+    if (typedBox == f.team) // the view back at the start, as a shown row leaves it
+        QCOMPARE(qobject_cast<QLineEdit*>(f.team->editor())->cursorPosition(), 0);
+
+    // What was saved is what the next save holds the file to.
+    otherProgram(m_path, QByteArray("UPDATE FIXTURES SET ") + (field == 1 ? "TEAM" : "COMMENTS") +
+                             " = 'theirs' WHERE rowid = 1");
+    f.date->setText(QStringLiteral("02/08/1998"));
+    refused = 0;
+    try {
+        f.data->UpdateRecord();
+    } catch (const DataError& e) {
+        refused = e.number();
+    }
+    QCOMPARE(refused, int(DataErr::RowChanged));
+    QCOMPARE(typedBox->Text(), QStringLiteral("theirs"));
+    QCOMPARE(f.date->Text(), QStringLiteral("02/08/1998"));
 }
 
 // A walk of the window's own: every move raises its events, what was typed before it or

@@ -32,6 +32,8 @@ private slots:
     void longRunIsNeverLaidOutWordByWord();
     void changedMeansDifferentFromShown_data();
     void changedMeansDifferentFromShown();
+    void textFollowsEveryChange_data();
+    void textFollowsEveryChange();
     void hourglassIsOneLayerOverWhateverWasThere();
 };
 
@@ -268,6 +270,106 @@ void TestToolkit::changedMeansDifferentFromShown()
     QCOMPARE(box.Text(), QStringLiteral("CITY"));
     if (!multi) // the view shows the start of the value
         QCOMPARE(qobject_cast<QLineEdit*>(box.editor())->cursorPosition(), 0);
+
+    // Saved as it stands, the text is what the box shows now: the old value is a change.
+    QTest::keyClick(box.editor(), Qt::Key_End);
+    QTest::keyClicks(box.editor(), QStringLiteral("S"));
+    box.keepAsShown();
+    QVERIFY(!box.DataChanged());
+    QVERIFY(!box.textDiffersFromShown());
+    QCOMPARE(box.Text(), QStringLiteral("CITYS"));
+    if (!multi) // as a fresh show leaves it
+        QCOMPARE(qobject_cast<QLineEdit*>(box.editor())->cursorPosition(), 0);
+    QTest::keyClick(box.editor(), Qt::Key_End);
+    QTest::keyClick(box.editor(), Qt::Key_Backspace);
+    QVERIFY(box.DataChanged());
+    QVERIFY(box.textDiffersFromShown());
+    QTest::keyClicks(box.editor(), QStringLiteral("S"));
+    QVERIFY(!box.DataChanged());
+
+    // A value still waiting to be shown stays waiting, and is what the box shows.
+    box.showValue([] { return QStringLiteral("COUNTY"); });
+    box.keepAsShown();
+    QVERIFY(box.isValuePending());
+    QCOMPARE(box.Text(), QStringLiteral("COUNTY"));
+    QVERIFY(!box.DataChanged());
+}
+
+void TestToolkit::textFollowsEveryChange_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("typed") << "typed"
+                           << "SHOWN TEXT!";
+    QTest::newRow("set by the box") << "set"
+                                    << "set";
+    QTest::newRow("set on the editor") << "editor set"
+                                       << "editor";
+    QTest::newRow("set on the document") << "document set"
+                                         << "document";
+    QTest::newRow("inserted by the editor") << "inserted"
+                                            << "SHOWN TEXT and more";
+    QTest::newRow("inserted by a cursor on the document") << "cursor"
+                                                          << "> SHOWN TEXT";
+    QTest::newRow("typed, then undone") << "undone"
+                                        << "SHOWN TEXT";
+    QTest::newRow("typed, undone, redone") << "redone"
+                                           << "SHOWN TEXT!";
+    QTest::newRow("cleared by the editor") << "cleared"
+                                           << "";
+    QTest::newRow("shown anew") << "shown"
+                                << "another";
+}
+
+// However a multi-line box's text changes, what it reports is what its editor holds, and
+// a change is what differs from the value shown, after each of several changes in turn.
+void TestToolkit::textFollowsEveryChange()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, expected);
+    const QString shown = QStringLiteral("SHOWN TEXT");
+    TextBox box(nullptr, TextBox::Lines::Multi);
+    box.showValue(shown);
+    auto* edit = qobject_cast<QPlainTextEdit*>(box.editor());
+    QCOMPARE(box.Text(), shown); // read before the change, as a save asks
+    QVERIFY(!box.textDiffersFromShown());
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            // The value shown again, then the same change once more.
+            box.showValue(shown);
+            box.editor(); // taken in, as anything that touches the box does
+            QCOMPARE(box.Text(), shown);
+            QVERIFY(!box.DataChanged());
+        }
+        edit->moveCursor(QTextCursor::End);
+        if (how == QLatin1String("typed") || how == QLatin1String("undone") ||
+            how == QLatin1String("redone")) {
+            QTest::keyClicks(edit, QStringLiteral("!"));
+            QCOMPARE(box.Text(), shown + u'!');
+            if (how != QLatin1String("typed"))
+                edit->undo();
+            if (how == QLatin1String("redone"))
+                edit->redo();
+        } else if (how == QLatin1String("set")) {
+            box.setText(expected);
+        } else if (how == QLatin1String("editor set")) {
+            edit->setPlainText(expected);
+        } else if (how == QLatin1String("document set")) {
+            edit->document()->setPlainText(expected);
+        } else if (how == QLatin1String("inserted")) {
+            edit->insertPlainText(QStringLiteral(" and more"));
+        } else if (how == QLatin1String("cursor")) {
+            QTextCursor(edit->document()).insertText(QStringLiteral("> "));
+        } else if (how == QLatin1String("cleared")) {
+            edit->clear();
+        } else if (how == QLatin1String("shown")) {
+            box.showValue(expected);
+        }
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(box.editor())->toPlainText(), expected);
+        QCOMPARE(box.Text(), expected);
+        QCOMPARE(box.textDiffersFromShown(), how != QLatin1String("shown") && expected != shown);
+        QCOMPARE(box.DataChanged(), how != QLatin1String("shown") && expected != shown);
+    }
 }
 
 void TestToolkit::hourglassIsOneLayerOverWhateverWasThere()
