@@ -316,9 +316,11 @@ QString topScorers(const SeasonSummary& s)
 
 int seasonOf(const QDate& date, SeasonStart start)
 {
-    const bool started =
-        date.month() > start.month || (date.month() == start.month && date.day() >= start.day);
-    return started ? date.year() : date.year() - 1;
+    // One reading of the date: each of year(), month() and day() works the calendar out.
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    const bool started = month > start.month || (month == start.month && day >= start.day);
+    return started ? year : year - 1;
 }
 
 QString seasonName(int startYear, SeasonStart start)
@@ -551,8 +553,12 @@ public:
     quint32 spelling(QStringView name)
     {
         const std::u16string_view written(name.utf16(), size_t(name.size()));
-        if (const auto found = m_bySpelling.find(written); found != m_bySpelling.end())
-            return found->second;
+        const size_t hash = Hash()(written);
+        if (m_slots.empty())
+            growSlots();
+        size_t slot = findSpelling(written, hash);
+        if (m_slots[slot].number != NoSpelling)
+            return m_slots[slot].number;
         QVarLengthArray<char16_t, 64> key;
         appendFolded(name, key);
         const std::u16string_view folded(key.data(), size_t(key.size()));
@@ -564,7 +570,11 @@ public:
         const quint32 number = quint32(m_spellings.size());
         const bool bmpOnly = std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
         m_spellings.push_back({name.toString(), byFolded->second, bmpOnly});
-        m_bySpelling.emplace(std::u16string(written), number);
+        if (2 * (m_spellings.size() + 1) > m_slots.size()) {
+            growSlots();
+            slot = findSpelling(written, hash);
+        }
+        m_slots[slot] = {hash, number};
         return number;
     }
     quint32 scorer(quint32 spelling) const { return m_spellings[spelling].scorer; }
@@ -612,7 +622,46 @@ private:
         quint32 scorer = 0; // the number of its name folded
         bool bmpOnly = true;
     };
-    Index m_bySpelling, m_byFolded;
+    // The spellings by their hash, open addressed and kept at most half full: a row's
+    // names are looked up without a walk along a chain that hashes each name it passes.
+    static constexpr quint32 NoSpelling = ~quint32(0);
+    struct Slot
+    {
+        size_t hash = 0;
+        quint32 number = NoSpelling;
+    };
+    // The slot holding the spelling, or the empty one where it belongs.
+    size_t findSpelling(std::u16string_view written, size_t hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& s = m_slots[i];
+            if (s.number == NoSpelling)
+                return i;
+            if (s.hash == hash) {
+                const QString& text = m_spellings[s.number].text;
+                if (std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                        size_t(text.size())) == written)
+                    return i;
+            }
+        }
+    }
+    void growSlots()
+    {
+        std::vector<Slot> old(std::max<size_t>(64, 2 * m_slots.size()));
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.number == NoSpelling)
+                continue;
+            size_t i = s.hash & mask;
+            while (m_slots[i].number != NoSpelling)
+                i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
+    }
+    std::vector<Slot> m_slots;
+    Index m_byFolded;
     std::vector<Spelling> m_spellings;
     std::vector<const std::u16string*> m_folded; // by number
 };
