@@ -296,6 +296,8 @@ struct TableColumns
     }
 };
 
+constexpr size_t ShownScorers = 10;
+
 QString topScorers(const SeasonSummary& s)
 {
     if (s.scorers.isEmpty())
@@ -307,8 +309,9 @@ QString topScorers(const SeasonSummary& s)
             break;
         shown << QStringLiteral("%1 %2").arg(s.scorers[i].name).arg(s.scorers[i].goals);
     }
-    if (shown.size() < s.scorers.size())
-        shown << QStringLiteral("and %1 more").arg(s.scorers.size() - shown.size());
+    const qsizetype more = s.scorers.size() - shown.size() + s.moreScorers;
+    if (more > 0)
+        shown << QStringLiteral("and %1 more").arg(more);
     return shown.join(QStringLiteral(", "));
 }
 
@@ -583,15 +586,17 @@ public:
     // QString::compare(a, b, Qt::CaseInsensitive), spellings that compare equal sharing
     // one. That comparison folds unit by unit, so for names without surrogates it is the
     // order of their folded names, each folded once.
+    bool before(quint32 a, quint32 b) const
+    {
+        const Spelling& x = m_spellings[a];
+        const Spelling& y = m_spellings[b];
+        if (x.bmpOnly && y.bmpOnly)
+            return *m_folded[x.scorer] < *m_folded[y.scorer];
+        return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
+    }
     std::vector<quint32> ranks() const
     {
-        const auto before = [&](quint32 a, quint32 b) {
-            const Spelling& x = m_spellings[a];
-            const Spelling& y = m_spellings[b];
-            if (x.bmpOnly && y.bmpOnly)
-                return *m_folded[x.scorer] < *m_folded[y.scorer];
-            return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
-        };
+        const auto before = [this](quint32 a, quint32 b) { return this->before(a, b); };
         std::vector<quint32> order(m_spellings.size());
         for (quint32 i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -831,7 +836,13 @@ struct RawRowFields
 };
 
 SummaryBuilder::SummaryBuilder(std::optional<int> season, SeasonStart start, bool keepMatches)
-    : m_season(season), m_keepMatches(keepMatches), m_start(start), m_decoded(std::make_unique<Decoded>())
+    : SummaryBuilder(season, start, keepMatches ? Keep::Matches : Keep::Results)
+{
+}
+
+SummaryBuilder::SummaryBuilder(std::optional<int> season, SeasonStart start, Keep keep)
+    : m_season(season), m_keep(keep), m_keepMatches(keep == Keep::Matches), m_start(start),
+      m_decoded(std::make_unique<Decoded>())
 {
     m_summary.seasonStart = start;
 }
@@ -912,6 +923,14 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     m.goalsAgainst = *goalsAgainst;
     m.scorer = scorers.text;
 
+    if (m_keep == Keep::Printed) {
+        if (m_finishedThrough && *startYear <= *m_finishedThrough) {
+            m_outOfOrder = true;
+            return;
+        }
+        while (!m_seasons.empty() && m_seasons.begin()->first < *startYear)
+            finishSeason(m_seasons.begin(), nullptr);
+    }
     Season& season = m_seasons[*startYear];
     SeasonSummary& s = season.summary;
     if (m_keepMatches) {
@@ -959,48 +978,70 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     season.played.push_back({m.date, result});
 }
 
-Summary SummaryBuilder::finish()
+// rank, when given, is each spelling's place in the order of names (ScorerNames::ranks);
+// without it the season keeps only the scorers printed, ranked among themselves.
+void SummaryBuilder::finishSeason(std::map<int, Season>::iterator at, const std::vector<quint32>* rank)
 {
     const ScorerNames& names = m_decoded->names;
-    const std::vector<quint32> rank = names.ranks();
+    Season& season = at->second;
+    SeasonSummary& s = season.summary;
     std::vector<Tally> ranked;
+    ranked.reserve(size_t(season.scorers.size()));
+    for (const Tally& tally : std::as_const(season.scorers))
+        ranked.push_back(tally);
+    season.scorers = {}; // its room goes to the scorers' list made from it
+    if (!rank && ranked.size() > ShownScorers) {
+        // The text shows the first ten and whoever has as many goals as the tenth.
+        const auto more = [](const Tally& a, const Tally& b) { return a.goals > b.goals; };
+        std::nth_element(ranked.begin(), ranked.begin() + (ShownScorers - 1), ranked.end(), more);
+        const qint64 tenth = ranked[ShownScorers - 1].goals;
+        const auto end = std::partition(ranked.begin(), ranked.end(),
+                                        [tenth](const Tally& t) { return t.goals >= tenth; });
+        s.moreScorers = ranked.end() - end;
+        ranked.erase(end, ranked.end());
+    }
+    // Most goals first, then by name regardless of case.
+    std::sort(ranked.begin(), ranked.end(), [&](const Tally& a, const Tally& b) {
+        if (a.goals != b.goals)
+            return a.goals > b.goals;
+        if (rank) {
+            if ((*rank)[a.spelling] != (*rank)[b.spelling])
+                return (*rank)[a.spelling] < (*rank)[b.spelling];
+        } else if (names.before(a.spelling, b.spelling) || names.before(b.spelling, a.spelling)) {
+            return names.before(a.spelling, b.spelling);
+        }
+        return a.spelling < b.spelling;
+    });
+    s.scorers.reserve(qsizetype(ranked.size()));
+    for (const Tally& tally : ranked)
+        s.scorers << Scorer{names.text(tally.spelling), tally.goals};
+    if (m_keepMatches) {
+        season::finish(s);
+    } else {
+        std::vector<Played>& played = season.played;
+        const auto byDate = [](const Played& a, const Played& b) { return a.date < b.date; };
+        if (!std::is_sorted(played.cbegin(), played.cend(), byDate))
+            std::stable_sort(played.begin(), played.end(), byDate);
+        UnbeatenRun run;
+        for (const Played& p : played)
+            extendRun(run, s.unbeaten, p.date, p.result);
+    }
+    m_summary.seasons << std::move(s);
+    m_finishedThrough = at->first;
+    m_seasons.erase(at);
+}
+
+Summary SummaryBuilder::finish()
+{
+    const std::vector<quint32> rank =
+        m_keep == Keep::Printed ? std::vector<quint32>() : m_decoded->names.ranks();
     // The texts kept for the rows are needed no more.
     m_decoded->opponents.values = {};
     m_decoded->venues.values = {};
     m_decoded->scorers.values = {};
-    m_summary.seasons.reserve(qsizetype(m_seasons.size()));
-    for (auto& [year, season] : m_seasons) {
-        SeasonSummary& s = season.summary;
-        // Most goals first, then by name regardless of case.
-        ranked.clear();
-        for (const Tally& tally : std::as_const(season.scorers))
-            ranked.push_back(tally);
-        season.scorers = {}; // its room goes to the scorers' list made from it
-        std::sort(ranked.begin(), ranked.end(), [&](const Tally& a, const Tally& b) {
-            if (a.goals != b.goals)
-                return a.goals > b.goals;
-            if (rank[a.spelling] != rank[b.spelling])
-                return rank[a.spelling] < rank[b.spelling];
-            return a.spelling < b.spelling;
-        });
-        s.scorers.reserve(qsizetype(ranked.size()));
-        for (const Tally& tally : ranked)
-            s.scorers << Scorer{names.text(tally.spelling), tally.goals};
-        if (m_keepMatches) {
-            season::finish(s);
-        } else {
-            std::vector<Played>& played = season.played;
-            const auto byDate = [](const Played& a, const Played& b) { return a.date < b.date; };
-            if (!std::is_sorted(played.cbegin(), played.cend(), byDate))
-                std::stable_sort(played.begin(), played.end(), byDate);
-            UnbeatenRun run;
-            for (const Played& p : played)
-                extendRun(run, s.unbeaten, p.date, p.result);
-            played = {};
-        }
-        m_summary.seasons << std::move(s);
-    }
-    m_seasons.clear();
+    m_summary.seasons.reserve(m_summary.seasons.size() + qsizetype(m_seasons.size()));
+    while (!m_seasons.empty())
+        finishSeason(m_seasons.begin(), m_keep == Keep::Printed ? nullptr : &rank);
     m_longestSeason = 0;
     return std::move(m_summary);
 }
@@ -1014,6 +1055,12 @@ Summary summarise(const QList<Row>& fixtures, std::optional<int> season, SeasonS
 }
 
 Summary summariseFile(const QString& path, std::optional<int> season, bool keepMatches)
+{
+    return summariseFile(path, season,
+                         keepMatches ? SummaryBuilder::Keep::Matches : SummaryBuilder::Keep::Results);
+}
+
+Summary summariseFile(const QString& path, std::optional<int> season, SummaryBuilder::Keep keep)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> table = db.findTable(data::fixturesLayout().name);
@@ -1039,9 +1086,11 @@ Summary summariseFile(const QString& path, std::optional<int> season, bool keepM
                        .arg(columns.join(QLatin1Char(',')), data::quoteIdentifier(*table)));
     // Row by row: a diary of any length is never held whole. The values are read as the
     // file's bytes, valid until the next step.
-    SummaryBuilder builder(season, teamfile::readSeasonStart(db).value_or(SeasonStart{}), keepMatches);
+    SummaryBuilder builder(season, teamfile::readSeasonStart(db).value_or(SeasonStart{}), keep);
     SummaryBuilder::RawRow row;
     while (select.step()) {
+        if (builder.outOfOrder())
+            return summariseFile(path, season, SummaryBuilder::Keep::Results);
         for (int c = 0; c <= FieldScorer; ++c) {
             row[c] = select.bytes(c);
             // Text that could not be had (no memory for it) reads as empty, not Null.
@@ -1050,6 +1099,8 @@ Summary summariseFile(const QString& path, std::optional<int> season, bool keepM
         }
         builder.addRaw(row);
     }
+    if (builder.outOfOrder())
+        return summariseFile(path, season, SummaryBuilder::Keep::Results);
     return builder.finish();
 }
 

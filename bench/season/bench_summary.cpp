@@ -175,7 +175,9 @@ const QString& fixturesFile(int fixtures = Fixtures)
 // What tnvdb summary FILE prints.
 QByteArray ourText(const QString& path)
 {
-    return season::summaryText(season::summariseFile(path, std::nullopt, false), false).toUtf8();
+    return season::summaryText(
+               season::summariseFile(path, std::nullopt, season::SummaryBuilder::Keep::Printed), false)
+        .toUtf8();
 }
 
 void BM_Summary(benchmark::State& state)
