@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <spawn.h>
@@ -36,6 +38,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -737,25 +740,53 @@ void BM_GroupBy(benchmark::State& state)
     state.counters["fixtures"] = fixtures;
 }
 
-// tnvdb summary FILE run as a user runs it, its output thrown away: its peak resident
-// size in megabytes, or throws.
+// Runs tnvdb summary FILE, its output thrown away, and returns its peak resident size in
+// kilobytes, or -1. Called in a small process of its own (--peak-of): a child's peak
+// starts from its parent's, and this program's is that of the files it made.
+long peakOfSummary(const char* file)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open("/dev/null", O_WRONLY);
+        dup2(out, 1);
+        execl(TNVDB_PATH, TNVDB_PATH, "summary", file, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// The peak memory of tnvdb summary over the file, in megabytes, or throws.
 double peakMegabytes(const QString& path)
 {
     const std::string file = path.toStdString();
-    std::vector<char*> argv{const_cast<char*>(TNVDB_PATH), const_cast<char*>("summary"),
-                            const_cast<char*>(file.c_str()), nullptr};
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        throw std::runtime_error("no pipe to measure tnvdb summary by");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     pid_t pid = 0;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--peak-of"),
+                            const_cast<char*>(file.c_str()), nullptr};
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    char text[64] = {};
+    const ssize_t got = spawned == 0 ? read(pipeEnds[0], text, sizeof text - 1) : -1;
+    close(pipeEnds[0]);
     int status = 0;
-    rusage usage{};
-    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
+    if (spawned == 0)
+        waitpid(pid, &status, 0);
+    const long kilobytes = got > 0 ? std::atol(text) : -1;
+    if (kilobytes <= 0)
         throw std::runtime_error("tnvdb summary did not run over " + file);
-    return double(usage.ru_maxrss) / 1024;
+    return double(kilobytes) / 1024;
 }
 
 void addCases(int fixtures)
@@ -773,6 +804,10 @@ BENCHMARK(BM_SeasonPicture)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--peak-of") == 0) {
+        std::printf("%ld\n", peakOfSummary(argv[2]));
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     tnv::bench::RatioReporter reporter(
         {{"BM_Summary", "BM_PlainScan", 1.2}, {"BM_Summary", "BM_GroupBy", 1.0}});
