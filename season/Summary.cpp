@@ -577,7 +577,8 @@ public:
             growSlots();
             slot = findSpelling(written, hash);
         }
-        m_slots[slot] = {hash, number};
+        const QString& text = m_spellings.back().text;
+        m_slots[slot] = {hash, text.constData(), number, quint32(text.size())};
         return number;
     }
     quint32 scorer(quint32 spelling) const { return m_spellings[spelling].scorer; }
@@ -633,7 +634,9 @@ private:
     struct Slot
     {
         size_t hash = 0;
+        const QChar* text = nullptr; // the spelling's, here to be compared without a look elsewhere
         quint32 number = NoSpelling;
+        quint32 length = 0;
     };
     // The slot holding the spelling, or the empty one where it belongs.
     size_t findSpelling(std::u16string_view written, size_t hash) const
@@ -643,12 +646,9 @@ private:
             const Slot& s = m_slots[i];
             if (s.number == NoSpelling)
                 return i;
-            if (s.hash == hash) {
-                const QString& text = m_spellings[s.number].text;
-                if (std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                        size_t(text.size())) == written)
-                    return i;
-            }
+            if (s.hash == hash && s.length == written.size() &&
+                std::u16string_view(reinterpret_cast<const char16_t*>(s.text), s.length) == written)
+                return i;
         }
     }
     void growSlots()
