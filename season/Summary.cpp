@@ -93,6 +93,14 @@ bool isMinute(QStringView token)
     return added >= 1 && added <= 2 && i == token.size();
 }
 
+// One UTF-16 unit folded as a case-insensitive comparison folds it.
+char16_t foldedUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return char16_t(QChar::toCaseFolded(char32_t(c)));
+}
+
 // "og", "o.g.", "Own goal", "own-goals": the words a diary uses for an own goal.
 bool isOwnGoalWords(QStringView text)
 {
@@ -102,17 +110,9 @@ bool isOwnGoalWords(QStringView text)
     qsizetype length = 0;
     for (const QChar c : text)
         if (!c.isSpace() && c != u'.' && c != u'-')
-            key[length++] = c.toCaseFolded().unicode();
+            key[length++] = foldedUnit(c.unicode());
     const QStringView folded(key, length);
     return folded == u"og" || folded == u"owngoal" || folded == u"owngoals";
-}
-
-// One UTF-16 unit folded as a case-insensitive comparison folds it.
-char16_t foldedUnit(char16_t c)
-{
-    if (c < 0x80)
-        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    return char16_t(QChar::toCaseFolded(char32_t(c)));
 }
 
 // The text folded as QString::toCaseFolded folds it, code point by code point (case
@@ -866,8 +866,18 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     const qsizetype r = m_row++;
     const std::optional<QDate> date = fields.date();
     std::optional<int> startYear;
-    if (date)
-        startYear = seasonOf(*date, m_start);
+    if (date) {
+        // A diary's rows run through a season together: its days are known after the first.
+        const qint64 day = date->toJulianDay();
+        if (day < m_seasonDays.first || day >= m_seasonDays.second) {
+            m_seasonYear = seasonOf(*date, m_start);
+            const QDate from(m_seasonYear, m_start.month, m_start.day),
+                to(m_seasonYear + 1, m_start.month, m_start.day);
+            m_seasonDays = from.isValid() && to.isValid() ? std::pair(from.toJulianDay(), to.toJulianDay())
+                                                          : std::pair(qint64(0), qint64(0));
+        }
+        startYear = m_seasonYear;
+    }
     if (m_season && startYear && *startYear != *m_season)
         return;
 
@@ -921,7 +931,8 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     std::tie(m.venueText, m.venue) = fields.venue();
     m.goalsFor = *goalsFor;
     m.goalsAgainst = *goalsAgainst;
-    m.scorer = scorers.text;
+    if (m_keepMatches)
+        m.scorer = scorers.text; // else only for a match kept as a result
 
     if (m_keep == Keep::Printed) {
         if (m_finishedThrough && *startYear <= *m_finishedThrough) {
@@ -972,9 +983,9 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
         return !kept || more(m, *kept) || (!more(*kept, m) && m.date < kept->date);
     };
     if (result == Result::Won && takes(s.biggestWin, biggerWin))
-        s.biggestWin = m;
+        (s.biggestWin = m)->scorer = scorers.text;
     else if (result == Result::Lost && takes(s.heaviestDefeat, heavierDefeat))
-        s.heaviestDefeat = m;
+        (s.heaviestDefeat = m)->scorer = scorers.text;
     season.played.push_back({m.date, result});
 }
 

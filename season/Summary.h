@@ -200,6 +200,8 @@ private:
     std::optional<int> m_season;
     Keep m_keep = Keep::Matches;
     bool m_keepMatches = true;
+    std::pair<qint64, qint64> m_seasonDays{0, 0}; // the Julian days of m_seasonYear, from and to
+    int m_seasonYear = 0;
     std::optional<int> m_finishedThrough; // Keep::Printed: the seasons finished so far
     bool m_outOfOrder = false;
     SeasonStart m_start;
