@@ -690,9 +690,9 @@ struct ReadScorers
     // Copied, not moved: Qt 6.4's QVarLengthArray leaks its own buffer when a grown one
     // is moved into it.
     ReadScorers& operator=(ReadScorers&& other) { return *this = std::as_const(other); }
-    void read(const QString& scorer, ScorerNames& names)
+    void read(QString scorer, ScorerNames& names)
     {
-        text = scorer;
+        text = std::move(scorer);
         credits.clear();
         credited = 0;
         readScorerLines(text, [&](QStringView name, qint64 goals, bool ownGoal) {
@@ -738,19 +738,23 @@ struct SummaryBuilder::Decoded
     template <typename Value> struct Table
     {
         QHash<QByteArray, Value> values;
+        // make(value, bytes) works the value out in place.
         template <typename Make> const Value& get(QByteArrayView bytes, Make make)
         {
-            // The bytes are looked up in place, and copied only when kept.
+            // A text seen for the first time is not looked for. The bytes are looked up
+            // in place, and copied only when kept.
+            if (bytes.size() > LongestKept || firstSight(bytes)) {
+                make(scratch, bytes);
+                return scratch;
+            }
             if (const auto found = values.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
                 found != values.constEnd())
                 return *found;
-            if (bytes.size() > LongestKept || firstSight(bytes)) {
-                scratch = make(bytes);
-                return scratch;
-            }
             if (values.size() >= MostKept)
                 values.clear();
-            return *values.insert(bytes.toByteArray(), make(bytes));
+            Value& value = *values.insert(bytes.toByteArray(), Value());
+            make(value, bytes);
+            return value;
         }
         // True the first time bytes are seen, as far as a table of the last texts'
         // hashes remembers (always false when it has none).
@@ -810,16 +814,17 @@ struct RawRowFields
     {
         if (!row[FieldTeam])
             return squeezed(QString());
-        return decoded.opponents.get(*row[FieldTeam],
-                                     [](QByteArrayView b) { return squeezed(decodeUtf8(b)); });
+        return decoded.opponents.get(
+            *row[FieldTeam], [](QString& value, QByteArrayView b) { value = squeezed(decodeUtf8(b)); });
     }
     std::pair<QString, Venue> venue() const
     {
         const auto make = [](const QString& venueText) { return std::pair(venueText, venueOf(venueText)); };
         if (!row[FieldVenue])
             return make(QString().trimmed());
-        return decoded.venues.get(*row[FieldVenue],
-                                  [&](QByteArrayView b) { return make(decodeUtf8(b).trimmed()); });
+        return decoded.venues.get(*row[FieldVenue], [&](std::pair<QString, Venue>& value, QByteArrayView b) {
+            value = make(decodeUtf8(b).trimmed());
+        });
     }
     const ReadScorers& scorer()
     {
@@ -827,10 +832,8 @@ struct RawRowFields
             nullScorers.read(QString(), decoded.names);
             return nullScorers;
         }
-        return decoded.scorers.get(*row[FieldScorer], [this](QByteArrayView b) {
-            ReadScorers r;
-            r.read(decodeUtf8(b), decoded.names);
-            return r;
+        return decoded.scorers.get(*row[FieldScorer], [this](ReadScorers& value, QByteArrayView b) {
+            value.read(decodeUtf8(b), decoded.names);
         });
     }
 };
