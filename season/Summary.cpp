@@ -690,9 +690,29 @@ struct ReadScorers
     // Copied, not moved: Qt 6.4's QVarLengthArray leaks its own buffer when a grown one
     // is moved into it.
     ReadScorers& operator=(ReadScorers&& other) { return *this = std::as_const(other); }
+    // The bytes as a read of the field decodes them; ASCII goes into the room the last
+    // text had, without an allocation.
+    void readUtf8(QByteArrayView bytes, ScorerNames& names)
+    {
+        if (!bytes.isEmpty() && isAscii(bytes)) {
+            text.resize(bytes.size());
+            QChar* out = text.data();
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                out[i] = QChar(uchar(bytes[i]));
+            readText(names);
+        } else {
+            read(decodeUtf8(bytes), names);
+        }
+    }
     void read(QString scorer, ScorerNames& names)
     {
         text = std::move(scorer);
+        readText(names);
+    }
+
+private:
+    void readText(ScorerNames& names)
+    {
         credits.clear();
         credited = 0;
         readScorerLines(text, [&](QStringView name, qint64 goals, bool ownGoal) {
@@ -833,7 +853,7 @@ struct RawRowFields
             return nullScorers;
         }
         return decoded.scorers.get(*row[FieldScorer], [this](ReadScorers& value, QByteArrayView b) {
-            value.read(decodeUtf8(b), decoded.names);
+            value.readUtf8(b, decoded.names);
         });
     }
 };
