@@ -1209,7 +1209,19 @@ QStringList uncountedLines(const QList<Uncounted>& uncounted)
 
 QString summaryText(const Summary& summary, bool explain)
 {
-    QStringList out;
+    // Each line ends as it is put: a diary of many seasons is not held twice, in lines
+    // and then joined.
+    struct Lines
+    {
+        QString text;
+        bool isEmpty() const { return text.isEmpty(); }
+        Lines& operator<<(const QString& line)
+        {
+            text += line;
+            text += QLatin1Char('\n');
+            return *this;
+        }
+    } out;
     for (const SeasonSummary& s : summary.seasons) {
         if (!out.isEmpty())
             out << QString();
@@ -1250,7 +1262,7 @@ QString summaryText(const Summary& summary, bool explain)
             out << QStringLiteral("Run with --explain to list them.");
         }
     }
-    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return out.isEmpty() ? QStringLiteral("\n") : out.text;
 }
 
 QByteArray summaryCsv(const Summary& summary)
