@@ -583,10 +583,8 @@ public:
     }
     quint32 scorer(quint32 spelling) const { return m_spellings[spelling].scorer; }
     const QString& text(quint32 spelling) const { return m_spellings[spelling].text; }
-    // Each spelling's place among all of them in the order of
-    // QString::compare(a, b, Qt::CaseInsensitive), spellings that compare equal sharing
-    // one. That comparison folds unit by unit, so for names without surrogates it is the
-    // order of their folded names, each folded once.
+    // Whether spelling a comes before b in the order of QString::compare(a, b,
+    // Qt::CaseInsensitive).
     bool before(quint32 a, quint32 b) const
     {
         const Spelling& x = m_spellings[a];
@@ -595,6 +593,10 @@ public:
             return *m_folded[x.scorer] < *m_folded[y.scorer];
         return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
     }
+    // Each spelling's place among all of them in the order of
+    // QString::compare(a, b, Qt::CaseInsensitive), spellings that compare equal sharing
+    // one. That comparison folds unit by unit, so for names without surrogates it is the
+    // order of their folded names, each folded once.
     std::vector<quint32> ranks() const
     {
         const auto before = [this](quint32 a, quint32 b) { return this->before(a, b); };
