@@ -1096,7 +1096,10 @@ Summary summariseFile(const QString& path, std::optional<int> season, bool keepM
                          keepMatches ? SummaryBuilder::Keep::Matches : SummaryBuilder::Keep::Results);
 }
 
-Summary summariseFile(const QString& path, std::optional<int> season, SummaryBuilder::Keep keep)
+namespace {
+
+// The summary of the file's rows, or nullopt when the builder found them out of order.
+std::optional<Summary> readSummary(const QString& path, std::optional<int> season, SummaryBuilder::Keep keep)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> table = db.findTable(data::fixturesLayout().name);
@@ -1124,9 +1127,7 @@ Summary summariseFile(const QString& path, std::optional<int> season, SummaryBui
     // file's bytes, valid until the next step.
     SummaryBuilder builder(season, teamfile::readSeasonStart(db).value_or(SeasonStart{}), keep);
     SummaryBuilder::RawRow row;
-    while (select.step()) {
-        if (builder.outOfOrder())
-            return summariseFile(path, season, SummaryBuilder::Keep::Results);
+    while (select.step() && !builder.outOfOrder()) {
         for (int c = 0; c <= FieldScorer; ++c) {
             row[c] = select.bytes(c);
             // Text that could not be had (no memory for it) reads as empty, not Null.
@@ -1136,8 +1137,19 @@ Summary summariseFile(const QString& path, std::optional<int> season, SummaryBui
         builder.addRaw(row);
     }
     if (builder.outOfOrder())
-        return summariseFile(path, season, SummaryBuilder::Keep::Results);
+        return std::nullopt;
     return builder.finish();
+}
+
+} // namespace
+
+Summary summariseFile(const QString& path, std::optional<int> season, SummaryBuilder::Keep keep)
+{
+    if (std::optional<Summary> summary = readSummary(path, season, keep))
+        return std::move(*summary);
+    // A row came after a later season's: every season is kept to the end, over a second
+    // reading, the first one's room given back.
+    return *readSummary(path, season, SummaryBuilder::Keep::Results);
 }
 
 QString uncountedFoot(const QList<Uncounted>& uncounted)
