@@ -538,6 +538,22 @@ QList<Row> readRows(const QString& path)
     return rows;
 }
 
+// The rows into a new team database, in the order given.
+void writeRows(const QString& path, const QList<Row>& rows)
+{
+    data::Database db = data::createTeamDatabase(path);
+    data::Transaction tx(db);
+    data::Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", "
+                                                   "AGAINST, SCORER) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    for (const Row& row : rows) {
+        for (int c = 0; c < 6; ++c)
+            st.bind(c + 1, row[c]);
+        st.step();
+        st.reset();
+    }
+    tx.commit();
+}
+
 SeasonSummary handMadeSeason()
 {
     const Summary s = summarise(handMadeDiary(), 2025);
@@ -1406,11 +1422,16 @@ void TestSummary::printedOnlyAsAll()
             QCOMPARE(summaryText(shown, explain), summaryText(full, explain));
         QCOMPARE(summaryCsv(shown), summaryCsv(full));
     }
-    const Summary fromFile = summariseFile(path, only, SummaryBuilder::Keep::Printed);
-    const Summary allFromFile = summariseFile(path, only, false);
-    for (const bool explain : {false, true})
-        QCOMPARE(summaryText(fromFile, explain), summaryText(allFromFile, explain));
-    QCOMPARE(summaryCsv(fromFile), summaryCsv(allFromFile));
+    // The file as written, and its rows in the order given the builder.
+    const QString ordered = dir.filePath(QStringLiteral("ORDERED.mdb"));
+    writeRows(ordered, rows);
+    for (const QString& file : {path, ordered}) {
+        const Summary fromFile = summariseFile(file, only, SummaryBuilder::Keep::Printed);
+        const Summary allFromFile = summariseFile(file, only, false);
+        for (const bool explain : {false, true})
+            QCOMPARE(summaryText(fromFile, explain), summaryText(allFromFile, explain));
+        QCOMPARE(summaryCsv(fromFile), summaryCsv(allFromFile));
+    }
 }
 
 QTEST_MAIN(TestSummary) // a QGuiApplication: the pictures are rendered
