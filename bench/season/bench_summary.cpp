@@ -11,7 +11,7 @@
 //  - BareScan: one sqlite3 statement stepping over the same six columns (the summary
 //    leaves COMMENTS unread), touching every value's bytes, with nothing worked out.
 // The set-up also runs tnvdb summary over the 100,000 fixtures and prints its peak memory.
-// --fixtures=N adds the three cases at N fixtures (1000000, say), by hand.
+// --fixtures=N adds every case at N fixtures (1000000, say), run by hand.
 #include "../BenchMain.h"
 #include "data/TeamDatabase.h"
 #include "season/Summary.h"
