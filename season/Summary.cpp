@@ -93,6 +93,14 @@ bool isMinute(QStringView token)
     return added >= 1 && added <= 2 && i == token.size();
 }
 
+// One UTF-16 unit folded as a case-insensitive comparison folds it.
+char16_t foldedUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return char16_t(QChar::toCaseFolded(char32_t(c)));
+}
+
 // "og", "o.g.", "Own goal", "own-goals": the words a diary uses for an own goal.
 bool isOwnGoalWords(QStringView text)
 {
@@ -102,17 +110,9 @@ bool isOwnGoalWords(QStringView text)
     qsizetype length = 0;
     for (const QChar c : text)
         if (!c.isSpace() && c != u'.' && c != u'-')
-            key[length++] = c.toCaseFolded().unicode();
+            key[length++] = foldedUnit(c.unicode());
     const QStringView folded(key, length);
     return folded == u"og" || folded == u"owngoal" || folded == u"owngoals";
-}
-
-// One UTF-16 unit folded as a case-insensitive comparison folds it.
-char16_t foldedUnit(char16_t c)
-{
-    if (c < 0x80)
-        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    return char16_t(QChar::toCaseFolded(char32_t(c)));
 }
 
 // The text folded as QString::toCaseFolded folds it, code point by code point (case
@@ -296,6 +296,8 @@ struct TableColumns
     }
 };
 
+constexpr size_t ShownScorers = 10;
+
 QString topScorers(const SeasonSummary& s)
 {
     if (s.scorers.isEmpty())
@@ -307,8 +309,9 @@ QString topScorers(const SeasonSummary& s)
             break;
         shown << QStringLiteral("%1 %2").arg(s.scorers[i].name).arg(s.scorers[i].goals);
     }
-    if (shown.size() < s.scorers.size())
-        shown << QStringLiteral("and %1 more").arg(s.scorers.size() - shown.size());
+    const qsizetype more = s.scorers.size() - shown.size() + s.moreScorers;
+    if (more > 0)
+        shown << QStringLiteral("and %1 more").arg(more);
     return shown.join(QStringLiteral(", "));
 }
 
@@ -316,9 +319,11 @@ QString topScorers(const SeasonSummary& s)
 
 int seasonOf(const QDate& date, SeasonStart start)
 {
-    const bool started =
-        date.month() > start.month || (date.month() == start.month && date.day() >= start.day);
-    return started ? date.year() : date.year() - 1;
+    // One reading of the date: each of year(), month() and day() works the calendar out.
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    const bool started = month > start.month || (month == start.month && day >= start.day);
+    return started ? year : year - 1;
 }
 
 QString seasonName(int startYear, SeasonStart start)
@@ -551,8 +556,12 @@ public:
     quint32 spelling(QStringView name)
     {
         const std::u16string_view written(name.utf16(), size_t(name.size()));
-        if (const auto found = m_bySpelling.find(written); found != m_bySpelling.end())
-            return found->second;
+        const size_t hash = Hash()(written);
+        if (m_slots.empty())
+            growSlots();
+        size_t slot = findSpelling(written, hash);
+        if (m_slots[slot].number != NoSpelling)
+            return m_slots[slot].number;
         QVarLengthArray<char16_t, 64> key;
         appendFolded(name, key);
         const std::u16string_view folded(key.data(), size_t(key.size()));
@@ -564,24 +573,33 @@ public:
         const quint32 number = quint32(m_spellings.size());
         const bool bmpOnly = std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
         m_spellings.push_back({name.toString(), byFolded->second, bmpOnly});
-        m_bySpelling.emplace(std::u16string(written), number);
+        if (2 * (m_spellings.size() + 1) > m_slots.size()) {
+            growSlots();
+            slot = findSpelling(written, hash);
+        }
+        const QString& text = m_spellings.back().text;
+        m_slots[slot] = {hash, text.constData(), number, quint32(text.size())};
         return number;
     }
     quint32 scorer(quint32 spelling) const { return m_spellings[spelling].scorer; }
     const QString& text(quint32 spelling) const { return m_spellings[spelling].text; }
+    // Whether spelling a comes before b in the order of QString::compare(a, b,
+    // Qt::CaseInsensitive).
+    bool before(quint32 a, quint32 b) const
+    {
+        const Spelling& x = m_spellings[a];
+        const Spelling& y = m_spellings[b];
+        if (x.bmpOnly && y.bmpOnly)
+            return *m_folded[x.scorer] < *m_folded[y.scorer];
+        return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
+    }
     // Each spelling's place among all of them in the order of
     // QString::compare(a, b, Qt::CaseInsensitive), spellings that compare equal sharing
     // one. That comparison folds unit by unit, so for names without surrogates it is the
     // order of their folded names, each folded once.
     std::vector<quint32> ranks() const
     {
-        const auto before = [&](quint32 a, quint32 b) {
-            const Spelling& x = m_spellings[a];
-            const Spelling& y = m_spellings[b];
-            if (x.bmpOnly && y.bmpOnly)
-                return *m_folded[x.scorer] < *m_folded[y.scorer];
-            return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
-        };
+        const auto before = [this](quint32 a, quint32 b) { return this->before(a, b); };
         std::vector<quint32> order(m_spellings.size());
         for (quint32 i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -612,7 +630,45 @@ private:
         quint32 scorer = 0; // the number of its name folded
         bool bmpOnly = true;
     };
-    Index m_bySpelling, m_byFolded;
+    // The spellings by their hash, open addressed and kept at most half full: a row's
+    // names are looked up without a walk along a chain that hashes each name it passes.
+    static constexpr quint32 NoSpelling = ~quint32(0);
+    struct Slot
+    {
+        size_t hash = 0;
+        const QChar* text = nullptr; // the spelling's, here to be compared without a look elsewhere
+        quint32 number = NoSpelling;
+        quint32 length = 0;
+    };
+    // The slot holding the spelling, or the empty one where it belongs.
+    size_t findSpelling(std::u16string_view written, size_t hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& s = m_slots[i];
+            if (s.number == NoSpelling)
+                return i;
+            if (s.hash == hash && s.length == written.size() &&
+                std::u16string_view(reinterpret_cast<const char16_t*>(s.text), s.length) == written)
+                return i;
+        }
+    }
+    void growSlots()
+    {
+        std::vector<Slot> old(std::max<size_t>(64, 2 * m_slots.size()));
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.number == NoSpelling)
+                continue;
+            size_t i = s.hash & mask;
+            while (m_slots[i].number != NoSpelling)
+                i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
+    }
+    std::vector<Slot> m_slots;
+    Index m_byFolded;
     std::vector<Spelling> m_spellings;
     std::vector<const std::u16string*> m_folded; // by number
 };
@@ -636,9 +692,29 @@ struct ReadScorers
     // Copied, not moved: Qt 6.4's QVarLengthArray leaks its own buffer when a grown one
     // is moved into it.
     ReadScorers& operator=(ReadScorers&& other) { return *this = std::as_const(other); }
-    void read(const QString& scorer, ScorerNames& names)
+    // The bytes as a read of the field decodes them; ASCII goes into the room the last
+    // text had, without an allocation.
+    void readUtf8(QByteArrayView bytes, ScorerNames& names)
     {
-        text = scorer;
+        if (!bytes.isEmpty() && isAscii(bytes)) {
+            text.resize(bytes.size());
+            QChar* out = text.data();
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                out[i] = QChar(uchar(bytes[i]));
+            readText(names);
+        } else {
+            read(decodeUtf8(bytes), names);
+        }
+    }
+    void read(QString scorer, ScorerNames& names)
+    {
+        text = std::move(scorer);
+        readText(names);
+    }
+
+private:
+    void readText(ScorerNames& names)
+    {
         credits.clear();
         credited = 0;
         readScorerLines(text, [&](QStringView name, qint64 goals, bool ownGoal) {
@@ -684,19 +760,23 @@ struct SummaryBuilder::Decoded
     template <typename Value> struct Table
     {
         QHash<QByteArray, Value> values;
+        // make(value, bytes) works the value out in place.
         template <typename Make> const Value& get(QByteArrayView bytes, Make make)
         {
-            // The bytes are looked up in place, and copied only when kept.
+            // A text seen for the first time is not looked for. The bytes are looked up
+            // in place, and copied only when kept.
+            if (bytes.size() > LongestKept || firstSight(bytes)) {
+                make(scratch, bytes);
+                return scratch;
+            }
             if (const auto found = values.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
                 found != values.constEnd())
                 return *found;
-            if (bytes.size() > LongestKept || firstSight(bytes)) {
-                scratch = make(bytes);
-                return scratch;
-            }
             if (values.size() >= MostKept)
                 values.clear();
-            return *values.insert(bytes.toByteArray(), make(bytes));
+            Value& value = *values.insert(bytes.toByteArray(), Value());
+            make(value, bytes);
+            return value;
         }
         // True the first time bytes are seen, as far as a table of the last texts'
         // hashes remembers (always false when it has none).
@@ -756,16 +836,17 @@ struct RawRowFields
     {
         if (!row[FieldTeam])
             return squeezed(QString());
-        return decoded.opponents.get(*row[FieldTeam],
-                                     [](QByteArrayView b) { return squeezed(decodeUtf8(b)); });
+        return decoded.opponents.get(
+            *row[FieldTeam], [](QString& value, QByteArrayView b) { value = squeezed(decodeUtf8(b)); });
     }
     std::pair<QString, Venue> venue() const
     {
         const auto make = [](const QString& venueText) { return std::pair(venueText, venueOf(venueText)); };
         if (!row[FieldVenue])
             return make(QString().trimmed());
-        return decoded.venues.get(*row[FieldVenue],
-                                  [&](QByteArrayView b) { return make(decodeUtf8(b).trimmed()); });
+        return decoded.venues.get(*row[FieldVenue], [&](std::pair<QString, Venue>& value, QByteArrayView b) {
+            value = make(decodeUtf8(b).trimmed());
+        });
     }
     const ReadScorers& scorer()
     {
@@ -773,16 +854,20 @@ struct RawRowFields
             nullScorers.read(QString(), decoded.names);
             return nullScorers;
         }
-        return decoded.scorers.get(*row[FieldScorer], [this](QByteArrayView b) {
-            ReadScorers r;
-            r.read(decodeUtf8(b), decoded.names);
-            return r;
+        return decoded.scorers.get(*row[FieldScorer], [this](ReadScorers& value, QByteArrayView b) {
+            value.readUtf8(b, decoded.names);
         });
     }
 };
 
 SummaryBuilder::SummaryBuilder(std::optional<int> season, SeasonStart start, bool keepMatches)
-    : m_season(season), m_keepMatches(keepMatches), m_start(start), m_decoded(std::make_unique<Decoded>())
+    : SummaryBuilder(season, start, keepMatches ? Keep::Matches : Keep::Results)
+{
+}
+
+SummaryBuilder::SummaryBuilder(std::optional<int> season, SeasonStart start, Keep keep)
+    : m_season(season), m_keep(keep), m_keepMatches(keep == Keep::Matches), m_start(start),
+      m_decoded(std::make_unique<Decoded>())
 {
     m_summary.seasonStart = start;
 }
@@ -806,8 +891,18 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     const qsizetype r = m_row++;
     const std::optional<QDate> date = fields.date();
     std::optional<int> startYear;
-    if (date)
-        startYear = seasonOf(*date, m_start);
+    if (date) {
+        // A diary's rows run through a season together: its days are known after the first.
+        const qint64 day = date->toJulianDay();
+        if (day < m_seasonDays.first || day >= m_seasonDays.second) {
+            m_seasonYear = seasonOf(*date, m_start);
+            const QDate from(m_seasonYear, m_start.month, m_start.day),
+                to(m_seasonYear + 1, m_start.month, m_start.day);
+            m_seasonDays = from.isValid() && to.isValid() ? std::pair(from.toJulianDay(), to.toJulianDay())
+                                                          : std::pair(qint64(0), qint64(0));
+        }
+        startYear = m_seasonYear;
+    }
     if (m_season && startYear && *startYear != *m_season)
         return;
 
@@ -861,8 +956,17 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
     std::tie(m.venueText, m.venue) = fields.venue();
     m.goalsFor = *goalsFor;
     m.goalsAgainst = *goalsAgainst;
-    m.scorer = scorers.text;
+    if (m_keepMatches)
+        m.scorer = scorers.text; // else only for a match kept as a result
 
+    if (m_keep == Keep::Printed) {
+        if (m_finishedThrough && *startYear <= *m_finishedThrough) {
+            m_outOfOrder = true;
+            return;
+        }
+        while (!m_seasons.empty() && m_seasons.begin()->first < *startYear)
+            finishSeason(m_seasons.begin(), nullptr);
+    }
     Season& season = m_seasons[*startYear];
     SeasonSummary& s = season.summary;
     if (m_keepMatches) {
@@ -904,54 +1008,76 @@ template <typename Fields> void SummaryBuilder::addFields(Fields& fields)
         return !kept || more(m, *kept) || (!more(*kept, m) && m.date < kept->date);
     };
     if (result == Result::Won && takes(s.biggestWin, biggerWin))
-        s.biggestWin = m;
+        (s.biggestWin = m)->scorer = scorers.text;
     else if (result == Result::Lost && takes(s.heaviestDefeat, heavierDefeat))
-        s.heaviestDefeat = m;
+        (s.heaviestDefeat = m)->scorer = scorers.text;
     season.played.push_back({m.date, result});
+}
+
+// rank, when given, is each spelling's place in the order of names (ScorerNames::ranks);
+// without it the season keeps only the scorers printed, ranked among themselves.
+void SummaryBuilder::finishSeason(std::map<int, Season>::iterator at, const std::vector<quint32>* rank)
+{
+    const ScorerNames& names = m_decoded->names;
+    Season& season = at->second;
+    SeasonSummary& s = season.summary;
+    std::vector<Tally> ranked;
+    ranked.reserve(size_t(season.scorers.size()));
+    for (const Tally& tally : std::as_const(season.scorers))
+        ranked.push_back(tally);
+    season.scorers = {}; // its room goes to the scorers' list made from it
+    if (!rank && ranked.size() > ShownScorers) {
+        // The text shows the first ten and whoever has as many goals as the tenth.
+        const auto more = [](const Tally& a, const Tally& b) { return a.goals > b.goals; };
+        std::nth_element(ranked.begin(), ranked.begin() + (ShownScorers - 1), ranked.end(), more);
+        const qint64 tenth = ranked[ShownScorers - 1].goals;
+        const auto end = std::partition(ranked.begin(), ranked.end(),
+                                        [tenth](const Tally& t) { return t.goals >= tenth; });
+        s.moreScorers = ranked.end() - end;
+        ranked.erase(end, ranked.end());
+    }
+    // Most goals first, then by name regardless of case.
+    std::sort(ranked.begin(), ranked.end(), [&](const Tally& a, const Tally& b) {
+        if (a.goals != b.goals)
+            return a.goals > b.goals;
+        if (rank) {
+            if ((*rank)[a.spelling] != (*rank)[b.spelling])
+                return (*rank)[a.spelling] < (*rank)[b.spelling];
+        } else if (names.before(a.spelling, b.spelling) || names.before(b.spelling, a.spelling)) {
+            return names.before(a.spelling, b.spelling);
+        }
+        return a.spelling < b.spelling;
+    });
+    s.scorers.reserve(qsizetype(ranked.size()));
+    for (const Tally& tally : ranked)
+        s.scorers << Scorer{names.text(tally.spelling), tally.goals};
+    if (m_keepMatches) {
+        season::finish(s);
+    } else {
+        std::vector<Played>& played = season.played;
+        const auto byDate = [](const Played& a, const Played& b) { return a.date < b.date; };
+        if (!std::is_sorted(played.cbegin(), played.cend(), byDate))
+            std::stable_sort(played.begin(), played.end(), byDate);
+        UnbeatenRun run;
+        for (const Played& p : played)
+            extendRun(run, s.unbeaten, p.date, p.result);
+    }
+    m_summary.seasons << std::move(s);
+    m_finishedThrough = at->first;
+    m_seasons.erase(at);
 }
 
 Summary SummaryBuilder::finish()
 {
-    const ScorerNames& names = m_decoded->names;
-    const std::vector<quint32> rank = names.ranks();
-    std::vector<Tally> ranked;
+    const std::vector<quint32> rank =
+        m_keep == Keep::Printed ? std::vector<quint32>() : m_decoded->names.ranks();
     // The texts kept for the rows are needed no more.
     m_decoded->opponents.values = {};
     m_decoded->venues.values = {};
     m_decoded->scorers.values = {};
-    m_summary.seasons.reserve(qsizetype(m_seasons.size()));
-    for (auto& [year, season] : m_seasons) {
-        SeasonSummary& s = season.summary;
-        // Most goals first, then by name regardless of case.
-        ranked.clear();
-        for (const Tally& tally : std::as_const(season.scorers))
-            ranked.push_back(tally);
-        season.scorers = {}; // its room goes to the scorers' list made from it
-        std::sort(ranked.begin(), ranked.end(), [&](const Tally& a, const Tally& b) {
-            if (a.goals != b.goals)
-                return a.goals > b.goals;
-            if (rank[a.spelling] != rank[b.spelling])
-                return rank[a.spelling] < rank[b.spelling];
-            return a.spelling < b.spelling;
-        });
-        s.scorers.reserve(qsizetype(ranked.size()));
-        for (const Tally& tally : ranked)
-            s.scorers << Scorer{names.text(tally.spelling), tally.goals};
-        if (m_keepMatches) {
-            season::finish(s);
-        } else {
-            std::vector<Played>& played = season.played;
-            const auto byDate = [](const Played& a, const Played& b) { return a.date < b.date; };
-            if (!std::is_sorted(played.cbegin(), played.cend(), byDate))
-                std::stable_sort(played.begin(), played.end(), byDate);
-            UnbeatenRun run;
-            for (const Played& p : played)
-                extendRun(run, s.unbeaten, p.date, p.result);
-            played = {};
-        }
-        m_summary.seasons << std::move(s);
-    }
-    m_seasons.clear();
+    m_summary.seasons.reserve(m_summary.seasons.size() + qsizetype(m_seasons.size()));
+    while (!m_seasons.empty())
+        finishSeason(m_seasons.begin(), m_keep == Keep::Printed ? nullptr : &rank);
     m_longestSeason = 0;
     return std::move(m_summary);
 }
@@ -965,6 +1091,15 @@ Summary summarise(const QList<Row>& fixtures, std::optional<int> season, SeasonS
 }
 
 Summary summariseFile(const QString& path, std::optional<int> season, bool keepMatches)
+{
+    return summariseFile(path, season,
+                         keepMatches ? SummaryBuilder::Keep::Matches : SummaryBuilder::Keep::Results);
+}
+
+namespace {
+
+// The summary of the file's rows, or nullopt when the builder found them out of order.
+std::optional<Summary> readSummary(const QString& path, std::optional<int> season, SummaryBuilder::Keep keep)
 {
     const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
     const std::optional<QString> table = db.findTable(data::fixturesLayout().name);
@@ -981,9 +1116,9 @@ Summary summariseFile(const QString& path, std::optional<int> season, bool keepM
     data::Statement select = db.prepare(data::selectSql(*table, columns));
     // Row by row: a diary of any length is never held whole. The values are read as the
     // file's bytes, valid until the next step.
-    SummaryBuilder builder(season, teamfile::readSeasonStart(db).value_or(SeasonStart{}), keepMatches);
+    SummaryBuilder builder(season, teamfile::readSeasonStart(db).value_or(SeasonStart{}), keep);
     SummaryBuilder::RawRow row;
-    while (select.step()) {
+    while (select.step() && !builder.outOfOrder()) {
         for (int c = 0; c <= FieldScorer; ++c) {
             row[c] = select.bytes(c);
             // Text that could not be had (no memory for it) reads as empty, not Null.
@@ -992,7 +1127,20 @@ Summary summariseFile(const QString& path, std::optional<int> season, bool keepM
         }
         builder.addRaw(row);
     }
+    if (builder.outOfOrder())
+        return std::nullopt;
     return builder.finish();
+}
+
+} // namespace
+
+Summary summariseFile(const QString& path, std::optional<int> season, SummaryBuilder::Keep keep)
+{
+    if (std::optional<Summary> summary = readSummary(path, season, keep))
+        return std::move(*summary);
+    // A row came after a later season's: every season is kept to the end, over a second
+    // reading, the first one's room given back.
+    return *readSummary(path, season, SummaryBuilder::Keep::Results);
 }
 
 QString uncountedFoot(const QList<Uncounted>& uncounted)
@@ -1066,7 +1214,19 @@ QStringList uncountedLines(const QList<Uncounted>& uncounted)
 
 QString summaryText(const Summary& summary, bool explain)
 {
-    QStringList out;
+    // Each line ends as it is put: a diary of many seasons is not held twice, in lines
+    // and then joined.
+    struct Lines
+    {
+        QString text;
+        bool isEmpty() const { return text.isEmpty(); }
+        Lines& operator<<(const QString& line)
+        {
+            text += line;
+            text += QLatin1Char('\n');
+            return *this;
+        }
+    } out;
     for (const SeasonSummary& s : summary.seasons) {
         if (!out.isEmpty())
             out << QString();
@@ -1107,7 +1267,7 @@ QString summaryText(const Summary& summary, bool explain)
             out << QStringLiteral("Run with --explain to list them.");
         }
     }
-    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return out.isEmpty() ? QStringLiteral("\n") : out.text;
 }
 
 QByteArray summaryCsv(const Summary& summary)

@@ -106,7 +106,8 @@ struct SeasonSummary
     Record home, away, other, total;
     std::optional<Match> biggestWin, heaviestDefeat;
     UnbeatenRun unbeaten;
-    QList<Scorer> scorers; // most goals first, then by name
+    QList<Scorer> scorers;     // most goals first, then by name
+    qsizetype moreScorers = 0; // those after the ones printed, when only they are kept
     qint64 ownGoals = 0;
 };
 
@@ -147,8 +148,21 @@ struct Summary
 class SummaryBuilder
 {
 public:
+    // What the builder keeps: the matches (for the picture); their dates and results
+    // only; or only what the printed forms show (of the scorers, the ones printed and
+    // how many more), each season finished as soon as a row of a later one comes, so
+    // that rows in season order need the room of one season. A row of a season already
+    // finished then makes outOfOrder() true and the summary incomplete.
+    enum class Keep
+    {
+        Matches,
+        Results,
+        Printed
+    };
     explicit SummaryBuilder(std::optional<int> season = std::nullopt, SeasonStart start = {},
                             bool keepMatches = true);
+    SummaryBuilder(std::optional<int> season, SeasonStart start, Keep keep);
+    bool outOfOrder() const { return m_outOfOrder; }
     ~SummaryBuilder();
     SummaryBuilder(const SummaryBuilder&) = delete;
     SummaryBuilder& operator=(const SummaryBuilder&) = delete;
@@ -182,8 +196,14 @@ private:
         QHash<quint32, Tally> scorers; // by the number of the name folded
         std::vector<Played> played;    // without keepMatches: each match's date and result
     };
+    void finishSeason(std::map<int, Season>::iterator at, const std::vector<quint32>* rank);
     std::optional<int> m_season;
+    Keep m_keep = Keep::Matches;
     bool m_keepMatches = true;
+    std::pair<qint64, qint64> m_seasonDays{0, 0}; // the Julian days of m_seasonYear, from and to
+    int m_seasonYear = 0;
+    std::optional<int> m_finishedThrough; // Keep::Printed: the seasons finished so far
+    bool m_outOfOrder = false;
     SeasonStart m_start;
     qsizetype m_row = 0;
     std::map<int, Season> m_seasons;
@@ -200,6 +220,10 @@ Summary summarise(const QList<Row>& fixtures, std::optional<int> season = std::n
 // table or field. keepMatches as for SummaryBuilder: the printed forms do not need the
 // matches.
 Summary summariseFile(const QString& path, std::optional<int> season = std::nullopt, bool keepMatches = true);
+// The same keeping only what the printed forms show: season by season while the table's
+// rows come in season order (as a diary written match by match does), else all seasons
+// at once over a second reading.
+Summary summariseFile(const QString& path, std::optional<int> season, SummaryBuilder::Keep keep);
 
 // The printed forms. text: per season the table, the results, the run and the scorers,
 // then the foot; explain adds the uncounted rows one a line.

@@ -103,7 +103,10 @@ int seasons(const QString& path, const QString& svgPath, bool csv, bool explain,
 {
     // Only the picture needs the matches themselves; the text and the CSV are worked out
     // as the rows come.
-    const tnv::season::Summary result = tnv::season::summariseFile(path, season, !svgPath.isEmpty());
+    const tnv::season::Summary result =
+        tnv::season::summariseFile(path, season,
+                                   svgPath.isEmpty() ? tnv::season::SummaryBuilder::Keep::Printed
+                                                     : tnv::season::SummaryBuilder::Keep::Matches);
     if (!svgPath.isEmpty()) {
         tnv::season::SeasonSummary drawn;
         if (season) {

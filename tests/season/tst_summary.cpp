@@ -538,6 +538,22 @@ QList<Row> readRows(const QString& path)
     return rows;
 }
 
+// The rows into a new team database, in the order given.
+void writeRows(const QString& path, const QList<Row>& rows)
+{
+    data::Database db = data::createTeamDatabase(path);
+    data::Transaction tx(db);
+    data::Statement st = db.prepare(QStringLiteral("INSERT INTO FIXTURES (DATE, TEAM, VENUE, \"FOR\", "
+                                                   "AGAINST, SCORER) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    for (const Row& row : rows) {
+        for (int c = 0; c < 6; ++c)
+            st.bind(c + 1, row[c]);
+        st.step();
+        st.reset();
+    }
+    tx.commit();
+}
+
 SeasonSummary handMadeSeason()
 {
     const Summary s = summarise(handMadeDiary(), 2025);
@@ -575,6 +591,8 @@ private slots:
     void summaryKeepsNoMemory();
     void withoutMatchesAsWithThem_data();
     void withoutMatchesAsWithThem();
+    void printedOnlyAsAll_data();
+    void printedOnlyAsAll();
 };
 
 void TestSummary::diaryDates_data()
@@ -1336,6 +1354,84 @@ void TestSummary::withoutMatchesAsWithThem()
     QCOMPARE(summaryCsv(without), summaryCsv(withMatches));
     if (!shuffled)
         QCOMPARE(summaryFacts(summariseFile(path, only, false)), summaryFacts(without));
+}
+
+void TestSummary::printedOnlyAsAll_data()
+{
+    QTest::addColumn<QString>("order"); // of the rows given the builder
+    QTest::addColumn<int>("season");    // 0: every season
+    QTest::newRow("by season") << QStringLiteral("season") << 0;
+    QTest::newRow("by season, one season") << QStringLiteral("season") << 1950;
+    QTest::newRow("shuffled") << QStringLiteral("shuffled") << 0;
+    QTest::newRow("shuffled, one season") << QStringLiteral("shuffled") << 1950;
+}
+
+// Keeping only what is printed, season by season, prints what keeping every scorer
+// prints; rows that leave season order are told, and the file's summary still prints
+// the same.
+void TestSummary::printedOnlyAsAll()
+{
+    QFETCH(QString, order);
+    QFETCH(int, season);
+    const std::optional<int> only = season ? std::optional<int>(season) : std::nullopt;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("TEAM_DB.mdb"));
+    DiaryWriter(20251219).write(path, 6000);
+    QList<Row> rows = readRows(path);
+    if (order == QLatin1String("season")) {
+        // Rows without a date stay among the others, where the table has them.
+        std::optional<int> last;
+        std::vector<std::pair<int, qsizetype>> keys;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (const std::optional<QDate> d = diaryDate(rows[i][0].value_or(QString())))
+                last = seasonOf(*d);
+            keys.push_back({last.value_or(0), i});
+        }
+        std::stable_sort(keys.begin(), keys.end());
+        QList<Row> sorted;
+        for (const auto& [year, i] : keys)
+            sorted << rows[i];
+        rows = sorted;
+    } else {
+        const unsigned seed = 20251219;
+        qInfo("shuffled with seed %u", seed);
+        std::shuffle(rows.begin(), rows.end(), std::mt19937(seed));
+    }
+    SummaryBuilder all(only, {}, SummaryBuilder::Keep::Results),
+        printed(only, {}, SummaryBuilder::Keep::Printed);
+    for (const Row& row : std::as_const(rows)) {
+        all.add(row);
+        printed.add(row);
+    }
+    QCOMPARE(printed.outOfOrder(), order == QLatin1String("shuffled") && !only);
+    const Summary full = all.finish();
+    const Summary shown = printed.finish();
+    QVERIFY(full.seasons.size() > (only ? 0 : 50));
+    if (!printed.outOfOrder()) {
+        QCOMPARE(shown.seasons.size(), full.seasons.size());
+        bool cut = false;
+        for (qsizetype i = 0; i < full.seasons.size(); ++i) {
+            const SeasonSummary &a = full.seasons[i], &b = shown.seasons[i];
+            QCOMPARE(b.scorers.size() + b.moreScorers, a.scorers.size());
+            QCOMPARE(b.scorers, a.scorers.first(b.scorers.size()));
+            cut = cut || b.moreScorers > 0;
+        }
+        QVERIFY(cut);
+        for (const bool explain : {false, true})
+            QCOMPARE(summaryText(shown, explain), summaryText(full, explain));
+        QCOMPARE(summaryCsv(shown), summaryCsv(full));
+    }
+    // The file as written, and its rows in the order given the builder.
+    const QString ordered = dir.filePath(QStringLiteral("ORDERED.mdb"));
+    writeRows(ordered, rows);
+    for (const QString& file : {path, ordered}) {
+        const Summary fromFile = summariseFile(file, only, SummaryBuilder::Keep::Printed);
+        const Summary allFromFile = summariseFile(file, only, false);
+        for (const bool explain : {false, true})
+            QCOMPARE(summaryText(fromFile, explain), summaryText(allFromFile, explain));
+        QCOMPARE(summaryCsv(fromFile), summaryCsv(allFromFile));
+    }
 }
 
 QTEST_MAIN(TestSummary) // a QGuiApplication: the pictures are rendered
