@@ -177,19 +177,50 @@ void BlockCache::wroteRow(int row, const std::vector<std::pair<int, FieldValue>>
         m_seen.clear();
         return;
     }
-    Cell* out = &m_block->cells[size_t(row - m_block->first) * m_fieldNames.size()];
+    Block& block = *m_block;
+    Cell* out = &block.cells[size_t(row - block.first) * m_fieldNames.size()];
     for (const auto& [field, value] : edits) {
-        if (!m_block->hasField[size_t(field)])
+        if (!block.hasField[size_t(field)])
             continue;
+        Cell& cell = out[field];
+        const qsizetype old = std::max<qsizetype>(cell.length, 0);
         if (!value) {
-            out[field] = Cell{};
+            block.unused += old;
+            cell = Cell{};
             continue;
         }
         const QByteArray utf8 = value->toUtf8();
-        out[field] = Cell{m_block->arena.size(), utf8.size()};
-        m_block->arena.append(utf8);
+        // A value saved again and again (a long comment) must not grow the block each time:
+        // it takes its old place when it fits there.
+        if (utf8.size() <= old) {
+            std::memcpy(block.arena.data() + cell.offset, utf8.constData(), size_t(utf8.size()));
+            block.unused += old - utf8.size();
+            cell.length = utf8.size();
+        } else {
+            block.unused += old;
+            cell = Cell{block.arena.size(), utf8.size()};
+            block.arena.append(utf8);
+        }
     }
+    if (block.unused > block.arena.size() / 2)
+        compact(block);
     m_seen.assign(1, m_block);
+}
+
+// Copies the values still pointed at into a new arena, in cell order.
+void BlockCache::compact(Block& block)
+{
+    QByteArray arena;
+    arena.reserve(block.arena.size() - block.unused);
+    for (Cell& cell : block.cells) {
+        if (cell.length <= 0)
+            continue;
+        const qsizetype at = arena.size();
+        arena.append(block.arena.constData() + cell.offset, cell.length);
+        cell.offset = at;
+    }
+    block.arena = std::move(arena);
+    block.unused = 0;
 }
 
 // Reads the statement's rows (rowid, then the fields) into a new block. With

@@ -41,6 +41,7 @@ public:
         QByteArray arena;
         std::vector<Cell> cells;   // count x fields
         std::vector<char> present; // the row still exists in the file
+        qsizetype unused = 0;      // arena bytes no cell points at any more
 
         QString text(const Cell& c) const;
     };
@@ -100,6 +101,7 @@ private:
     void loadBlock(int row, int rows, int field);
     bool fetchMore(); // the next block after the known keys; false at the end
     void readBlock(Statement& st, int first, int count, bool appendKeys);
+    static void compact(Block& block);
     template <class Read> void reading(Read&& read);
     Statement& prepared(std::unique_ptr<Statement>& read, const char* shape);
     void pin();

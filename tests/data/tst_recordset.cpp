@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace tnv;
@@ -94,6 +95,7 @@ private slots:
     void noCurrentRowRefusals_data();
     void noCurrentRowRefusals();
     void valueTooLongChangesNothing();
+    void longTextSavedOverAndOverIsHeldOnce();
     void openFailures_data();
     void openFailures();
     void twoSourcesOnOneFile();
@@ -546,6 +548,39 @@ void TestRecordset::valueTooLongChangesNothing()
     const Row saved = test::readTable(m_path, QStringLiteral("FIXTURES"))[0];
     QCOMPARE(saved[1]->size(), 255);
     QCOMPARE(saved[6]->size(), 5000);
+}
+
+// A long comment saved again and again, longer and shorter by turns, is held once in
+// the rows read: each save used to add the whole text to what was held.
+void TestRecordset::longTextSavedOverAndOverIsHeldOnce()
+{
+    EngineHost& f = open(fiveFixtures);
+    Recordset* rs = f.data->recordset();
+    rs->MoveNext(); // a row between others, so that a misplaced value would show
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks + m.hblkhd); // large blocks are mapped on their own
+    };
+    const QString comments = QStringLiteral("COMMENTS");
+    qint64 start = 0;
+    for (int i = 0; i < 100; ++i) {
+        const QString text = QString(200'000 + (i % 2) * 50'000, QChar(u'a' + i % 26));
+        rs->setValue(comments, text);
+        rs->Update();
+        QCOMPARE(*rs->Fields(comments), text);
+        if (i == 10)
+            start = heap();
+    }
+    // 90 more saves of 200 to 250 KB of UTF-8: 20 MB had they piled up.
+    QVERIFY2(heap() - start < 2'000'000, qPrintable(QStringLiteral("grew by %1 bytes").arg(heap() - start)));
+    // Every other row reads as the file holds it, and the saved row too.
+    const QList<Row> file = test::readTable(m_path, QStringLiteral("FIXTURES"));
+    rs->MoveFirst();
+    for (const Row& row : file) {
+        QCOMPARE(rs->Fields(QStringLiteral("TEAM")), row[1]);
+        QCOMPARE(rs->Fields(comments), row[6]);
+        rs->MoveNext();
+    }
 }
 
 void TestRecordset::openFailures_data()
