@@ -29,12 +29,19 @@ QString text(const char* utf8)
     return utf8 ? QString::fromUtf8(utf8) : QString();
 }
 
+// Two digits, or more for a number that has them.
+QString twoDigits(int n)
+{
+    if (n < 0 || n > 99)
+        return QString::number(n).rightJustified(2, u'0');
+    const QChar digits[] = {QChar(u'0' + n / 10), QChar(u'0' + n % 10)};
+    return QString(digits, 2);
+}
+
 QString clock(const icaltimetype& t)
 {
-    return QStringLiteral("%1 %2:%3")
-        .arg(diaryDateText(QDate(t.year, t.month, t.day)))
-        .arg(t.hour, 2, 10, QLatin1Char('0'))
-        .arg(t.minute, 2, 10, QLatin1Char('0'));
+    return diaryDateText(QDate(t.year, t.month, t.day)) + u' ' + twoDigits(t.hour) + u':' +
+           twoDigits(t.minute);
 }
 
 void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZone& systemZone,
@@ -84,7 +91,9 @@ void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZon
 bool isOwnUid(const QString& uid)
 {
     static const QRegularExpression own(QStringLiteral("^fixture-\\d+(-[0-9a-f]+)?@tnvclock$"));
-    return own.match(uid).hasMatch();
+    // Most UIDs are another calendar's: told apart before the expression is run.
+    return uid.startsWith(QLatin1String("fixture-")) && uid.endsWith(QLatin1String("@tnvclock")) &&
+           own.match(uid).hasMatch();
 }
 
 void readEvent(icalcomponent* e, const QString& zone, const QTimeZone& systemZone, CalendarEvent& event)

@@ -85,8 +85,12 @@ const QLatin1String PostponedMark("Postponed: no new date yet.");
 
 QString fixtureDateText(const Fixture& f)
 {
-    return f.kickOff ? diaryDateText(f.date) + f.kickOff->toString(QStringLiteral(" hh:mm"))
-                     : diaryDateText(f.date);
+    if (!f.kickOff || !f.kickOff->isValid())
+        return diaryDateText(f.date);
+    const int h = f.kickOff->hour(), m = f.kickOff->minute();
+    const char16_t time[] = {u' ', char16_t(u'0' + h / 10), char16_t(u'0' + h % 10),
+                             u':', char16_t(u'0' + m / 10), char16_t(u'0' + m % 10)};
+    return diaryDateText(f.date) + QStringView(time, 6);
 }
 
 std::optional<QTime> kickOffTime(const QTime& time)
@@ -98,7 +102,18 @@ std::optional<QTime> kickOffTime(const QTime& time)
 
 QString diaryDateText(const QDate& date)
 {
-    return date.toString(QStringLiteral("dd/MM/yyyy"));
+    // Written digit by digit: an import writes it for every row, and QDate::toString reads
+    // its format each time. Years of other than four digits go through QDate's own.
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1 || y > 9999)
+        return date.toString(QStringLiteral("dd/MM/yyyy"));
+    const auto digit = [](int n) { return char16_t(u'0' + n); };
+    const char16_t text[] = {digit(d / 10),   digit(d % 10),       u'/',
+                             digit(m / 10),   digit(m % 10),       u'/',
+                             digit(y / 1000), digit(y / 100 % 10), digit(y / 10 % 10),
+                             digit(y % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 qsizetype characters(const QString& text)

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace tnv::teamfile {
 
 bool UpdateReport::changedNothing() const
@@ -96,14 +98,49 @@ Written writtenOf(const Row& row)
     return w;
 }
 
-// WRITTEN as the file keeps it: a JSON object of the fields, null for Null.
+// A JSON string: quotes, backslashes and control characters escaped, the rest as it stands.
+void appendJsonString(QString& out, const QString& text)
+{
+    out += u'"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\')
+            out += u'\\', out += c;
+        else if (u == u'\n')
+            out += QLatin1String("\\n");
+        else if (u < 0x20)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    out += u'"';
+}
+
+// WRITTEN as the file keeps it: a JSON object of the fields, null for Null, its keys in
+// the order of their names as a JSON object lists them. Written by hand: one a row, a
+// QJsonDocument for each costs more than the row's own INSERT.
 QString jsonText(const QStringList& fields, const Written& w)
 {
-    QJsonObject o;
+    QList<qsizetype> order;
     for (qsizetype f = 0; f < fields.size() && f < w.size(); ++f)
         if (w[f])
-            o.insert(fields[f], *w[f] ? QJsonValue(**w[f]) : QJsonValue(QJsonValue::Null));
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+            order << f;
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return fields[a] < fields[b]; });
+    QString out;
+    out.reserve(128);
+    out += u'{';
+    for (const qsizetype f : order) {
+        if (out.size() > 1)
+            out += u',';
+        appendJsonString(out, fields[f]);
+        out += u':';
+        if (*w[f])
+            appendJsonString(out, **w[f]);
+        else
+            out += QLatin1String("null");
+    }
+    out += u'}';
+    return out;
 }
 
 Written writtenFrom(const QStringList& fields, const QString& json)
@@ -361,13 +398,20 @@ public:
 QString seasonIn(const QString& key)
 {
     static const QRegularExpression season(QStringLiteral("\\b\\d{4}/\\d{2,4}\\b"));
-    return season.match(key).captured();
+    return key.contains(u'/') ? season.match(key).captured() : QString(); // a UID seldom has one
 }
 
 // The season a date is in: 1 July to 30 June, named by its first year.
 int seasonOf(const QDate& d)
 {
     return d.month() >= 7 ? d.year() : d.year() - 1;
+}
+
+// The label of the row a fixture makes (fixtureRow), as label() gives it, without reading
+// the date back from the row's text.
+QString label(const formats::Fixture& f)
+{
+    return f.opponent.simplified() + QLatin1String(" on ") + formats::diaryDateText(f.date);
 }
 
 QString label(const Row& row)
@@ -433,17 +477,13 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
     // Every entry's key: its own, or for a calendar without UIDs its season, opponent and
     // venue, which a later copy of the same calendar gives again.
     QStringList keys;
-    QHash<QString, int> triples;
     const auto tripleOf = [](const QDate& d, const QString& opponent, const QString& venue) {
         return QStringLiteral("%1|%2|%3")
             .arg(seasonOf(d))
             .arg(formats::teamKey(opponent), venue.trimmed().toUpper());
     };
-    for (const formats::Fixture& f : fixtures) {
-        const QString triple = tripleOf(f.date, f.opponent, f.venue);
-        ++triples[triple];
-        keys << (f.key.isEmpty() ? QStringLiteral("season|") + triple : f.key);
-    }
+    for (const formats::Fixture& f : fixtures)
+        keys << (f.key.isEmpty() ? QStringLiteral("season|") + tripleOf(f.date, f.opponent, f.venue) : f.key);
     const QSet<QString> keysRead(keys.begin(), keys.end());
     // A league list's seasons ("2024/25"), so that another season's rows are never this one's.
     QSet<QString> seasons;
@@ -485,6 +525,13 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         if (state.byRow(r))
             candidates.staleByDay[day + u'|' + venue] << r;
     }
+    // Into a table with no row to take over (a new file, or one this file made whole), every
+    // entry found by its key or else added: the keys an adoption looks rows up by are not made.
+    const bool mayAdopt = !candidates.byDay.isEmpty() || !candidates.elsewhereByDay.isEmpty();
+    QHash<QString, int> triples;
+    if (!candidates.bySeason.isEmpty())
+        for (const formats::Fixture& f : fixtures)
+            ++triples[tripleOf(f.date, f.opponent, f.venue)];
 
     for (qsizetype i = 0; i < fixtures.size(); ++i) {
         const formats::Fixture& f = fixtures[i];
@@ -516,7 +563,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                 row = 0, origin = nullptr, own = false;
         }
         bool adopted = false, elsewhere = false;
-        if (!row) {
+        if (!row && mayAdopt) {
             // Adoption: the same date, opponent and venue; else the only match of the
             // season against that opponent at that venue; else a row of this file whose
             // entry is gone, on the same date and venue.
@@ -559,9 +606,9 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
             const qint64 added = state.insert(fresh);
             state.remember(nullptr, added, key, f.sequence, writtenOf(fresh));
             claimed.insert(added);
-            report.added << label(fresh);
+            report.added << label(f);
             if (f.postponed)
-                report.postponed << label(fresh);
+                report.postponed << report.added.last();
             continue;
         }
         claimed.insert(row);
