@@ -59,6 +59,13 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& t
 
 QString plainText(QString text)
 {
+    // Most text is plain already: it is looked through once before anything is copied.
+    const auto unwanted = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7F && u < 0xA0);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), unwanted))
+        return text;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text.removeIf([](QChar c) { return c != u'\n' && c != u'\t' && controlCharacter(QString(c)); });
     return text;

@@ -63,6 +63,8 @@ private slots:
     void matchTitle();
     void teamNames_data();
     void teamNames();
+    void asciiTeamKeys_data();
+    void asciiTeamKeys();
     void teamSide_data();
     void teamSide();
     void startDay_data();
@@ -188,6 +190,29 @@ void TestFormats::teamNames()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QTEST(sameTeam(a, b), "same");
+}
+
+// A name of ASCII alone takes a shorter way to its key: the key is the one the whole way
+// gives, which a mark that shows nothing (U+200F) before the name makes it take.
+void TestFormats::asciiTeamKeys_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "Kelsall Athletic";
+    QTest::newRow("dots and FC") << "Kelsall Ath. F.C.";
+    QTest::newRow("AFC after a dot") << "Ashby.AFC";
+    QTest::newRow("tab, newline, vertical tab") << "\tAshby\n\vRovers\r";
+    QTest::newRow("FC alone") << "FC";
+    QTest::newRow("fc in a word") << "Nafc Town fcx";
+    QTest::newRow("country code") << "Valletta (MLT)";
+    QTest::newRow("digits and signs") << "1860 Munchen & Co-op #2";
+    QTest::newRow("control characters") << QStringLiteral("A\x01B\x1f C\x7f");
+    QTest::newRow("blank") << "   ";
+}
+
+void TestFormats::asciiTeamKeys()
+{
+    QFETCH(QString, name);
+    QCOMPARE(teamKey(name), teamKey(QStringLiteral("\u200F") + name));
 }
 
 void TestFormats::teamSide_data()
