@@ -409,7 +409,29 @@ void CalendarFixtureReader::add(const CalendarEvent& e)
                                                          : QStringLiteral("its summary names no match")});
         return;
     }
-    m_entries.emplace_back(Match{e, std::move(*f)});
+    // All but its key made now, so that the event itself need not be kept until finish.
+    f->postponed = f->postponed || e.cancelled;
+    f->sequence = e.sequence;
+    f->kickOff = e.time;
+    f->source = source(e);
+    if (e.date) {
+        f->date = *e.date;
+        addLine(f->comments, e.location.simplified());
+        // Our own export's description gives back the scorers, the comments and a venue
+        // that is neither home nor away; as edited in a calendar since, it is a comment.
+        if (isOwnEvent(e) && !e.description.isEmpty()) {
+            if (const std::optional<OwnDescription> own = readOwnDescription(e.description)) {
+                if (own->venue)
+                    f->venue = *own->venue;
+                f->scorer = own->scorer;
+                addLine(f->comments, own->comments);
+            } else {
+                addLine(f->comments, e.description);
+            }
+        }
+    }
+    m_entries.emplace_back(Match{std::move(*f), e.uid, e.recurrenceId, e.sequence, e.repeats,
+                                 e.date ? QString() : e.problem, e.date.has_value()});
 }
 
 FixtureRead CalendarFixtureReader::finish(const QString& problem)
@@ -419,7 +441,7 @@ FixtureRead CalendarFixtureReader::finish(const QString& problem)
         read.problem = problem;
         return read;
     }
-    const auto keyOf = [&](const CalendarEvent& e) {
+    const auto keyOf = [&](const Match& e) {
         if (e.uid.isEmpty())
             return QString();
         return m_series.contains(e.uid) && !e.recurrenceId.isEmpty()
@@ -428,12 +450,12 @@ FixtureRead CalendarFixtureReader::finish(const QString& problem)
     };
     // Which event stands for each UID: the highest SEQUENCE (the later one of equals); an
     // override of a single event stands in its place; a series' overrides each for itself.
-    QHash<QString, const CalendarEvent*> chosen;
+    QHash<QString, const Match*> chosen;
     for (const auto& entry : m_entries) {
         const Match* m = std::get_if<Match>(&entry);
         if (!m)
             continue;
-        const CalendarEvent& e = m->event;
+        const Match& e = *m;
         const QString key = keyOf(e);
         if (key.isEmpty())
             continue;
@@ -442,7 +464,7 @@ FixtureRead CalendarFixtureReader::finish(const QString& problem)
             chosen.insert(key, &e);
             continue;
         }
-        const CalendarEvent& other = **at;
+        const Match& other = **at;
         const bool override = !e.recurrenceId.isEmpty() && other.recurrenceId.isEmpty();
         const bool overridden = e.recurrenceId.isEmpty() && !other.recurrenceId.isEmpty();
         if (override || (!overridden && e.sequence > other.sequence))
@@ -454,48 +476,29 @@ FixtureRead CalendarFixtureReader::finish(const QString& problem)
             continue;
         }
         Match& m = std::get<Match>(entry);
-        const CalendarEvent& e = m.event;
-        const QString key = keyOf(e);
-        if (!key.isEmpty() && chosen.value(key) != &e) {
-            const CalendarEvent& taken = *chosen.value(key);
-            read.skipped << Passed{source(e),
-                                   !taken.recurrenceId.isEmpty() && e.recurrenceId.isEmpty()
+        Fixture& f = m.fixture;
+        const QString key = keyOf(m);
+        if (!key.isEmpty() && chosen.value(key) != &m) {
+            const Match& taken = *chosen.value(key);
+            read.skipped << Passed{f.source,
+                                   !taken.recurrenceId.isEmpty() && m.recurrenceId.isEmpty()
                                        ? QStringLiteral("its RECURRENCE-ID override takes its place")
-                                   : taken.sequence == e.sequence
+                                   : taken.sequence == m.sequence
                                        ? QStringLiteral("listed twice in %1").arg(m_where)
                                        : QStringLiteral("a later copy of the event with its UID "
                                                         "(SEQUENCE %1) takes its place")
                                              .arg(taken.sequence)};
             continue;
         }
-        if (e.repeats && e.recurrenceId.isEmpty()) {
-            read.skipped << Passed{source(e),
+        if (m.repeats && m.recurrenceId.isEmpty()) {
+            read.skipped << Passed{f.source,
                                    QStringLiteral("it repeats (RRULE or RDATE), so it is no one match")};
             continue;
         }
-        Fixture& f = m.fixture;
-        f.postponed = f.postponed || e.cancelled;
         f.key = key;
-        f.sequence = e.sequence;
-        f.kickOff = e.time;
-        if (!e.date) {
-            read.refused << Passed{source(e), e.problem};
+        if (!m.dated) {
+            read.refused << Passed{f.source, m.problem};
             continue;
-        }
-        f.date = *e.date;
-        f.source = source(e);
-        addLine(f.comments, e.location.simplified());
-        // Our own export's description gives back the scorers, the comments and a venue
-        // that is neither home nor away; as edited in a calendar since, it is a comment.
-        if (isOwnEvent(e) && !e.description.isEmpty()) {
-            if (const std::optional<OwnDescription> own = readOwnDescription(e.description)) {
-                if (own->venue)
-                    f.venue = *own->venue;
-                f.scorer = own->scorer;
-                addLine(f.comments, own->comments);
-            } else {
-                addLine(f.comments, e.description);
-            }
         }
         if (characters(f.venue) > ShortTextLimit) {
             read.refused << Passed{f.source, QStringLiteral("its venue is longer than the %1 characters the "

@@ -98,21 +98,26 @@ Written writtenOf(const Row& row)
     return w;
 }
 
-// A JSON string: quotes, backslashes and control characters escaped, the rest as it stands.
+// A JSON string: quotes, backslashes and control characters escaped, the rest as it stands,
+// copied a run at a time.
 void appendJsonString(QString& out, const QString& text)
 {
     out += u'"';
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u != u'"' && u != u'\\' && u >= 0x20)
+            continue;
+        out += QStringView(text).sliced(plain, i - plain);
+        plain = i + 1;
         if (u == u'"' || u == u'\\')
-            out += u'\\', out += c;
+            out += u'\\', out += QChar(u);
         else if (u == u'\n')
             out += QLatin1String("\\n");
-        else if (u < 0x20)
-            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
         else
-            out += c;
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
     }
+    out += QStringView(text).sliced(plain);
     out += u'"';
 }
 
@@ -233,7 +238,9 @@ public:
         m_random = data::setting(db, QLatin1String(data::UidRandomSetting)).value_or(QString());
     }
 
-    static QString keyIn(qint64 feed, const QString& key) { return QString::number(feed) + u'|' + key; }
+    // A key as one feed remembers it; the pair shares the key's text rather than copying it.
+    using FeedKey = std::pair<qint64, QString>;
+    static FeedKey keyIn(qint64 feed, const QString& key) { return {feed, key}; }
 
     bool isSibling(qint64 feed) const { return m_siblings.contains(feed); }
 
@@ -386,7 +393,8 @@ public:
     qint64 m_feed = -1; // none yet
     Feed m_source;
     QList<Origin> m_origins;
-    QHash<QString, qsizetype> m_byFeedKey, m_byKey;
+    QHash<FeedKey, qsizetype> m_byFeedKey;
+    QHash<QString, qsizetype> m_byKey;
     QSet<qint64> m_siblings;
     QHash<qint64, qsizetype> m_byRow;
     QString m_random;
