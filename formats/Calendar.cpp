@@ -533,9 +533,10 @@ QString exportSummary(const Fixture& f, const QString& team)
     if (f.goalsFor && f.goalsAgainst) {
         const int firstGoals = away ? *f.goalsAgainst : *f.goalsFor;
         const int secondGoals = away ? *f.goalsFor : *f.goalsAgainst;
-        return QStringLiteral("%1 %2-%3 %4").arg(first).arg(firstGoals).arg(secondGoals).arg(second);
+        return first + u' ' + QString::number(firstGoals) + u'-' + QString::number(secondGoals) + u' ' +
+               second;
     }
-    return QStringLiteral("%1 v %2").arg(first, second);
+    return first + QLatin1String(" v ") + second;
 }
 
 namespace {

@@ -28,8 +28,11 @@ bool UpdateReport::changedNothing() const
 
 QString exportUid(const QString& kind, qint64 row, const QString& fileRandom)
 {
-    return fileRandom.isEmpty() ? QStringLiteral("%1-%2@tnvclock").arg(kind).arg(row)
-                                : QStringLiteral("%1-%2-%3@tnvclock").arg(kind).arg(row).arg(fileRandom);
+    // Joined rather than formatted: an export makes one for every row.
+    const QLatin1String domain("@tnvclock");
+    if (fileRandom.isEmpty())
+        return kind + u'-' + QString::number(row) + domain;
+    return kind + u'-' + QString::number(row) + u'-' + fileRandom + domain;
 }
 
 namespace {
