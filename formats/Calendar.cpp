@@ -370,7 +370,8 @@ void addLine(QString& text, const QString& line)
 QString source(const CalendarEvent& e)
 {
     const QString start = e.startText.isEmpty() ? QStringLiteral("no start") : e.startText;
-    return QStringLiteral("the event \"%1\" (%2)").arg(printable(e.summary.simplified()), printable(start));
+    return QLatin1String("the event \"") + printable(e.summary.simplified()) + QLatin1String("\" (") +
+           printable(start) + u')';
 }
 
 } // namespace
@@ -574,9 +575,17 @@ void appendLine(QByteArray& out, const QByteArray& line)
 icaltimetype icalDay(const QDate& d)
 {
     icaltimetype t = icaltime_null_date();
-    t.year = d.year();
-    t.month = d.month();
-    t.day = d.day();
+    d.getDate(&t.year, &t.month, &t.day);
+    return t;
+}
+
+icaltimetype icalClock(const QDate& day, int second)
+{
+    icaltimetype t = icalDay(day);
+    t.is_date = 0;
+    t.hour = second / 3600;
+    t.minute = second / 60 % 60;
+    t.second = second % 60;
     return t;
 }
 
@@ -654,14 +663,18 @@ std::optional<QByteArray> CalendarWriter::event(const Fixture& f, const EventSta
                                                     stamp.modified.toSecsSinceEpoch(), 0, utc)));
     if (f.kickOff) {
         // On the supporter's clock: in their zone with its VTIMEZONE, or in UTC.
-        const QDateTime start(f.date, *f.kickOff, m_tzid.isEmpty() ? QTimeZone::utc() : m_zone);
-        const QDateTime finish = start.addSecs(MatchSeconds);
         if (m_tzid.isEmpty()) {
-            icaltimetype a = icalClock(start.toUTC()), b = icalClock(finish.toUTC());
+            // In UTC the end is two hours on, on the next day from 22:00: no zone to ask.
+            const int startSecond = f.kickOff->msecsSinceStartOfDay() / 1000;
+            const int endSecond = startSecond + MatchSeconds;
+            icaltimetype a = icalClock(f.date, startSecond),
+                         b = icalClock(f.date.addDays(endSecond / 86400), endSecond % 86400);
             a.zone = b.zone = utc;
             icalcomponent_add_property(event.get(), icalproperty_new_dtstart(a));
             icalcomponent_add_property(event.get(), icalproperty_new_dtend(b));
         } else {
+            const QDateTime start(f.date, *f.kickOff, m_zone);
+            const QDateTime finish = start.addSecs(MatchSeconds);
             const QByteArray tzid = m_tzid.toUtf8();
             icalproperty* a = icalproperty_new_dtstart(icalClock(start));
             icalproperty_add_parameter(a, icalparameter_new_tzid(tzid.constData()));

@@ -103,9 +103,11 @@ std::optional<MatchTitle> parseMatchTitle(const QString& summary)
     static const QRegularExpression plain(
         QStringLiteral("^(.+?) (?:v|vs|vs\\.|v\\.|-|\\x{2013}|\\x{2014}) (.+)$"),
         QRegularExpression::CaseInsensitiveOption);
-    const bool digits =
-        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || c.isSurrogate(); });
-    if (const QRegularExpressionMatch m = digits ? scored.match(text) : QRegularExpressionMatch();
+    // A score needs a digit and one of the signs between its numbers.
+    const bool mayBeScored =
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || c.isSurrogate(); }) &&
+        (text.contains(u'-') || text.contains(u'\x2013') || text.contains(u':'));
+    if (const QRegularExpressionMatch m = mayBeScored ? scored.match(text) : QRegularExpressionMatch();
         m.hasMatch()) {
         title.home = m.captured(1);
         title.homeGoals = m.captured(2).toInt();

@@ -325,15 +325,20 @@ public:
     void remember(Origin* origin, qint64 row, const QString& key, int sequence, const Written& written)
     {
         ensureFeed();
-        if (!m_saveOrigin)
-            m_saveOrigin.emplace(
-                m_db.prepare(QStringLiteral("INSERT INTO TNV_ORIGINS (ORIGIN, FEED, TABLE_NAME, ROW_ID, KEY, "
-                                            "SEQUENCE, WRITTEN, DELETED) VALUES "
-                                            "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) ON CONFLICT (ORIGIN) DO UPDATE "
-                                            "SET FEED = excluded.FEED, ROW_ID = "
-                                            "excluded.ROW_ID, KEY = excluded.KEY, SEQUENCE = "
-                                            "excluded.SEQUENCE, WRITTEN = excluded.WRITTEN, "
-                                            "DELETED = 0")));
+        const QString columns =
+            QStringLiteral("INSERT INTO TNV_ORIGINS (ORIGIN, FEED, TABLE_NAME, ROW_ID, KEY, "
+                           "SEQUENCE, WRITTEN, DELETED) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)");
+        // A new entry is a plain INSERT: an upsert costs SQLite a statement journal for each.
+        const bool known = origin && isSibling(origin->feed);
+        std::optional<data::Statement>& save = known ? m_saveOrigin : m_addOrigin;
+        if (!save)
+            save.emplace(
+                m_db.prepare(known ? columns + QStringLiteral(" ON CONFLICT (ORIGIN) DO UPDATE "
+                                                              "SET FEED = excluded.FEED, ROW_ID = "
+                                                              "excluded.ROW_ID, KEY = excluded.KEY, "
+                                                              "SEQUENCE = excluded.SEQUENCE, WRITTEN = "
+                                                              "excluded.WRITTEN, DELETED = 0")
+                                   : columns));
         // Another entry of this file under the same key (a row re-keyed) gives way.
         if (Origin* clash = byKey(key, false); clash && clash != origin) {
             data::Statement drop = m_db.prepare(QStringLiteral("DELETE FROM TNV_ORIGINS WHERE ORIGIN = ?1"));
@@ -341,17 +346,15 @@ public:
             drop.step();
             clash->feed = -1;
         }
-        m_saveOrigin->bind(1, origin && isSibling(origin->feed)
-                                  ? data::FieldValue(QString::number(origin->id))
-                                  : data::FieldValue());
-        m_saveOrigin->bind(2, m_feed);
-        m_saveOrigin->bind(3, data::FieldValue(m_layout.name));
-        m_saveOrigin->bind(4, row);
-        m_saveOrigin->bind(5, data::FieldValue(key));
-        m_saveOrigin->bind(6, qint64(sequence));
-        m_saveOrigin->bind(7, data::FieldValue(jsonText(m_layout.fields, written)));
-        m_saveOrigin->step();
-        m_saveOrigin->reset();
+        save->bind(1, known ? data::FieldValue(QString::number(origin->id)) : data::FieldValue());
+        save->bind(2, m_feed);
+        save->bind(3, data::FieldValue(m_layout.name));
+        save->bind(4, row);
+        save->bind(5, data::FieldValue(key));
+        save->bind(6, qint64(sequence));
+        save->bind(7, data::FieldValue(jsonText(m_layout.fields, written)));
+        save->step();
+        save->reset();
         if (!origin || !isSibling(origin->feed)) {
             Origin o;
             o.id = m_db.lastInsertRowId();
@@ -402,7 +405,7 @@ public:
     QHash<qint64, qsizetype> m_byRow;
     QString m_random;
     std::optional<data::RowWrite> m_update, m_insert;
-    std::optional<data::Statement> m_saveOrigin;
+    std::optional<data::Statement> m_saveOrigin, m_addOrigin;
 };
 
 // The season a key names ("2024/25" in a league's "Premier League 2024/25|..."), or "".

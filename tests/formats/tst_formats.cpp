@@ -65,6 +65,8 @@ private slots:
     void teamNames();
     void asciiTeamKeys_data();
     void asciiTeamKeys();
+    void timedEventsInUtc_data();
+    void timedEventsInUtc();
     void teamSide_data();
     void teamSide();
     void startDay_data();
@@ -213,6 +215,37 @@ void TestFormats::asciiTeamKeys()
 {
     QFETCH(QString, name);
     QCOMPARE(teamKey(name), teamKey(QStringLiteral("\u200F") + name));
+}
+
+// A kick-off written in UTC lasts two hours, into the next day (and year) when late.
+void TestFormats::timedEventsInUtc_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("kickOff");
+    QTest::addColumn<QByteArray>("times");
+    QTest::newRow("afternoon") << QDate(2025, 8, 23) << QTime(15, 0)
+                               << QByteArray("DTSTART:20250823T150000Z\r\nDTEND:20250823T170000Z\r\n");
+    QTest::newRow("ends at midnight") << QDate(2025, 8, 23) << QTime(22, 0)
+                                      << QByteArray("DTSTART:20250823T220000Z\r\nDTEND:20250824T000000Z\r\n");
+    QTest::newRow("into the new year")
+        << QDate(2025, 12, 31) << QTime(22, 45)
+        << QByteArray("DTSTART:20251231T224500Z\r\nDTEND:20260101T004500Z\r\n");
+}
+
+void TestFormats::timedEventsInUtc()
+{
+    QFETCH(QDate, date);
+    QFETCH(QTime, kickOff);
+    Fixture f;
+    f.id = 3;
+    f.date = date;
+    f.kickOff = kickOff;
+    f.opponent = QStringLiteral("DUNMORE CELTIC");
+    f.venue = QStringLiteral("H");
+    const QDateTime stamp(QDate(2025, 9, 1), QTime(12, 0), QTimeZone::utc());
+    const QByteArray ics = writeCalendar({f}, QStringLiteral("TNV"), stamp);
+    QFETCH(QByteArray, times);
+    QVERIFY2(ics.contains(times), ics.constData());
 }
 
 void TestFormats::teamSide_data()
