@@ -198,8 +198,9 @@ QString readCalendarEvents(QIODevice& in, const QTimeZone& systemZone,
     QString zone;
     Parser event;           // the event being read, when inside one
     QList<QByteArray> open; // the components open inside the calendar, outermost first
-    const auto feed = [&](QByteArray line) {
-        const Component done(icalparser_add_line(event.get(), line.data()));
+    // line: a line of our own, which libical may use as it likes.
+    const auto feed = [&](char* line) {
+        const Component done(icalparser_add_line(event.get(), line));
         icalerror_clear_errno();
         if (!done)
             return;
@@ -214,8 +215,10 @@ QString readCalendarEvents(QIODevice& in, const QTimeZone& systemZone,
     const auto closeTo = [&](qsizetype depth) {
         while (open.size() > depth) {
             const QByteArray name = open.takeLast();
-            if (event)
-                feed("END:" + name);
+            if (event) {
+                QByteArray end = "END:" + name;
+                feed(end.data());
+            }
         }
         if (open.isEmpty())
             event.reset();
@@ -265,7 +268,7 @@ QString readCalendarEvents(QIODevice& in, const QTimeZone& systemZone,
             continue;
         }
         if (event)
-            feed(line.toByteArray());
+            feed(const_cast<char*>(line.data())); // the line's own buffer, ending where it ends
         if (open.isEmpty())
             event.reset();
     }
