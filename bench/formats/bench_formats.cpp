@@ -333,6 +333,13 @@ std::string into()
     return pathOf("into.mdb");
 }
 
+// The day of match i of a season of n: four a day from 1990, more in a larger calendar,
+// so that the last is still in a year the diary holds (FirstYear to LastYear).
+QDate matchDay(int i, int events)
+{
+    return QDate(1990, 8, 1).addDays(i / std::max(4, events / 25000 / 4 * 4));
+}
+
 // A club's calendar as its site serves one: four matches a day on the club's clock
 // (TZID), a score in the summary once played, the competition in brackets, the ground,
 // a SEQUENCE on some.
@@ -344,7 +351,7 @@ void writeClubCalendar(int events)
     QByteArray out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//A club//Fixtures//EN\r\n"
                      "X-WR-TIMEZONE:Europe/London\r\n";
     for (int i = 0; i < events; ++i) {
-        const QDate day = QDate(1990, 8, 1).addDays(i / 4);
+        const QDate day = matchDay(i, events);
         const QByteArray opponent = "Opponent " + QByteArray::number(i % 40);
         const QByteArray between =
             i % 10 == 9
@@ -373,7 +380,7 @@ void writeDiary(int events)
     QList<formats::Fixture> fixtures;
     for (int i = 0; i < events; ++i) {
         formats::Fixture f;
-        f.date = QDate(1990, 8, 1).addDays(i / 4);
+        f.date = matchDay(i, events);
         if (i % 2)
             f.kickOff = QTime(15, 0);
         f.opponent = QStringLiteral("OPPONENT NUMBER %1").arg(i % 40);
