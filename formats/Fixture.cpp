@@ -168,9 +168,8 @@ void FixtureRead::take(Fixture&& f, const QString& source, const QString& where)
         *text = plainText(*text);
     f.venue = f.venue.trimmed();
     const auto goals = [](const std::optional<int>& n) { return n ? QString::number(*n) : QString(); };
-    const QString key = QStringList{diaryDateText(f.date), teamKey(f.opponent), f.venue.trimmed().toUpper(),
-                                    goals(f.goalsFor), goals(f.goalsAgainst)}
-                            .join(QLatin1Char('|'));
+    const QString key = diaryDateText(f.date) + u'|' + teamKey(f.opponent) + u'|' +
+                        f.venue.trimmed().toUpper() + u'|' + goals(f.goalsFor) + u'|' + goals(f.goalsAgainst);
     if (m_seen.contains(key) || (!f.key.isEmpty() && m_seen.contains(f.key))) {
         skipped << Passed{source, QStringLiteral("listed twice in %1").arg(where)};
         return;

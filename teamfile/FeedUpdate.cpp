@@ -96,6 +96,7 @@ data::FieldValue writtenValue(const Written& written, qsizetype field, bool* kno
 Written writtenOf(const Row& row)
 {
     Written w;
+    w.reserve(row.size());
     for (const data::FieldValue& v : row)
         w << v;
     return w;
