@@ -29,12 +29,19 @@ QString text(const char* utf8)
     return utf8 ? QString::fromUtf8(utf8) : QString();
 }
 
+// Two digits, or more for a number that has them.
+QString twoDigits(int n)
+{
+    if (n < 0 || n > 99)
+        return QString::number(n).rightJustified(2, u'0');
+    const QChar digits[] = {QChar(u'0' + n / 10), QChar(u'0' + n % 10)};
+    return QString(digits, 2);
+}
+
 QString clock(const icaltimetype& t)
 {
-    return QStringLiteral("%1 %2:%3")
-        .arg(diaryDateText(QDate(t.year, t.month, t.day)))
-        .arg(t.hour, 2, 10, QLatin1Char('0'))
-        .arg(t.minute, 2, 10, QLatin1Char('0'));
+    return diaryDateText(QDate(t.year, t.month, t.day)) + u' ' + twoDigits(t.hour) + u':' +
+           twoDigits(t.minute);
 }
 
 void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZone& systemZone,
@@ -84,7 +91,9 @@ void readStart(icalcomponent* event, const QString& calendarZone, const QTimeZon
 bool isOwnUid(const QString& uid)
 {
     static const QRegularExpression own(QStringLiteral("^fixture-\\d+(-[0-9a-f]+)?@tnvclock$"));
-    return own.match(uid).hasMatch();
+    // Most UIDs are another calendar's: told apart before the expression is run.
+    return uid.startsWith(QLatin1String("fixture-")) && uid.endsWith(QLatin1String("@tnvclock")) &&
+           own.match(uid).hasMatch();
 }
 
 void readEvent(icalcomponent* e, const QString& zone, const QTimeZone& systemZone, CalendarEvent& event)
@@ -189,8 +198,9 @@ QString readCalendarEvents(QIODevice& in, const QTimeZone& systemZone,
     QString zone;
     Parser event;           // the event being read, when inside one
     QList<QByteArray> open; // the components open inside the calendar, outermost first
-    const auto feed = [&](QByteArray line) {
-        const Component done(icalparser_add_line(event.get(), line.data()));
+    // line: a line of our own, which libical may use as it likes.
+    const auto feed = [&](char* line) {
+        const Component done(icalparser_add_line(event.get(), line));
         icalerror_clear_errno();
         if (!done)
             return;
@@ -205,8 +215,10 @@ QString readCalendarEvents(QIODevice& in, const QTimeZone& systemZone,
     const auto closeTo = [&](qsizetype depth) {
         while (open.size() > depth) {
             const QByteArray name = open.takeLast();
-            if (event)
-                feed("END:" + name);
+            if (event) {
+                QByteArray end = "END:" + name;
+                feed(end.data());
+            }
         }
         if (open.isEmpty())
             event.reset();
@@ -256,7 +268,7 @@ QString readCalendarEvents(QIODevice& in, const QTimeZone& systemZone,
             continue;
         }
         if (event)
-            feed(line.toByteArray());
+            feed(const_cast<char*>(line.data())); // the line's own buffer, ending where it ends
         if (open.isEmpty())
             event.reset();
     }
@@ -361,7 +373,8 @@ void addLine(QString& text, const QString& line)
 QString source(const CalendarEvent& e)
 {
     const QString start = e.startText.isEmpty() ? QStringLiteral("no start") : e.startText;
-    return QStringLiteral("the event \"%1\" (%2)").arg(printable(e.summary.simplified()), printable(start));
+    return QLatin1String("the event \"") + printable(e.summary.simplified()) + QLatin1String("\" (") +
+           printable(start) + u')';
 }
 
 } // namespace
@@ -400,7 +413,29 @@ void CalendarFixtureReader::add(const CalendarEvent& e)
                                                          : QStringLiteral("its summary names no match")});
         return;
     }
-    m_entries.emplace_back(Match{e, std::move(*f)});
+    // All but its key made now, so that the event itself need not be kept until finish.
+    f->postponed = f->postponed || e.cancelled;
+    f->sequence = e.sequence;
+    f->kickOff = e.time;
+    f->source = source(e);
+    if (e.date) {
+        f->date = *e.date;
+        addLine(f->comments, e.location.simplified());
+        // Our own export's description gives back the scorers, the comments and a venue
+        // that is neither home nor away; as edited in a calendar since, it is a comment.
+        if (isOwnEvent(e) && !e.description.isEmpty()) {
+            if (const std::optional<OwnDescription> own = readOwnDescription(e.description)) {
+                if (own->venue)
+                    f->venue = *own->venue;
+                f->scorer = own->scorer;
+                addLine(f->comments, own->comments);
+            } else {
+                addLine(f->comments, e.description);
+            }
+        }
+    }
+    m_entries.emplace_back(Match{std::move(*f), e.uid, e.recurrenceId, e.sequence, e.repeats,
+                                 e.date ? QString() : e.problem, e.date.has_value()});
 }
 
 FixtureRead CalendarFixtureReader::finish(const QString& problem)
@@ -410,7 +445,7 @@ FixtureRead CalendarFixtureReader::finish(const QString& problem)
         read.problem = problem;
         return read;
     }
-    const auto keyOf = [&](const CalendarEvent& e) {
+    const auto keyOf = [&](const Match& e) {
         if (e.uid.isEmpty())
             return QString();
         return m_series.contains(e.uid) && !e.recurrenceId.isEmpty()
@@ -419,12 +454,12 @@ FixtureRead CalendarFixtureReader::finish(const QString& problem)
     };
     // Which event stands for each UID: the highest SEQUENCE (the later one of equals); an
     // override of a single event stands in its place; a series' overrides each for itself.
-    QHash<QString, const CalendarEvent*> chosen;
+    QHash<QString, const Match*> chosen;
     for (const auto& entry : m_entries) {
         const Match* m = std::get_if<Match>(&entry);
         if (!m)
             continue;
-        const CalendarEvent& e = m->event;
+        const Match& e = *m;
         const QString key = keyOf(e);
         if (key.isEmpty())
             continue;
@@ -433,7 +468,7 @@ FixtureRead CalendarFixtureReader::finish(const QString& problem)
             chosen.insert(key, &e);
             continue;
         }
-        const CalendarEvent& other = **at;
+        const Match& other = **at;
         const bool override = !e.recurrenceId.isEmpty() && other.recurrenceId.isEmpty();
         const bool overridden = e.recurrenceId.isEmpty() && !other.recurrenceId.isEmpty();
         if (override || (!overridden && e.sequence > other.sequence))
@@ -445,48 +480,29 @@ FixtureRead CalendarFixtureReader::finish(const QString& problem)
             continue;
         }
         Match& m = std::get<Match>(entry);
-        const CalendarEvent& e = m.event;
-        const QString key = keyOf(e);
-        if (!key.isEmpty() && chosen.value(key) != &e) {
-            const CalendarEvent& taken = *chosen.value(key);
-            read.skipped << Passed{source(e),
-                                   !taken.recurrenceId.isEmpty() && e.recurrenceId.isEmpty()
+        Fixture& f = m.fixture;
+        const QString key = keyOf(m);
+        if (!key.isEmpty() && chosen.value(key) != &m) {
+            const Match& taken = *chosen.value(key);
+            read.skipped << Passed{f.source,
+                                   !taken.recurrenceId.isEmpty() && m.recurrenceId.isEmpty()
                                        ? QStringLiteral("its RECURRENCE-ID override takes its place")
-                                   : taken.sequence == e.sequence
+                                   : taken.sequence == m.sequence
                                        ? QStringLiteral("listed twice in %1").arg(m_where)
                                        : QStringLiteral("a later copy of the event with its UID "
                                                         "(SEQUENCE %1) takes its place")
                                              .arg(taken.sequence)};
             continue;
         }
-        if (e.repeats && e.recurrenceId.isEmpty()) {
-            read.skipped << Passed{source(e),
+        if (m.repeats && m.recurrenceId.isEmpty()) {
+            read.skipped << Passed{f.source,
                                    QStringLiteral("it repeats (RRULE or RDATE), so it is no one match")};
             continue;
         }
-        Fixture& f = m.fixture;
-        f.postponed = f.postponed || e.cancelled;
         f.key = key;
-        f.sequence = e.sequence;
-        f.kickOff = e.time;
-        if (!e.date) {
-            read.refused << Passed{source(e), e.problem};
+        if (!m.dated) {
+            read.refused << Passed{f.source, m.problem};
             continue;
-        }
-        f.date = *e.date;
-        f.source = source(e);
-        addLine(f.comments, e.location.simplified());
-        // Our own export's description gives back the scorers, the comments and a venue
-        // that is neither home nor away; as edited in a calendar since, it is a comment.
-        if (isOwnEvent(e) && !e.description.isEmpty()) {
-            if (const std::optional<OwnDescription> own = readOwnDescription(e.description)) {
-                if (own->venue)
-                    f.venue = *own->venue;
-                f.scorer = own->scorer;
-                addLine(f.comments, own->comments);
-            } else {
-                addLine(f.comments, e.description);
-            }
         }
         if (characters(f.venue) > ShortTextLimit) {
             read.refused << Passed{f.source, QStringLiteral("its venue is longer than the %1 characters the "
@@ -521,9 +537,10 @@ QString exportSummary(const Fixture& f, const QString& team)
     if (f.goalsFor && f.goalsAgainst) {
         const int firstGoals = away ? *f.goalsAgainst : *f.goalsFor;
         const int secondGoals = away ? *f.goalsFor : *f.goalsAgainst;
-        return QStringLiteral("%1 %2-%3 %4").arg(first).arg(firstGoals).arg(secondGoals).arg(second);
+        return first + u' ' + QString::number(firstGoals) + u'-' + QString::number(secondGoals) + u' ' +
+               second;
     }
-    return QStringLiteral("%1 v %2").arg(first, second);
+    return first + QLatin1String(" v ") + second;
 }
 
 namespace {
@@ -561,9 +578,17 @@ void appendLine(QByteArray& out, const QByteArray& line)
 icaltimetype icalDay(const QDate& d)
 {
     icaltimetype t = icaltime_null_date();
-    t.year = d.year();
-    t.month = d.month();
-    t.day = d.day();
+    d.getDate(&t.year, &t.month, &t.day);
+    return t;
+}
+
+icaltimetype icalClock(const QDate& day, int second)
+{
+    icaltimetype t = icalDay(day);
+    t.is_date = 0;
+    t.hour = second / 3600;
+    t.minute = second / 60 % 60;
+    t.second = second % 60;
     return t;
 }
 
@@ -641,14 +666,18 @@ std::optional<QByteArray> CalendarWriter::event(const Fixture& f, const EventSta
                                                     stamp.modified.toSecsSinceEpoch(), 0, utc)));
     if (f.kickOff) {
         // On the supporter's clock: in their zone with its VTIMEZONE, or in UTC.
-        const QDateTime start(f.date, *f.kickOff, m_tzid.isEmpty() ? QTimeZone::utc() : m_zone);
-        const QDateTime finish = start.addSecs(MatchSeconds);
         if (m_tzid.isEmpty()) {
-            icaltimetype a = icalClock(start.toUTC()), b = icalClock(finish.toUTC());
+            // In UTC the end is two hours on, on the next day from 22:00: no zone to ask.
+            const int startSecond = f.kickOff->msecsSinceStartOfDay() / 1000;
+            const int endSecond = startSecond + MatchSeconds;
+            icaltimetype a = icalClock(f.date, startSecond),
+                         b = icalClock(f.date.addDays(endSecond / 86400), endSecond % 86400);
             a.zone = b.zone = utc;
             icalcomponent_add_property(event.get(), icalproperty_new_dtstart(a));
             icalcomponent_add_property(event.get(), icalproperty_new_dtend(b));
         } else {
+            const QDateTime start(f.date, *f.kickOff, m_zone);
+            const QDateTime finish = start.addSecs(MatchSeconds);
             const QByteArray tzid = m_tzid.toUtf8();
             icalproperty* a = icalproperty_new_dtstart(icalClock(start));
             icalproperty_add_parameter(a, icalparameter_new_tzid(tzid.constData()));

@@ -81,10 +81,15 @@ public:
     FixtureRead finish(const QString& problem); // problem: the file's, from readCalendarEvents
 
 private:
+    // A match as read, and of its event only what choosing among copies of its UID takes.
     struct Match
     {
-        CalendarEvent event;
         Fixture fixture;
+        QString uid, recurrenceId;
+        int sequence = 0;
+        bool repeats = false;
+        QString problem; // why it has no date, when it has none
+        bool dated = false;
     };
     QStringList m_teams;
     QString m_where;

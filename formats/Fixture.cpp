@@ -59,6 +59,13 @@ std::optional<Fixture> teamFixture(const MatchTitle& title, const QStringList& t
 
 QString plainText(QString text)
 {
+    // Most text is plain already: it is looked through once before anything is copied.
+    const auto unwanted = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7F && u < 0xA0);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), unwanted))
+        return text;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text.removeIf([](QChar c) { return c != u'\n' && c != u'\t' && controlCharacter(QString(c)); });
     return text;
@@ -85,8 +92,12 @@ const QLatin1String PostponedMark("Postponed: no new date yet.");
 
 QString fixtureDateText(const Fixture& f)
 {
-    return f.kickOff ? diaryDateText(f.date) + f.kickOff->toString(QStringLiteral(" hh:mm"))
-                     : diaryDateText(f.date);
+    if (!f.kickOff || !f.kickOff->isValid())
+        return diaryDateText(f.date);
+    const int h = f.kickOff->hour(), m = f.kickOff->minute();
+    const char16_t time[] = {u' ', char16_t(u'0' + h / 10), char16_t(u'0' + h % 10),
+                             u':', char16_t(u'0' + m / 10), char16_t(u'0' + m % 10)};
+    return diaryDateText(f.date) + QStringView(time, 6);
 }
 
 std::optional<QTime> kickOffTime(const QTime& time)
@@ -98,7 +109,18 @@ std::optional<QTime> kickOffTime(const QTime& time)
 
 QString diaryDateText(const QDate& date)
 {
-    return date.toString(QStringLiteral("dd/MM/yyyy"));
+    // Written digit by digit: an import writes it for every row, and QDate::toString reads
+    // its format each time. Years of other than four digits go through QDate's own.
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1 || y > 9999)
+        return date.toString(QStringLiteral("dd/MM/yyyy"));
+    const auto digit = [](int n) { return char16_t(u'0' + n); };
+    const char16_t text[] = {digit(d / 10),   digit(d % 10),       u'/',
+                             digit(m / 10),   digit(m % 10),       u'/',
+                             digit(y / 1000), digit(y / 100 % 10), digit(y / 10 % 10),
+                             digit(y % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 qsizetype characters(const QString& text)
@@ -146,9 +168,8 @@ void FixtureRead::take(Fixture&& f, const QString& source, const QString& where)
         *text = plainText(*text);
     f.venue = f.venue.trimmed();
     const auto goals = [](const std::optional<int>& n) { return n ? QString::number(*n) : QString(); };
-    const QString key = QStringList{diaryDateText(f.date), teamKey(f.opponent), f.venue.trimmed().toUpper(),
-                                    goals(f.goalsFor), goals(f.goalsAgainst)}
-                            .join(QLatin1Char('|'));
+    const QString key = diaryDateText(f.date) + u'|' + teamKey(f.opponent) + u'|' +
+                        f.venue.trimmed().toUpper() + u'|' + goals(f.goalsFor) + u'|' + goals(f.goalsAgainst);
     if (m_seen.contains(key) || (!f.key.isEmpty() && m_seen.contains(f.key))) {
         skipped << Passed{source, QStringLiteral("listed twice in %1").arg(where)};
         return;

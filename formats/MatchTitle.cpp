@@ -33,7 +33,7 @@ qsizetype closingBracket(const QString& text)
 bool isGoals(const QString& text)
 {
     static const QRegularExpression digits(QStringLiteral("^\\d{1,2}$"));
-    return digits.match(text).hasMatch();
+    return !text.isEmpty() && text.size() <= 4 && digits.match(text).hasMatch(); // 4: two digits past U+FFFF
 }
 
 bool isPostponed(const QString& text)
@@ -45,6 +45,8 @@ bool isPostponed(const QString& text)
 std::optional<std::pair<QString, int>> scoredName(const QString& name)
 {
     static const QRegularExpression scored(QStringLiteral("^(.+) \\((\\d{1,2})\\)$"));
+    if (!name.endsWith(u')'))
+        return std::nullopt;
     const QRegularExpressionMatch m = scored.match(name);
     if (!m.hasMatch())
         return std::nullopt;
@@ -65,8 +67,12 @@ std::optional<MatchTitle> parseMatchTitle(const QString& summary)
     static const QRegularExpression code(QStringLiteral("^\\p{Lu}{2,3}$"));
     QStringList closing; // details from the end backwards
     bool competitionTaken = false;
+    // Each expression runs only on text that can match it: a title is read for every event.
     while (true) {
-        if (const QRegularExpressionMatch m = postponed.match(text); m.hasMatch() && m.capturedStart() > 0) {
+        if (const QRegularExpressionMatch m = text.endsWith(QLatin1String("postponed"), Qt::CaseInsensitive)
+                                                  ? postponed.match(text)
+                                                  : QRegularExpressionMatch();
+            m.hasMatch() && m.capturedStart() > 0) {
             static const QRegularExpression lead(QStringLiteral("^[ :\\-\\x{2013}\\x{2014}]+"));
             closing.prepend(text.mid(m.capturedStart()).remove(lead));
             text = text.left(m.capturedStart()).trimmed();
@@ -97,7 +103,12 @@ std::optional<MatchTitle> parseMatchTitle(const QString& summary)
     static const QRegularExpression plain(
         QStringLiteral("^(.+?) (?:v|vs|vs\\.|v\\.|-|\\x{2013}|\\x{2014}) (.+)$"),
         QRegularExpression::CaseInsensitiveOption);
-    if (const QRegularExpressionMatch m = scored.match(text); m.hasMatch()) {
+    // A score needs a digit and one of the signs between its numbers.
+    const bool mayBeScored =
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || c.isSurrogate(); }) &&
+        (text.contains(u'-') || text.contains(u'\x2013') || text.contains(u':'));
+    if (const QRegularExpressionMatch m = mayBeScored ? scored.match(text) : QRegularExpressionMatch();
+        m.hasMatch()) {
         title.home = m.captured(1);
         title.homeGoals = m.captured(2).toInt();
         title.awayGoals = m.captured(3).toInt();
@@ -110,7 +121,10 @@ std::optional<MatchTitle> parseMatchTitle(const QString& summary)
     }
     // The ground, written after the second name: "Melbourne v Richmond at MCG".
     static const QRegularExpression ground(QStringLiteral("^(.+?) (?:at|AT|At) (.+)$"));
-    if (const QRegularExpressionMatch g = ground.match(title.away); g.hasMatch()) {
+    if (const QRegularExpressionMatch g = title.away.contains(QLatin1String(" at "), Qt::CaseInsensitive)
+                                              ? ground.match(title.away)
+                                              : QRegularExpressionMatch();
+        g.hasMatch()) {
         title.away = g.captured(1);
         title.details.prepend(QStringLiteral("at ") + g.captured(2));
     }

@@ -104,6 +104,32 @@ QString teamKey(const QString& name)
     // it, and nor are accents: supporters type "Atletico" for "Atlético".
     const QString bare = withoutCountryCode(name);
     const bool ascii = std::all_of(bare.begin(), bare.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        // The same in one pass, as most names are: no marks, no accents, only A-Z to fold.
+        QString text;
+        text.reserve(bare.size());
+        qsizetype lastWord = 0, words = 0;
+        bool inWord = false;
+        for (const QChar c : bare) {
+            const char16_t u = c.unicode();
+            if (u == u'.')
+                continue;
+            if (u == u' ' || (u >= u'\t' && u <= u'\r')) {
+                inWord = false;
+                continue;
+            }
+            if (!inWord) {
+                lastWord = text.size();
+                ++words;
+                inWord = true;
+            }
+            text += QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+        }
+        const QStringView last = QStringView(text).sliced(lastWord);
+        if (words > 1 && (last == QLatin1String("fc") || last == QLatin1String("afc")))
+            text.truncate(lastWord);
+        return text;
+    }
     const QString decomposed = ascii ? bare : bare.normalized(QString::NormalizationForm_KD);
     QString text;
     text.reserve(decomposed.size());

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace tnv::teamfile {
 
 bool UpdateReport::changedNothing() const
@@ -26,8 +28,11 @@ bool UpdateReport::changedNothing() const
 
 QString exportUid(const QString& kind, qint64 row, const QString& fileRandom)
 {
-    return fileRandom.isEmpty() ? QStringLiteral("%1-%2@tnvclock").arg(kind).arg(row)
-                                : QStringLiteral("%1-%2-%3@tnvclock").arg(kind).arg(row).arg(fileRandom);
+    // Joined rather than formatted: an export makes one for every row.
+    const QLatin1String domain("@tnvclock");
+    if (fileRandom.isEmpty())
+        return kind + u'-' + QString::number(row) + domain;
+    return kind + u'-' + QString::number(row) + u'-' + fileRandom + domain;
 }
 
 namespace {
@@ -91,19 +96,60 @@ data::FieldValue writtenValue(const Written& written, qsizetype field, bool* kno
 Written writtenOf(const Row& row)
 {
     Written w;
+    w.reserve(row.size());
     for (const data::FieldValue& v : row)
         w << v;
     return w;
 }
 
-// WRITTEN as the file keeps it: a JSON object of the fields, null for Null.
+// A JSON string: quotes, backslashes and control characters escaped, the rest as it stands,
+// copied a run at a time.
+void appendJsonString(QString& out, const QString& text)
+{
+    out += u'"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u != u'"' && u != u'\\' && u >= 0x20)
+            continue;
+        out += QStringView(text).sliced(plain, i - plain);
+        plain = i + 1;
+        if (u == u'"' || u == u'\\')
+            out += u'\\', out += QChar(u);
+        else if (u == u'\n')
+            out += QLatin1String("\\n");
+        else
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+    }
+    out += QStringView(text).sliced(plain);
+    out += u'"';
+}
+
+// WRITTEN as the file keeps it: a JSON object of the fields, null for Null, its keys in
+// the order of their names as a JSON object lists them. Written by hand: one a row, a
+// QJsonDocument for each costs more than the row's own INSERT.
 QString jsonText(const QStringList& fields, const Written& w)
 {
-    QJsonObject o;
+    QList<qsizetype> order;
     for (qsizetype f = 0; f < fields.size() && f < w.size(); ++f)
         if (w[f])
-            o.insert(fields[f], *w[f] ? QJsonValue(**w[f]) : QJsonValue(QJsonValue::Null));
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+            order << f;
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return fields[a] < fields[b]; });
+    QString out;
+    out.reserve(128);
+    out += u'{';
+    for (const qsizetype f : order) {
+        if (out.size() > 1)
+            out += u',';
+        appendJsonString(out, fields[f]);
+        out += u':';
+        if (*w[f])
+            appendJsonString(out, **w[f]);
+        else
+            out += QLatin1String("null");
+    }
+    out += u'}';
+    return out;
 }
 
 Written writtenFrom(const QStringList& fields, const QString& json)
@@ -185,7 +231,9 @@ public:
         m_random = data::setting(db, QLatin1String(data::UidRandomSetting)).value_or(QString());
     }
 
-    static QString keyIn(qint64 feed, const QString& key) { return QString::number(feed) + u'|' + key; }
+    // A key as one feed remembers it; the pair shares the key's text rather than copying it.
+    using FeedKey = std::pair<qint64, QString>;
+    static FeedKey keyIn(qint64 feed, const QString& key) { return {feed, key}; }
 
     bool isSibling(qint64 feed) const { return m_siblings.contains(feed); }
 
@@ -267,15 +315,20 @@ public:
     void remember(Origin* origin, qint64 row, const QString& key, int sequence, const Written& written)
     {
         ensureFeed();
-        if (!m_saveOrigin)
-            m_saveOrigin.emplace(
-                m_db.prepare(QStringLiteral("INSERT INTO TNV_ORIGINS (ORIGIN, FEED, TABLE_NAME, ROW_ID, KEY, "
-                                            "SEQUENCE, WRITTEN, DELETED) VALUES "
-                                            "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) ON CONFLICT (ORIGIN) DO UPDATE "
-                                            "SET FEED = excluded.FEED, ROW_ID = "
-                                            "excluded.ROW_ID, KEY = excluded.KEY, SEQUENCE = "
-                                            "excluded.SEQUENCE, WRITTEN = excluded.WRITTEN, "
-                                            "DELETED = 0")));
+        const QString columns =
+            QStringLiteral("INSERT INTO TNV_ORIGINS (ORIGIN, FEED, TABLE_NAME, ROW_ID, KEY, "
+                           "SEQUENCE, WRITTEN, DELETED) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)");
+        // A new entry is a plain INSERT: an upsert costs SQLite a statement journal for each.
+        const bool known = origin && isSibling(origin->feed);
+        std::optional<data::Statement>& save = known ? m_saveOrigin : m_addOrigin;
+        if (!save)
+            save.emplace(
+                m_db.prepare(known ? columns + QStringLiteral(" ON CONFLICT (ORIGIN) DO UPDATE "
+                                                              "SET FEED = excluded.FEED, ROW_ID = "
+                                                              "excluded.ROW_ID, KEY = excluded.KEY, "
+                                                              "SEQUENCE = excluded.SEQUENCE, WRITTEN = "
+                                                              "excluded.WRITTEN, DELETED = 0")
+                                   : columns));
         // Another entry of this file under the same key (a row re-keyed) gives way.
         if (Origin* clash = byKey(key, false); clash && clash != origin) {
             data::Statement drop = m_db.prepare(QStringLiteral("DELETE FROM TNV_ORIGINS WHERE ORIGIN = ?1"));
@@ -283,17 +336,15 @@ public:
             drop.step();
             clash->feed = -1;
         }
-        m_saveOrigin->bind(1, origin && isSibling(origin->feed)
-                                  ? data::FieldValue(QString::number(origin->id))
-                                  : data::FieldValue());
-        m_saveOrigin->bind(2, m_feed);
-        m_saveOrigin->bind(3, data::FieldValue(m_layout.name));
-        m_saveOrigin->bind(4, row);
-        m_saveOrigin->bind(5, data::FieldValue(key));
-        m_saveOrigin->bind(6, qint64(sequence));
-        m_saveOrigin->bind(7, data::FieldValue(jsonText(m_layout.fields, written)));
-        m_saveOrigin->step();
-        m_saveOrigin->reset();
+        save->bind(1, known ? data::FieldValue(QString::number(origin->id)) : data::FieldValue());
+        save->bind(2, m_feed);
+        save->bind(3, data::FieldValue(m_layout.name));
+        save->bind(4, row);
+        save->bind(5, data::FieldValue(key));
+        save->bind(6, qint64(sequence));
+        save->bind(7, data::FieldValue(jsonText(m_layout.fields, written)));
+        save->step();
+        save->reset();
         if (!origin || !isSibling(origin->feed)) {
             Origin o;
             o.id = m_db.lastInsertRowId();
@@ -337,25 +388,33 @@ public:
     qint64 m_feed = -1; // none yet
     Feed m_source;
     QList<Origin> m_origins;
-    QHash<QString, qsizetype> m_byFeedKey, m_byKey;
+    QHash<FeedKey, qsizetype> m_byFeedKey;
+    QHash<QString, qsizetype> m_byKey;
     QSet<qint64> m_siblings;
     QHash<qint64, qsizetype> m_byRow;
     QString m_random;
     std::optional<data::RowWrite> m_update, m_insert;
-    std::optional<data::Statement> m_saveOrigin;
+    std::optional<data::Statement> m_saveOrigin, m_addOrigin;
 };
 
 // The season a key names ("2024/25" in a league's "Premier League 2024/25|..."), or "".
 QString seasonIn(const QString& key)
 {
     static const QRegularExpression season(QStringLiteral("\\b\\d{4}/\\d{2,4}\\b"));
-    return season.match(key).captured();
+    return key.contains(u'/') ? season.match(key).captured() : QString(); // a UID seldom has one
 }
 
 // The season a date is in: 1 July to 30 June, named by its first year.
 int seasonOf(const QDate& d)
 {
     return d.month() >= 7 ? d.year() : d.year() - 1;
+}
+
+// The label of the row a fixture makes (fixtureRow), as label() gives it, without reading
+// the date back from the row's text.
+QString label(const formats::Fixture& f)
+{
+    return f.opponent.simplified() + QLatin1String(" on ") + formats::diaryDateText(f.date);
 }
 
 QString label(const Row& row)
@@ -421,17 +480,13 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
     // Every entry's key: its own, or for a calendar without UIDs its season, opponent and
     // venue, which a later copy of the same calendar gives again.
     QStringList keys;
-    QHash<QString, int> triples;
     const auto tripleOf = [](const QDate& d, const QString& opponent, const QString& venue) {
         return QStringLiteral("%1|%2|%3")
             .arg(seasonOf(d))
             .arg(formats::teamKey(opponent), venue.trimmed().toUpper());
     };
-    for (const formats::Fixture& f : fixtures) {
-        const QString triple = tripleOf(f.date, f.opponent, f.venue);
-        ++triples[triple];
-        keys << (f.key.isEmpty() ? QStringLiteral("season|") + triple : f.key);
-    }
+    for (const formats::Fixture& f : fixtures)
+        keys << (f.key.isEmpty() ? QStringLiteral("season|") + tripleOf(f.date, f.opponent, f.venue) : f.key);
     const QSet<QString> keysRead(keys.begin(), keys.end());
     // A league list's seasons ("2024/25"), so that another season's rows are never this one's.
     QSet<QString> seasons;
@@ -473,6 +528,13 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
         if (state.byRow(r))
             candidates.staleByDay[day + u'|' + venue] << r;
     }
+    // Into a table with no row to take over (a new file, or one this file made whole), every
+    // entry found by its key or else added: the keys an adoption looks rows up by are not made.
+    const bool mayAdopt = !candidates.byDay.isEmpty() || !candidates.elsewhereByDay.isEmpty();
+    QHash<QString, int> triples;
+    if (!candidates.bySeason.isEmpty())
+        for (const formats::Fixture& f : fixtures)
+            ++triples[tripleOf(f.date, f.opponent, f.venue)];
 
     for (qsizetype i = 0; i < fixtures.size(); ++i) {
         const formats::Fixture& f = fixtures[i];
@@ -504,7 +566,7 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
                 row = 0, origin = nullptr, own = false;
         }
         bool adopted = false, elsewhere = false;
-        if (!row) {
+        if (!row && mayAdopt) {
             // Adoption: the same date, opponent and venue; else the only match of the
             // season against that opponent at that venue; else a row of this file whose
             // entry is gone, on the same date and venue.
@@ -547,9 +609,9 @@ UpdateReport updateFixtures(data::Database& db, const QList<formats::Fixture>& f
             const qint64 added = state.insert(fresh);
             state.remember(nullptr, added, key, f.sequence, writtenOf(fresh));
             claimed.insert(added);
-            report.added << label(fresh);
+            report.added << label(f);
             if (f.postponed)
-                report.postponed << label(fresh);
+                report.postponed << report.added.last();
             continue;
         }
         claimed.insert(row);

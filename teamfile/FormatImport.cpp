@@ -109,7 +109,9 @@ std::optional<formats::Fixture> diaryFixture(const std::function<QString(int)>& 
     f.date = *date;
     // A kick-off time after the date: "14/09/2025 12:00".
     static const QRegularExpression time(QStringLiteral("\\s(\\d{1,2}):(\\d\\d)(?::\\d\\d)?$"));
-    if (const QRegularExpressionMatch m = time.match(dateText); m.hasMatch())
+    if (const QRegularExpressionMatch m =
+            dateText.contains(u':') ? time.match(dateText) : QRegularExpressionMatch();
+        m.hasMatch())
         f.kickOff = formats::kickOffTime(QTime(m.captured(1).toInt(), m.captured(2).toInt()));
     f.venue = value("VENUE").trimmed();
     const std::optional<int> goalsFor = formats::diaryGoals(value("FOR")),
@@ -139,7 +141,10 @@ qsizetype
 forEachDiaryFixture(const QString& path,
                     const std::function<void(const formats::Fixture&, const formats::EventStamp&)>& each)
 {
-    const data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    data::Database db = data::Database::open(path, data::Database::Mode::ReadOnly);
+    // One pass reads each page once: a cache beyond SQLite's own default would only hold
+    // pages never read again, and grow the memory with the diary.
+    db.exec("PRAGMA cache_size = -2000");
     const TableColumns t = columnsOf(db, data::fixturesLayout(), data::fixturesLayout().fields, path);
     const QString columns = data::columnList(t.fields, u"f");
     // A file of version 1 has no revisions, no origins and no random part of its own.
@@ -171,7 +176,8 @@ forEachDiaryFixture(const QString& path,
         stamp.uid = !kept.isEmpty() ? kept : exportUid(QStringLiteral("fixture"), f->id, random);
         if (own) {
             stamp.sequence = int(select.integer(fields + 1));
-            stamp.modified = QDateTime::fromString(select.text(fields + 2).value_or(QString()), Qt::ISODate);
+            if (const QString changed = select.text(fields + 2).value_or(QString()); !changed.isEmpty())
+                stamp.modified = QDateTime::fromString(changed, Qt::ISODate);
         }
         each(*f, stamp);
     }

@@ -12,17 +12,41 @@
 //  - Export: the diary's fixtures read from the team database and written as the calendar;
 //  - BareLibicalSerialise: the same events built with libical from ready strings and
 //    serialised, with no file read: the floor of any export through libical.
+// And tnvdb itself as a user runs it, at 10,000 and 100,000 events (--events=N adds a
+// size), each case in a child whose time and peak memory (maxrss_MB) are its own, beside
+// a C program of libical and sqlite3 alone that stores the same rows or writes the same
+// bytes (the set-up checks both), in time and in memory:
+//  - TnvdbImportIcs: tnvdb import CLUB.ics --team TNV --into EMPTY.mdb, beside
+//    IcsImportFloor (icsimportfloor.c);
+//  - TnvdbExportIcs: tnvdb export --ics DIARY.mdb, beside IcsExportFloor (icsexportfloor.c).
+#include "../BenchMain.h"
 #include "formats/Calendar.h"
 #include "teamfile/FeedUpdate.h"
 #include "teamfile/FormatImport.h"
 #include "teamfile/TeamFile.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+extern char** environ;
 
 using namespace tnv;
 
@@ -252,6 +276,306 @@ void BareLibicalSerialise(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Events);
 }
 
+// tnvdb as a user runs it, beside the floors in C.
+
+QTemporaryDir& processFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+std::string pathOf(const std::string& name)
+{
+    return processFolder().filePath(QString::fromStdString(name)).toStdString();
+}
+
+QByteArray contents(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs the program with stdout to out (or /dev/null), through peakrss.c; returns the exit
+// status and the program's peak resident size in kilobytes.
+std::pair<int, long> run(std::vector<std::string> args, const std::string& out = "/dev/null")
+{
+    static const std::string peakFile = pathOf("peak.txt");
+    args.insert(args.begin(), {PEAK_RSS_PATH, peakFile});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {-1, 0};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(peakFile).trimmed().toLong()};
+}
+
+std::string clubCalendar(int events)
+{
+    return pathOf("club-" + std::to_string(events) + ".ics");
+}
+std::string diaryOf(int events)
+{
+    return pathOf("diary-" + std::to_string(events) + ".mdb");
+}
+std::string into()
+{
+    return pathOf("into.mdb");
+}
+
+// The day of match i of a season of n: four a day from 1990, more in a larger calendar,
+// so that the last is still in a year the diary holds (FirstYear to LastYear).
+QDate matchDay(int i, int events)
+{
+    return QDate(1990, 8, 1).addDays(i / std::max(4, events / 25000 / 4 * 4));
+}
+
+// A club's calendar as its site serves one: four matches a day on the club's clock
+// (TZID), a score in the summary once played, the competition in brackets, the ground,
+// a SEQUENCE on some.
+void writeClubCalendar(int events)
+{
+    QFile file(QString::fromStdString(clubCalendar(events)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write the calendar");
+    QByteArray out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//A club//Fixtures//EN\r\n"
+                     "X-WR-TIMEZONE:Europe/London\r\n";
+    for (int i = 0; i < events; ++i) {
+        const QDate day = matchDay(i, events);
+        const QByteArray opponent = "Opponent " + QByteArray::number(i % 40);
+        const QByteArray between =
+            i % 10 == 9
+                ? QByteArray(" v ")
+                : QByteArray(' ' + QByteArray::number(i % 5) + '-' + QByteArray::number(i / 5 % 4) + ' ');
+        out += "BEGIN:VEVENT\r\nUID:match-" + QByteArray::number(i) +
+               "@club.example\r\nDTSTAMP:20250601T120000Z\r\nDTSTART;TZID=Europe/London:" +
+               day.toString(QStringLiteral("yyyyMMdd")).toLatin1() + (i % 2 ? "T150000" : "T194500") +
+               "\r\nSUMMARY:" +
+               (i % 2 ? QByteArray("TNV" + between + opponent) : QByteArray(opponent + between + "TNV")) +
+               " (League)\r\nLOCATION:The Meadow\\, Thornbury\r\n" +
+               (i % 7 ? "SEQUENCE:" + QByteArray::number(i % 7) + "\r\n" : QByteArray()) + "END:VEVENT\r\n";
+        if (out.size() > 1 << 20) {
+            file.write(out);
+            out.clear();
+        }
+    }
+    file.write(out + "END:VCALENDAR\r\n");
+}
+
+// A diary as the supporter keeps one: at home, away and now and then on neutral ground,
+// half with a kick-off time, scorers and comments once played; every tenth row edited
+// since (a revision: SEQUENCE and LAST-MODIFIED).
+void writeDiary(int events)
+{
+    QList<formats::Fixture> fixtures;
+    for (int i = 0; i < events; ++i) {
+        formats::Fixture f;
+        f.date = matchDay(i, events);
+        if (i % 2)
+            f.kickOff = QTime(15, 0);
+        f.opponent = QStringLiteral("OPPONENT NUMBER %1").arg(i % 40);
+        f.venue = i % 20 == 7 ? QStringLiteral("Wembley") : i % 2 ? QStringLiteral("H") : QStringLiteral("A");
+        if (i % 10 != 9) {
+            f.goalsFor = i % 5;
+            f.goalsAgainst = (i / 5) % 4;
+            f.scorer = QStringLiteral("Okafor 17\nBrennan 67 (pen)");
+        }
+        f.comments = QStringLiteral("A comment about the match, as a supporter writes it.");
+        fixtures << f;
+    }
+    const QString path = QString::fromStdString(diaryOf(events));
+    teamfile::writeNewFixtures(fixtures, path, {QStringLiteral("diary.ics"), QStringLiteral("ics"), {}});
+    if (run({"sqlite3", path.toStdString(),
+             "UPDATE FIXTURES SET COMMENTS = COMMENTS || ' Edited.' WHERE rowid % 10 = 0"})
+            .first != 0)
+        throw std::runtime_error("sqlite3 could not edit the diary");
+}
+
+void freshCopy()
+{
+    QFile::remove(QString::fromStdString(into()));
+    if (!QFile::copy(QString::fromStdString(pathOf("empty.mdb")), QString::fromStdString(into())))
+        throw std::runtime_error("cannot copy the empty team database");
+}
+
+// What an import stored, as the shell prints it: the rows, what is remembered of each,
+// the feed (all but when it was read).
+QByteArray stored(const std::string& file)
+{
+    const std::string out = pathOf("stored.txt");
+    if (run({"sqlite3", file,
+             "SELECT * FROM FIXTURES ORDER BY rowid; SELECT ORIGIN, FEED, TABLE_NAME, ROW_ID, KEY, SEQUENCE, "
+             "WRITTEN, DELETED FROM TNV_ORIGINS ORDER BY ORIGIN; SELECT FEED, SOURCE, KIND, TEAM, ETAG, "
+             "LAST_MODIFIED FROM TNV_FEEDS; SELECT count(*) FROM TNV_REVISIONS;"},
+            out)
+            .first != 0)
+        return {};
+    return contents(out);
+}
+
+// A calendar without its PRODID and with every DTSTAMP the same: the bytes that must agree.
+QByteArray comparable(QByteArray ics)
+{
+    QList<QByteArray> lines = ics.split('\n');
+    lines.removeIf([](const QByteArray& l) { return l.startsWith("PRODID:"); });
+    for (QByteArray& l : lines)
+        if (l.startsWith("DTSTAMP:"))
+            l = "DTSTAMP:";
+    return lines.join('\n');
+}
+
+std::vector<std::string> ourImport(int events)
+{
+    return {TNVDB_PATH, "import", clubCalendar(events), "--team", "TNV", "--into", into()};
+}
+std::vector<std::string> floorImport(int events)
+{
+    return {ICS_IMPORT_FLOOR_PATH, clubCalendar(events), "TNV", clubCalendar(events), into()};
+}
+std::vector<std::string> ourExport(int events)
+{
+    return {TNVDB_PATH, "export", "--ics", diaryOf(events)};
+}
+std::vector<std::string> floorExport(int events)
+{
+    return {ICS_EXPORT_FLOOR_PATH, diaryOf(events), "TNV"};
+}
+
+// The files of one size, made once (the rounds of the sizes are interleaved), and the
+// check that each floor does what tnvdb does: the same rows stored, the same bytes written.
+void prepare(int events)
+{
+    static std::set<int> made;
+    if (!made.insert(events).second)
+        return;
+    if (!QFile::exists(QString::fromStdString(pathOf("empty.mdb"))) &&
+        run({TNVDB_PATH, "create", pathOf("empty.mdb")}).first != 0)
+        throw std::runtime_error("tnvdb create failed");
+    writeClubCalendar(events);
+    writeDiary(events);
+    freshCopy();
+    if (run(ourImport(events)).first != 0)
+        throw std::runtime_error("tnvdb import failed");
+    const QByteArray ours = stored(into());
+    freshCopy();
+    if (run(floorImport(events)).first != 0)
+        throw std::runtime_error("the import floor failed");
+    if (ours.isEmpty() || ours.count('\n') < events || ours != stored(into()))
+        throw std::runtime_error("the import floor did not store the rows tnvdb stores");
+    const std::string oursOut = pathOf("ours.ics"), floorOut = pathOf("floor.ics");
+    if (run(ourExport(events), oursOut).first != 0 || run(floorExport(events), floorOut).first != 0)
+        throw std::runtime_error("an export failed");
+    const QByteArray written = comparable(contents(oursOut));
+    if (written.count("BEGIN:VEVENT") != events || written != comparable(contents(floorOut)))
+        throw std::runtime_error("the export floor did not write the calendar tnvdb writes");
+}
+
+void measure(benchmark::State& state, const std::vector<std::string>& args, bool intoFresh)
+{
+    long most = 0;
+    for (auto _ : state) {
+        if (intoFresh) {
+            state.PauseTiming();
+            freshCopy();
+            state.ResumeTiming();
+        }
+        const auto [status, rss] = run(args);
+        if (status != 0)
+            state.SkipWithError("the command failed");
+        most = std::max(most, rss);
+    }
+    state.counters["maxrss_MB"] = double(most) / 1024;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void TnvdbImportIcs(benchmark::State& state)
+{
+    measure(state, ourImport(int(state.range(0))), true);
+}
+
+// The floor: libical's parse of the file and one prepared INSERT per row in one
+// transaction, storing what tnvdb stores: no import through libical and sqlite3 does less.
+void IcsImportFloor(benchmark::State& state)
+{
+    measure(state, floorImport(int(state.range(0))), true);
+}
+
+void TnvdbExportIcs(benchmark::State& state)
+{
+    measure(state, ourExport(int(state.range(0))), false);
+}
+
+// The floor: one pass over the rows with sqlite3, each event built and serialised by
+// libical: no export through libical writes the same bytes with less.
+void IcsExportFloor(benchmark::State& state)
+{
+    measure(state, floorExport(int(state.range(0))), false);
+}
+
+// The ratio of times, and then of peak memory, each beside its goal.
+class Reporter : public bench::RatioReporter
+{
+public:
+    Reporter() : RatioReporter(pairs()) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const auto rss = run.counters.find("maxrss_MB");
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || rss == run.counters.end())
+                continue;
+            std::string name = run.benchmark_name();
+            if (const auto cut = name.find("/repeats:"); cut != std::string::npos)
+                name.erase(cut);
+            double& most = m_peak[name];
+            most = std::max(most, double(rss->second));
+        }
+        RatioReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        RatioReporter::Finalize();
+        std::printf("\n%-60s %12s %12s %7s %6s\n", "peak memory, ours / reference", "ours", "reference",
+                    "ratio", "goal");
+        for (const auto& [name, peak] : m_peak)
+            for (const Pair& pair : pairs()) {
+                if (pair.goal <= 0 || name.rfind(pair.ours + '/', 0) != 0)
+                    continue;
+                const auto ref = m_peak.find(pair.reference + name.substr(pair.ours.size()));
+                if (ref == m_peak.end())
+                    continue;
+                const double ratio = peak / ref->second;
+                std::printf("%-60s %10.1fMB %10.1fMB %6.2fx %5.2fx %8s\n",
+                            (name + " / " + pair.reference).c_str(), peak, ref->second, ratio, MemoryGoal,
+                            ratio <= MemoryGoal ? "met" : "ABOVE");
+            }
+        std::fflush(stdout);
+    }
+
+    static std::vector<Pair> pairs()
+    {
+        return {{"TnvdbImportIcs", "IcsImportFloor", 1.2},
+                {"TnvdbExportIcs", "IcsExportFloor", 1.2},
+                {"Import", "BareLibicalParse", 0},
+                {"Export", "BareLibicalSerialise", 0}};
+    }
+
+private:
+    static constexpr double MemoryGoal = 1.1;
+    std::map<std::string, double> m_peak;
+};
+
 } // namespace
 
 BENCHMARK(Import)->Unit(benchmark::kMillisecond);
@@ -262,4 +586,27 @@ BENCHMARK(ReimportChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(Export)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLibicalSerialise)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Both sides write a calendar on the clock of a computer in UTC.
+    setenv("TZ", "UTC", 1);
+    QCoreApplication app(argc, argv);
+    std::vector<int> sizes{10000, 100000};
+    for (int i = 1; i < argc; ++i)
+        if (std::string a = argv[i]; a.rfind("--events=", 0) == 0)
+            sizes.push_back(std::stoi(a.substr(9)));
+    for (const auto& [name, work, into] : {std::tuple{"TnvdbImportIcs", &TnvdbImportIcs, true},
+                                           std::tuple{"IcsImportFloor", &IcsImportFloor, true},
+                                           std::tuple{"TnvdbExportIcs", &TnvdbExportIcs, false},
+                                           std::tuple{"IcsExportFloor", &IcsExportFloor, false}}) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, work);
+        for (const int n : sizes)
+            b->Arg(n);
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    Reporter reporter;
+    return tnv::bench::runBenchmarks(argc, argv, reporter, [&](const std::vector<std::string>&) {
+        for (const int n : sizes)
+            prepare(n);
+    });
+}

@@ -63,6 +63,10 @@ private slots:
     void matchTitle();
     void teamNames_data();
     void teamNames();
+    void asciiTeamKeys_data();
+    void asciiTeamKeys();
+    void timedEventsInUtc_data();
+    void timedEventsInUtc();
     void teamSide_data();
     void teamSide();
     void startDay_data();
@@ -188,6 +192,60 @@ void TestFormats::teamNames()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QTEST(sameTeam(a, b), "same");
+}
+
+// A name of ASCII alone takes a shorter way to its key: the key is the one the whole way
+// gives, which a mark that shows nothing (U+200F) before the name makes it take.
+void TestFormats::asciiTeamKeys_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "Kelsall Athletic";
+    QTest::newRow("dots and FC") << "Kelsall Ath. F.C.";
+    QTest::newRow("AFC after a dot") << "Ashby.AFC";
+    QTest::newRow("tab, newline, vertical tab") << "\tAshby\n\vRovers\r";
+    QTest::newRow("FC alone") << "FC";
+    QTest::newRow("fc in a word") << "Nafc Town fcx";
+    QTest::newRow("country code") << "Valletta (MLT)";
+    QTest::newRow("digits and signs") << "1860 Munchen & Co-op #2";
+    QTest::newRow("control characters") << QStringLiteral("A\x01B\x1f C\x7f");
+    QTest::newRow("blank") << "   ";
+}
+
+void TestFormats::asciiTeamKeys()
+{
+    QFETCH(QString, name);
+    QCOMPARE(teamKey(name), teamKey(QStringLiteral("\u200F") + name));
+}
+
+// A kick-off written in UTC lasts two hours, into the next day (and year) when late.
+void TestFormats::timedEventsInUtc_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("kickOff");
+    QTest::addColumn<QByteArray>("times");
+    QTest::newRow("afternoon") << QDate(2025, 8, 23) << QTime(15, 0)
+                               << QByteArray("DTSTART:20250823T150000Z\r\nDTEND:20250823T170000Z\r\n");
+    QTest::newRow("ends at midnight") << QDate(2025, 8, 23) << QTime(22, 0)
+                                      << QByteArray("DTSTART:20250823T220000Z\r\nDTEND:20250824T000000Z\r\n");
+    QTest::newRow("into the new year")
+        << QDate(2025, 12, 31) << QTime(22, 45)
+        << QByteArray("DTSTART:20251231T224500Z\r\nDTEND:20260101T004500Z\r\n");
+}
+
+void TestFormats::timedEventsInUtc()
+{
+    QFETCH(QDate, date);
+    QFETCH(QTime, kickOff);
+    Fixture f;
+    f.id = 3;
+    f.date = date;
+    f.kickOff = kickOff;
+    f.opponent = QStringLiteral("DUNMORE CELTIC");
+    f.venue = QStringLiteral("H");
+    const QDateTime stamp(QDate(2025, 9, 1), QTime(12, 0), QTimeZone::utc());
+    const QByteArray ics = writeCalendar({f}, QStringLiteral("TNV"), stamp);
+    QFETCH(QByteArray, times);
+    QVERIFY2(ics.contains(times), ics.constData());
 }
 
 void TestFormats::teamSide_data()
