@@ -1,6 +1,6 @@
 #include "diary/FixtureLineDelegate.h"
 
-#include "diary/FixtureLine.h"
+#include "diary/FixtureListModel.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -11,10 +11,20 @@ namespace tnv::diary {
 namespace {
 
 // The blank a style leaves between an item's edge and its text.
+int textMargin(const QWidget* widget)
+{
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+}
+
 int textMargin(const QStyleOptionViewItem& option)
 {
-    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    return textMargin(option.widget);
+}
+
+int widthOfLine(const QFont& font, const QWidget* widget)
+{
+    return qCeil(FixtureLineWidth * FixtureLineDelegate::cellWidth(font)) + 2 * textMargin(widget) + 1;
 }
 
 } // namespace
@@ -24,18 +34,29 @@ qreal FixtureLineDelegate::cellWidth(const QFont& font)
     return QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
 }
 
+int FixtureLineDelegate::lineWidth(const QWidget* view)
+{
+    return widthOfLine(view->font(), view);
+}
+
 std::vector<std::unique_ptr<QTextLayout>> FixtureLineDelegate::layoutColumns(const QString& line,
                                                                              const QFont& font)
 {
+    return layoutColumns(line, fixtureLineColumnsOf(line), font);
+}
+
+std::vector<std::unique_ptr<QTextLayout>>
+FixtureLineDelegate::layoutColumns(const QString& line, const FixtureColumns& columns, const QFont& font)
+{
     const qreal cell = cellWidth(font);
-    const QStringList columns = fixtureLineColumns(line);
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     std::vector<std::unique_ptr<QTextLayout>> layouts;
-    layouts.reserve(size_t(columns.size()));
-    for (qsizetype c = 0; c < columns.size(); ++c) {
-        auto layout = std::make_unique<QTextLayout>(columns.at(c), font);
+    layouts.reserve(FixtureColumnCount);
+    for (int c = 0; c < FixtureColumnCount; ++c) {
+        auto layout = std::make_unique<QTextLayout>(
+            line.mid(columns.begin(c), columns.end(c) - columns.begin(c)), font);
         layout->setTextOption(option);
         layout->setCacheEnabled(true);
         layout->beginLayout();
@@ -43,7 +64,7 @@ std::vector<std::unique_ptr<QTextLayout>> FixtureLineDelegate::layoutColumns(con
         if (text.isValid())
             text.setPosition(QPointF(0, 0));
         layout->endLayout();
-        layout->setPosition(QPointF(fixtureColumnCell(int(c)) * cell, 0));
+        layout->setPosition(QPointF(fixtureColumnCell(c) * cell, 0));
         layouts.push_back(std::move(layout));
     }
     return layouts;
@@ -69,7 +90,10 @@ void FixtureLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     const qreal cell = cellWidth(item.font);
     const qreal left = textRect.left() + textMargin(item);
-    const auto layouts = layoutColumns(line, item.font);
+    // Where the columns lie, as the builder of the line said: never worked out again here.
+    const auto* lines = qobject_cast<const FixtureListModel*>(index.model());
+    const auto layouts =
+        layoutColumns(line, lines ? lines->columnsOf(index.row()) : fixtureLineColumnsOf(line), item.font);
     painter->save();
     painter->setPen(ink);
     for (size_t c = 0; c < layouts.size(); ++c) {
@@ -94,7 +118,7 @@ QSize FixtureLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     QStyleOptionViewItem item(option);
     initStyleOption(&item, index);
-    size.setWidth(qCeil(FixtureLineWidth * cellWidth(item.font)) + 2 * textMargin(item) + 1);
+    size.setWidth(widthOfLine(item.font, item.widget));
     return size;
 }
 

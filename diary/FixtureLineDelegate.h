@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diary/FixtureLine.h"
+
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
@@ -24,9 +26,14 @@ public:
 
     // The width of one cell of font: the advance of its letters.
     static qreal cellWidth(const QFont& font);
+    // The width sizeHint gives every line of view, drawn in its own font.
+    static int lineWidth(const QWidget* view);
     // The line's six columns laid out left to right in font, each placed at its first
     // cell (x from 0, the line's left edge).
     static std::vector<std::unique_ptr<QTextLayout>> layoutColumns(const QString& line, const QFont& font);
+    // The same for a line whose columns its builder gave.
+    static std::vector<std::unique_ptr<QTextLayout>>
+    layoutColumns(const QString& line, const FixtureColumns& columns, const QFont& font);
 };
 
 } // namespace tnv::diary

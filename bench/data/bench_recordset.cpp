@@ -98,7 +98,7 @@ void BM_BareSqliteWalk(benchmark::State& state)
     const QByteArray path = QFile::encodeName(fixturesFile(rows));
     for (auto _ : state) {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(path.constData(), &db, tnv::bench::LeanOpenFlags, nullptr);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT DATE, TEAM, VENUE, FOR, AGAINST FROM FIXTURES", -1, &st, nullptr);
         int n = 0;
@@ -148,7 +148,7 @@ void BM_BareSqliteUpdate(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(fixturesFile());
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(path.constData(), &db, tnv::bench::LeanOpenFlags, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "UPDATE FIXTURES SET TEAM = ?1, COMMENTS = ?2 WHERE rowid = ?3", -1, &st, nullptr);
     int i = 0;
@@ -171,7 +171,7 @@ void BM_BareSqliteUpdateInTransaction(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(fixturesFile());
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(path.constData(), &db, tnv::bench::LeanOpenFlags, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "UPDATE FIXTURES SET TEAM = ?1, COMMENTS = ?2 WHERE rowid = ?3", -1, &st, nullptr);
     int i = 0;
@@ -217,7 +217,7 @@ void BM_BareSqliteFindLast(benchmark::State& state)
     const int rows = int(state.range(0));
     const QByteArray path = QFile::encodeName(fixturesFile(rows));
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(path.constData(), &db, tnv::bench::LeanOpenFlags, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid FROM FIXTURES WHERE TEAM LIKE ?1 ORDER BY rowid LIMIT 1", -1, &st,
                        nullptr);
