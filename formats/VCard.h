@@ -17,7 +17,7 @@ namespace tnv::formats {
 struct Contact
 {
     std::optional<QString> name, number, note;
-    QString uid; // the card's UID, when it has one
+    QString uid = {}; // the card's UID, when it has one
     bool operator==(const Contact&) const = default;
 };
 
