@@ -386,6 +386,7 @@ public:
             const bool ours = run.benchmark_name().rfind("BM_ClockStart", 0) == 0;
             for (const auto& [name, counter] : run.counters)
                 m_counters[name][ours].push_back(counter.value);
+            m_mapped[ours].push_back(run.GetAdjustedRealTime());
         }
         RatioReporter::ReportRuns(runs);
     }
@@ -419,14 +420,31 @@ public:
             std::printf("%-44s %12.2f %12.2f %6.2fx %+8.2f %8s %7.0f%% %s\n", row.label, o, b, o / b, o - b,
                         goal, 100 * spread, met ? "met" : "ABOVE");
         }
-        std::printf("(%zu rounds of each)\n",
-                    m_counters.empty() ? size_t(0) : m_counters.begin()->second[1].size());
+        // Load from elsewhere only ever adds to a start, and on a busy machine it moves the
+        // medians by more than the programs differ: the fastest rounds, shown beside them.
+        const auto fastest = [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        };
+        if (!m_mapped[0].empty() && !m_mapped[1].empty()) {
+            const double o = fastest(m_mapped[1]), b = fastest(m_mapped[0]);
+            std::printf("%-44s %12.2f %12.2f %6.2fx %+8.2f\n", "fastest round, start to mapped (ms)", o, b,
+                        o / b, o - b);
+        }
+        if (const auto drawn = m_counters.find("drawn_ms");
+            drawn != m_counters.end() && !drawn->second[0].empty() && !drawn->second[1].empty()) {
+            const double o = fastest(drawn->second[1]), b = fastest(drawn->second[0]);
+            std::printf("%-44s %12.2f %12.2f %6.2fx %+8.2f\n", "fastest round, start to first frame (ms)", o,
+                        b, o / b, o - b);
+        }
+        std::printf("(%zu rounds of each, interleaved at random)\n", m_mapped[1].size());
         std::fflush(stdout);
     }
 
 private:
     // counter -> {bare's values, ours}
     std::map<std::string, std::vector<double>[2]> m_counters;
+    // Start to the window mapped, in ms: {bare's, ours}.
+    std::vector<double> m_mapped[2];
 };
 
 } // namespace
