@@ -1,6 +1,7 @@
 #include "teamfile/Backup.h"
 
 #include "core/AppError.h"
+#include "core/NativePath.h"
 #include "data/Database.h"
 #include "formats/AccessFile.h"
 #include "teamfile/TeamFile.h"
@@ -15,11 +16,6 @@ using formats::FileKind;
 using formats::fileKind;
 
 namespace {
-
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 // How long a backup waits, in all, for a writer that keeps the file locked.
 constexpr std::chrono::milliseconds BusyWait{10000};

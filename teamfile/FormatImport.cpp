@@ -1,6 +1,7 @@
 #include "teamfile/FormatImport.h"
 
 #include "core/AppError.h"
+#include "core/NativePath.h"
 #include "data/TeamDatabase.h"
 #include "teamfile/TeamFile.h"
 
@@ -14,11 +15,6 @@
 namespace tnv::teamfile {
 
 namespace {
-
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 data::FieldValue orNull(const QString& text)
 {

@@ -314,11 +314,6 @@ QString manualPage()
     return man;
 }
 
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 namespace {
 
 // What this run has said on standard output, and how writing it went.

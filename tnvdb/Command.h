@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "core/NativePath.h"
 
 #include <QCommandLineParser>
 #include <QList>
@@ -104,7 +105,6 @@ inline AppError usageError(const QString& text)
 }
 
 // What commands share.
-QString native(const QString& path);
 // A line on stream. What a command says on standard output is its report (or its
 // output), kept until it ends so that a report that cannot be written is said elsewhere.
 void say(FILE* stream, const QString& text);
