@@ -7,6 +7,10 @@
 #include <QBuffer>
 #include <QDir>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace tnv::formats {
 
 namespace {
@@ -24,8 +28,19 @@ qsizetype utf8Characters(QByteArrayView bytes)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     qsizetype characters = 0;
-    for (qsizetype i = 0; i < n; ++characters) {
+    for (qsizetype i = 0; i < n;) {
+        // Plain ASCII, most of a fixtures file, eight bytes at a time.
+        std::uint64_t word = 0;
+        if (n - i >= 8) {
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += 8;
+                characters += 8;
+                continue;
+            }
+        }
         const unsigned char c = p[i];
+        ++characters;
         if (c < 0x80) {
             ++i;
             continue;
@@ -69,6 +84,44 @@ namespace {
 
 constexpr qsizetype ChunkSize = 64 * 1024;
 
+// The bytes that end a run of a field's bytes copied at once: a quote or a line end, and
+// outside quotes a comma.
+constexpr std::array<bool, 256> runStops(bool quoted)
+{
+    std::array<bool, 256> stops{};
+    stops['"'] = stops['\r'] = stops['\n'] = true;
+    stops[','] = !quoted;
+    return stops;
+}
+constexpr std::array<bool, 256> PlainStops = runStops(false);
+constexpr std::array<bool, 256> QuotedStops = runStops(true);
+
+// Whether any byte of word is c.
+inline bool hasByte(std::uint64_t word, unsigned char c)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    const std::uint64_t x = word ^ (Ones * c);
+    return ((x - Ones) & ~x & (Ones << 7)) != 0;
+}
+
+// Where the run from at ends: eight bytes at a time past those that hold no stop, then
+// byte by byte.
+template <bool Quoted> const char* runEnd(const char* at, const char* end)
+{
+    while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if (hasByte(word, '"') || hasByte(word, '\r') || hasByte(word, '\n') ||
+            (!Quoted && hasByte(word, ',')))
+            break;
+        at += 8;
+    }
+    const std::array<bool, 256>& stops = Quoted ? QuotedStops : PlainStops;
+    while (at < end && !stops[static_cast<unsigned char>(*at)])
+        ++at;
+    return at;
+}
+
 } // namespace
 
 CsvReader::CsvReader(QIODevice& device, const QString& fileName) : m_device(device), m_fileName(fileName) {}
@@ -103,20 +156,21 @@ inline int CsvReader::peek()
 {
     if (m_pos >= m_buffer.size() && !fill())
         return -1;
-    return static_cast<unsigned char>(m_buffer[m_pos]);
+    return static_cast<unsigned char>(m_buffer.constData()[m_pos]);
 }
 
 void CsvReader::endField(bool quoted)
 {
     Field f;
     f.offset = m_fieldStart;
-    f.size = m_record.size() - m_fieldStart;
+    f.size = qsizetype(m_record.size()) - m_fieldStart;
     f.null = !quoted && f.size == 0;
-    f.characters = utf8Characters(QByteArrayView(m_record).sliced(f.offset, f.size));
+    f.characters = utf8Characters(QByteArrayView(m_record.data() + f.offset, f.size));
     if (f.characters < 0)
         fail(m_line, QStringLiteral("the text is not UTF-8 (save the file as CSV UTF-8)"));
-    m_fields.append(f);
-    m_fieldStart = m_record.size();
+    m_fields.push_back(f);
+    m_record += '\0';
+    m_fieldStart = qsizetype(m_record.size());
 }
 
 bool CsvReader::next()
@@ -159,10 +213,8 @@ bool CsvReader::next()
                         fail(opened, QStringLiteral("a quote opened here is never closed"));
                     const char* from = m_buffer.constData() + m_pos;
                     const char* end = m_buffer.constData() + m_buffer.size();
-                    const char* at = from;
-                    while (at < end && *at != '"' && *at != '\r' && *at != '\n')
-                        ++at;
-                    m_record.append(from, at - from);
+                    const char* at = runEnd<true>(from, end);
+                    m_record.append(from, size_t(at - from));
                     m_pos += at - from;
                     if (at == end)
                         continue;
@@ -209,26 +261,16 @@ bool CsvReader::next()
                 // The run of plain bytes at once.
                 const char* from = m_buffer.constData() + m_pos;
                 const char* end = m_buffer.constData() + m_buffer.size();
-                const char* at = from;
-                while (at < end && *at != ',' && *at != '"' && *at != '\r' && *at != '\n')
-                    ++at;
-                m_record.append(from, at - from);
+                const char* at = runEnd<false>(from, end);
+                m_record.append(from, size_t(at - from));
                 m_pos += at - from;
                 fieldStarted = true;
             }
         }
-        if (m_fields.size() == 1 && m_fields.first().null)
+        if (m_fields.size() == 1 && m_fields.front().null)
             continue; // a blank line
         return true;
     }
-}
-
-std::optional<QByteArrayView> CsvReader::bytes(qsizetype field) const
-{
-    const Field& f = m_fields[field];
-    if (f.null)
-        return std::nullopt;
-    return QByteArrayView(m_record).sliced(f.offset, f.size);
 }
 
 FieldValue CsvReader::value(qsizetype field) const
@@ -237,11 +279,6 @@ FieldValue CsvReader::value(qsizetype field) const
     if (!b)
         return std::nullopt;
     return decodedField(*b);
-}
-
-qsizetype CsvReader::characters(qsizetype field) const
-{
-    return m_fields[field].characters;
 }
 
 CsvTable readCsv(const QByteArray& bytes, const QString& fileName)

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QIODevice>
 
+#include <string>
+#include <vector>
+
 // CSV files read: fixtures or phone entries such as tnvdb export writes or a spreadsheet
 // saves.
 namespace tnv::formats {
@@ -31,11 +34,17 @@ public:
     // The next record that is not a blank line; false at the end of the file. Throws
     // AppError as readCsv does.
     bool next();
-    qsizetype size() const { return m_fields.size(); }
-    // The field's bytes, or nullopt for Null; valid until the next call of next().
-    std::optional<QByteArrayView> bytes(qsizetype field) const;
-    FieldValue value(qsizetype field) const;        // the same, as text
-    qsizetype characters(qsizetype field) const;    // its count of characters
+    qsizetype size() const { return qsizetype(m_fields.size()); }
+    // The field's bytes, or nullopt for Null; valid until the next call of next(). A NUL
+    // follows them in memory, so that a database engine can read them where they are.
+    std::optional<QByteArrayView> bytes(qsizetype field) const
+    {
+        const Field& f = m_fields[size_t(field)];
+        return f.null ? std::nullopt : std::optional(QByteArrayView(m_record.data() + f.offset, f.size));
+    }
+    FieldValue value(qsizetype field) const; // the same, as text
+    // Its count of characters.
+    qsizetype characters(qsizetype field) const { return m_fields[size_t(field)].characters; }
     qsizetype line() const { return m_recordLine; } // the line on which the record begins
 
 private:
@@ -55,8 +64,10 @@ private:
     qsizetype m_pos = 0;
     bool m_atEnd = false;
     bool m_started = false;
-    QByteArray m_record; // the bytes of the record's fields, one after another
-    QList<Field> m_fields;
+    // The bytes of the record's fields, one after another, each with a NUL after it; kept
+    // with its room from record to record.
+    std::string m_record;
+    std::vector<Field> m_fields;
     qsizetype m_fieldStart = 0;
     qsizetype m_line = 1;
     qsizetype m_recordLine = 1;

@@ -215,9 +215,6 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
 
     const auto fill = [&](data::Database& db, const QString& table) {
         data::RowWrite insert(db, data::RowWrite::Kind::Insert, table, layout.fields);
-        // Each value copied into its field's own array, NUL after it, so that the CHECK of
-        // its length reads it where it is (the reader's bytes end in no NUL).
-        std::vector<QByteArray> values(size_t(layout.fields.size()));
         qsizetype row = 0;
         while (reader.next()) {
             ++row;
@@ -238,10 +235,9 @@ CsvImportResult importCsvFile(const QString& from, const QString& to, bool into)
                 const qsizetype characters = reader.characters(column);
                 if (characters > data::ShortTextLimit || (bytes->size() > 1 && bytes->front() == '\''))
                     checks.value(where(), f, characters, isQuotedFormula(*bytes));
-                QByteArray& value = values[size_t(f)];
-                value.resize(0);
-                value.append(bytes->data(), bytes->size());
-                insert.bindUtf8(f, value);
+                // Bound where the reader holds it, the NUL after it, so that the CHECK of its
+                // length reads it without a copy; written before the reader moves on.
+                insert.bindUtf8(f, QByteArray::fromRawData(bytes->data(), bytes->size()));
             }
             // Once a row is refused nothing is kept; the rest are still read for their problems,
             // and written, to be read back, only where a field may change what it is given.

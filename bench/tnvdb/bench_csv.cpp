@@ -3,7 +3,8 @@
 //  - Import: tnvdb import x.csv --into EMPTY.mdb (checked, all or none) beside a C
 //    program with one prepared INSERT in one transaction (csvfloor.c), and beside the
 //    sqlite3 shell's .import;
-//  - Export: tnvdb export FULL.mdb FIXTURES beside sqlite3 -csv -header FULL.mdb "SELECT ...".
+//  - Export: tnvdb export FULL.mdb FIXTURES beside sqlite3 -csv -header -newline CRLF
+//    FULL.mdb "SELECT ...".
 // Each case reports the child's peak memory (maxrss_MB) beside its time; the table of
 // ratios closes the run (RatioReporter).
 #include "../BenchMain.h"
@@ -161,11 +162,12 @@ void BM_TnvdbExport(benchmark::State& state)
     measure(state, {TNVDB_PATH, "export", fullOf(int(state.range(0))), "FIXTURES"}, false);
 }
 
-// The floor: the shell's own CSV of the same columns in the same order.
+// The floor: the shell's own CSV of the same columns in the same order, with the same CR LF
+// line ends; it differs only in quoting the values that hold a blank.
 void BM_SqliteExport(benchmark::State& state)
 {
     measure(state,
-            {"sqlite3", "-csv", "-header", fullOf(int(state.range(0))),
+            {"sqlite3", "-csv", "-header", "-newline", "\r\n", fullOf(int(state.range(0))),
              "SELECT DATE, TEAM, VENUE, \"FOR\", AGAINST, SCORER, COMMENTS FROM FIXTURES ORDER BY rowid"},
             false);
 }

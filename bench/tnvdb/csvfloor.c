@@ -1,7 +1,8 @@
 /* The floor of a CSV import: what a C programmer writes to put a fixtures CSV (a header,
  * then DATE,TEAM,VENUE,FOR,AGAINST,SCORER,COMMENTS records, quoted as RFC 4180 says)
  * into FIXTURES: the file read through stdio, each field kept as a C string, one prepared
- * INSERT, one transaction, and an empty field stored as Null, as tnvdb import stores it.
+ * INSERT, one transaction, and an empty field stored as Null, as tnvdb import stores it. The
+ * database is opened without SQLite's own locks, as tnvdb opens it: one thread uses it.
  *   csvfloor FILE.csv TEAM_DB.mdb */
 #include <sqlite3.h>
 #include <stdio.h>
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
         return 2;
     FILE* in = fopen(argv[1], "rb");
     sqlite3* db = NULL;
-    if (!in || sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK)
+    if (!in || sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, NULL) != SQLITE_OK)
         return 1;
     sqlite3_stmt* insert = NULL;
     if (sqlite3_prepare_v2(db,

@@ -57,6 +57,7 @@ private slots:
     void plan();
     void roundTrip();
     void readsAcrossChunks();
+    void readsWordAtATime();
     void exportComesInPieces();
     void appendIsAllOrNothing();
     void importFileIsAllOrNothing_data();
@@ -414,6 +415,45 @@ void TestCsvImport::readsAcrossChunks()
     QVERIFY2(result.problems.isEmpty(), qPrintable(result.problems.join(QLatin1Char('\n'))));
     QCOMPARE(result.rows, rows.size());
     QCOMPARE(readTeamTable(path, QStringLiteral("FIXTURES")).rows, rows);
+}
+
+void TestCsvImport::readsWordAtATime()
+{
+    // The reader looks at eight bytes at a time: each stop, each character of more than one
+    // byte and each byte that is not UTF-8 is put at every place in and around a word.
+    const QByteArray run(20, 'a');
+    for (int at = 0; at <= 17; ++at) {
+        const QByteArray before = run.left(at), after = run.left(19 - at);
+        const auto readOne = [](const QByteArray& field) {
+            const CsvTable t = formats::readCsv("A,B\r\n" + field + ",z\r\n", QStringLiteral("in.csv"));
+            return t.rows.size() == 1 && t.rows[0].size() == 2 && t.rows[0][1] == v("z") ? t.rows[0][0]
+                                                                                         : v("(misread)");
+        };
+        const auto refusal = [&](const QByteArray& field) {
+            try {
+                readOne(field);
+            } catch (const AppError& e) {
+                return e.text();
+            }
+            return QString();
+        };
+        const QByteArray where = "at byte " + QByteArray::number(at);
+        const char* place = where.constData();
+        if (at > 0) // a quote first opens a quoted field
+            QVERIFY2(refusal(before + '"' + after).contains(QStringLiteral("a quote in the middle")), place);
+        QCOMPARE(readOne('"' + before + ",\"\"\r\n" + after + '"'),
+                 FieldValue(QString::fromLatin1(before + ",\"\r\n" + after)));
+        QCOMPARE(readOne(before + "\xc3\xa9\xe2\x9a\xbd" + after),
+                 FieldValue(QString::fromLatin1(before) + QStringLiteral("é⚽") + QString::fromLatin1(after)));
+        const QByteArray wide = before + "\xf0\x9f\x8f\x86" + after; // one character, two UTF-16 units
+        QVERIFY2(utf8Characters(wide) == QString::fromUtf8(wide).size() - 1, place);
+        for (const QByteArray& bad : {QByteArray("\xe9"), QByteArray("\xc3"), QByteArray("\xed\xa0\x80"),
+                                      QByteArray("\xc0\xaf"), QByteArray("\xf4\x90\x80\x80")}) {
+            const QByteArray field = before + bad + after;
+            QVERIFY2(utf8Characters(field) == -1, place);
+            QVERIFY2(refusal(field).contains(QStringLiteral("not UTF-8")), place);
+        }
+    }
 }
 
 void TestCsvImport::importFileIsAllOrNothing_data()
