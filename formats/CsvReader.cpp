@@ -1,6 +1,7 @@
 #include "formats/CsvReader.h"
 
 #include "core/AppError.h"
+#include "core/NativePath.h"
 #include "core/Utf8.h"
 #include "formats/Csv.h"
 
@@ -12,15 +13,6 @@
 #include <cstring>
 
 namespace tnv::formats {
-
-namespace {
-
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-} // namespace
 
 qsizetype utf8Characters(QByteArrayView bytes)
 {

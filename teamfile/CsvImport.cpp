@@ -1,6 +1,7 @@
 #include "teamfile/CsvImport.h"
 
 #include "core/AppError.h"
+#include "core/NativePath.h"
 #include "data/RowWrite.h"
 #include "formats/Csv.h"
 #include "teamfile/TeamFile.h"
@@ -15,11 +16,6 @@ namespace tnv::teamfile {
 using namespace formats;
 
 namespace {
-
-QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 constexpr qsizetype MostProblemsShown = 20;
 
