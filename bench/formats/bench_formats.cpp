@@ -20,6 +20,7 @@
 //    IcsImportFloor (icsimportfloor.c);
 //  - TnvdbExportIcs: tnvdb export --ics DIARY.mdb, beside IcsExportFloor (icsexportfloor.c).
 #include "../BenchMain.h"
+#include "../ChildRun.h"
 #include "formats/Calendar.h"
 #include "teamfile/FeedUpdate.h"
 #include "teamfile/FormatImport.h"
@@ -32,10 +33,6 @@
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,8 +42,6 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
-
-extern char** environ;
 
 using namespace tnv;
 
@@ -295,29 +290,15 @@ QByteArray contents(const std::string& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Runs the program with stdout to out (or /dev/null), through peakrss.c; returns the exit
-// status and the program's peak resident size in kilobytes.
+// Runs the program with stdout to out (or /dev/null); returns the exit status and the
+// program's own peak resident size in kilobytes.
 std::pair<int, long> run(std::vector<std::string> args, const std::string& out = "/dev/null")
 {
-    static const std::string peakFile = pathOf("peak.txt");
-    args.insert(args.begin(), {PEAK_RSS_PATH, peakFile});
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return {-1, 0};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(peakFile).trimmed().toLong()};
+    bench::ChildFiles files;
+    files.out = out;
+    files.peakFile = pathOf("peak.txt");
+    const bench::ChildRun child = bench::runChild(std::move(args), files);
+    return {child.status, child.peakKb};
 }
 
 std::string clubCalendar(int events)

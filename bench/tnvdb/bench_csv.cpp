@@ -8,6 +8,7 @@
 // Each case reports the child's peak memory (maxrss_MB) beside its time; the table of
 // ratios closes the run (RatioReporter).
 #include "../BenchMain.h"
+#include "../ChildRun.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,17 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -41,26 +36,14 @@ std::string pathOf(const char* name)
 }
 
 // Runs the program with stdin from in (or /dev/null) and stdout to /dev/null; returns the
-// exit status and the peak resident size in kilobytes.
+// exit status and the program's own peak resident size in kilobytes.
 std::pair<int, long> run(const std::vector<std::string>& args, const std::string& in = "/dev/null")
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        return {-1, 0};
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+    tnv::bench::ChildFiles files;
+    files.in = in;
+    files.peakFile = pathOf("peak.txt");
+    const tnv::bench::ChildRun child = tnv::bench::runChild(args, files);
+    return {child.status, child.peakKb};
 }
 
 std::string csvOf(int rows)

@@ -11,6 +11,7 @@
 //    from each event), with nothing matched or written: the floor of any refresh through
 //    libical; and BareLibicalParse, the parse alone.
 #include "../../tests/net/LocalServer.h"
+#include "../ChildRun.h"
 #include "formats/Calendar.h"
 
 #include <QCoreApplication>
@@ -24,14 +25,8 @@
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace tnv;
 
@@ -54,26 +49,10 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 // Runs tnvdb with its output to /dev/null; returns its exit status.
 int tnvdb(const QStringList& args)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> strings{TNVDB_PATH};
     for (const QString& a : args)
         strings.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return bench::runChild(std::move(strings)).status;
 }
 
 // The club's feed: 10,000 matches with UIDs of the club's own; later, every tenth match a
