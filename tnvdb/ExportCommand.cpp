@@ -101,11 +101,16 @@ int exportCommandRun(const Invocation& in)
     const QStringList args = in.arguments();
     // The format whose switch is given, or else the one that has none.
     const FileFormat* chosen = nullptr;
+    const FileFormat* plain = nullptr;
     QStringList switches; // "--ics"
     qsizetype given = 0;
     for (const FileFormat& format : fileFormats()) {
-        if (!format.exportRun || format.exportSwitch.isEmpty())
+        if (!format.exportRun)
             continue;
+        if (format.exportSwitch.isEmpty()) {
+            plain = &format;
+            continue;
+        }
         switches << QStringLiteral("--") + format.exportSwitch;
         if (in.isSet(format.exportSwitch)) {
             ++given;
@@ -113,24 +118,29 @@ int exportCommandRun(const Invocation& in)
         }
     }
     switches.sort();
-    if (given > 1)
-        throw usageError(
-            QStringLiteral("export takes %1, not both.").arg(switches.join(QStringLiteral(" or "))));
-    for (const FileFormat& format : fileFormats())
-        if (!chosen && format.exportRun && format.exportSwitch.isEmpty())
-            chosen = &format;
+    if (!chosen)
+        chosen = plain;
     const QString chosenSwitch =
         chosen->exportSwitch.isEmpty() ? QString() : QStringLiteral("--") + chosen->exportSwitch;
-    for (const FileFormat& format : fileFormats())
+    // Each format's options, in the table's order: one of a switch's goes only with that
+    // switch; one of the plain export's with no switch, which must be one at most by then.
+    for (const FileFormat& format : fileFormats()) {
+        if (!format.exportRun)
+            continue;
+        if (format.exportSwitch.isEmpty() && given > 1)
+            throw usageError(
+                QStringLiteral("export takes %1, not both.").arg(switches.join(QStringLiteral(" or "))));
+        const bool asked = format.exportSwitch.isEmpty() ? given == 0 : in.isSet(format.exportSwitch);
         for (const ExportOption& option : format.exportOptions) {
             if (!in.isSet(option.name))
                 continue;
-            if (&format != chosen)
+            if (!asked)
                 throw usageError(option.misplaced(chosenSwitch));
             if (option.problem)
                 if (const QString problem = option.problem(in.value(option.name)); !problem.isEmpty())
                     throw usageError(problem);
         }
+    }
     if (args.size() != chosen->exportFiles)
         throw usageError(chosen->exportWrongCount);
     return chosen->exportRun(args, in);

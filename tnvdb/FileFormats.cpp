@@ -35,6 +35,7 @@ QString tableOnly(const QString& chosen)
 
 } // namespace
 
+// In the order export checks their options: --vcard's, the plain table's, then --ics's.
 const QList<FileFormat>& fileFormats()
 {
     static const QList<FileFormat> all = {
