@@ -6,20 +6,22 @@
 #include "teamfile/CsvImport.h"
 #include "teamfile/FormatImport.h"
 #include "tnvdb/Command.h"
+#include "tnvdb/FileFormats.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 
 namespace tnv::tnvdb {
 
-namespace {
-
 using formats::CsvFor;
 using formats::FileKind;
 
 // tnvdb export [--spreadsheet] FILE TABLE: a team database's table, or an Access file's.
-int exportTable(const QString& path, const QString& table, CsvFor reader)
+int exportTable(const QStringList& files, const Invocation& in)
 {
+    const QString& path = files[0];
+    const QString& table = files[1];
+    const CsvFor reader = in.isSet(QStringLiteral("spreadsheet")) ? CsvFor::Spreadsheet : CsvFor::Programs;
     if (const QString problem = formats::fileProblem(path); !problem.isEmpty())
         throw AppError(err::CommandFailed, problem);
     const FileKind kind = formats::fileKind(path);
@@ -45,8 +47,10 @@ int exportTable(const QString& path, const QString& table, CsvFor reader)
 
 // tnvdb export --ics [--team NAME] TEAM_DB.mdb: written event by event as the rows are
 // read, so that the memory it takes does not grow with the diary.
-int exportCalendar(const QString& path, const QString& team)
+int exportCalendar(const QStringList& files, const Invocation& in)
 {
+    const QString& path = files.first();
+    const QString team = in.value(QStringLiteral("team")).simplified();
     requireTeamDatabase(path);
     const formats::CalendarWriter writer(team.isEmpty() ? QStringLiteral("TNV") : team,
                                          QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
@@ -76,53 +80,70 @@ int exportCalendar(const QString& path, const QString& team)
     return Succeeded;
 }
 
-// tnvdb export --vcard TEAM_DB.mdb
-int exportCards(const QString& path, formats::VCardVersion version)
+// tnvdb export --vcard [--vcard-version 4.0] TEAM_DB.mdb
+int exportCards(const QStringList& files, const Invocation& in)
 {
+    const QString& path = files.first();
+    const formats::VCardVersion version = in.value(QStringLiteral("vcard-version")) == QLatin1String("4.0")
+                                              ? formats::VCardVersion::V40
+                                              : formats::VCardVersion::V30;
     requireTeamDatabase(path);
     writeOut(formats::writeVCards(teamfile::readPhoneEntries(path), version), QStringLiteral("The vCards"));
     return Succeeded;
 }
 
-// Decides once which export this is, and calls it.
+namespace {
+
+// Decides once which export this is, from the switches the formats declare, checks that
+// the options go with it, and calls it.
 int exportCommandRun(const Invocation& in)
 {
     const QStringList args = in.arguments();
-    const bool ics = in.isSet(QStringLiteral("ics"));
-    const bool vcard = in.isSet(QStringLiteral("vcard"));
-    const bool spreadsheet = in.isSet(QStringLiteral("spreadsheet"));
-    const bool teamSet = in.isSet(QStringLiteral("team"));
-    const QString team = in.value(QStringLiteral("team")).simplified();
-    const bool versionSet = in.isSet(QStringLiteral("vcard-version"));
-    const QString version = in.value(QStringLiteral("vcard-version"));
-    if (versionSet && !vcard)
-        throw usageError(QStringLiteral("--vcard-version goes with --vcard."));
-    if (versionSet && version != QLatin1String("3.0") && version != QLatin1String("4.0"))
-        throw usageError(QStringLiteral("--vcard-version takes 3.0 or 4.0."));
-    if (ics && vcard)
-        throw usageError(QStringLiteral("export takes --ics or --vcard, not both."));
-    if ((ics || vcard) && spreadsheet)
-        throw usageError(QStringLiteral("--spreadsheet is for a table as CSV; export %1 takes none.")
-                             .arg(ics ? QStringLiteral("--ics") : QStringLiteral("--vcard")));
-    if (teamSet && !ics)
-        throw usageError(QStringLiteral("--team names the club in the calendar: it goes with --ics."));
-    if (teamSet && team.isEmpty())
-        throw usageError(
-            QStringLiteral("--team takes the club's name for the calendar, such as --team TNV."));
-    if (ics || vcard) {
-        if (args.size() != 1)
-            throw usageError(
-                QStringLiteral("export %1 takes one team database and writes to standard output: "
-                               "tnvdb export %1 TEAM_DB.mdb")
-                    .arg(ics ? QStringLiteral("--ics") : QStringLiteral("--vcard")));
-        return ics ? exportCalendar(args.first(), team)
-                   : exportCards(args.first(), version == QLatin1String("4.0") ? formats::VCardVersion::V40
-                                                                               : formats::VCardVersion::V30);
+    // The format whose switch is given, or else the one that has none.
+    const FileFormat* chosen = nullptr;
+    const FileFormat* plain = nullptr;
+    QStringList switches; // "--ics"
+    qsizetype given = 0;
+    for (const FileFormat& format : fileFormats()) {
+        if (!format.exportRun)
+            continue;
+        if (format.exportSwitch.isEmpty()) {
+            plain = &format;
+            continue;
+        }
+        switches << QStringLiteral("--") + format.exportSwitch;
+        if (in.isSet(format.exportSwitch)) {
+            ++given;
+            chosen = &format;
+        }
     }
-    if (args.size() != 2)
-        throw usageError(
-            QStringLiteral("export takes a file and a table name: tnvdb export [--spreadsheet] FILE TABLE"));
-    return exportTable(args[0], args[1], spreadsheet ? CsvFor::Spreadsheet : CsvFor::Programs);
+    switches.sort();
+    if (!chosen)
+        chosen = plain;
+    const QString chosenSwitch =
+        chosen->exportSwitch.isEmpty() ? QString() : QStringLiteral("--") + chosen->exportSwitch;
+    // Each format's options, in the table's order: one of a switch's goes only with that
+    // switch; one of the plain export's with no switch, which must be one at most by then.
+    for (const FileFormat& format : fileFormats()) {
+        if (!format.exportRun)
+            continue;
+        if (format.exportSwitch.isEmpty() && given > 1)
+            throw usageError(
+                QStringLiteral("export takes %1, not both.").arg(switches.join(QStringLiteral(" or "))));
+        const bool asked = format.exportSwitch.isEmpty() ? given == 0 : in.isSet(format.exportSwitch);
+        for (const ExportOption& option : format.exportOptions) {
+            if (!in.isSet(option.name))
+                continue;
+            if (!asked)
+                throw usageError(option.misplaced(chosenSwitch));
+            if (option.problem)
+                if (const QString problem = option.problem(in.value(option.name)); !problem.isEmpty())
+                    throw usageError(problem);
+        }
+    }
+    if (args.size() != chosen->exportFiles)
+        throw usageError(chosen->exportWrongCount);
+    return chosen->exportRun(args, in);
 }
 
 } // namespace

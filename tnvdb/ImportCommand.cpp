@@ -10,6 +10,7 @@
 #include "teamfile/TeamImport.h"
 #include "tnvdb/Command.h"
 #include "tnvdb/FeedImport.h"
+#include "tnvdb/FileFormats.h"
 #include "tnvdb/Network.h"
 
 #include <QBuffer>
@@ -23,73 +24,51 @@ namespace {
 
 constexpr qsizetype MostListed = 20;
 
-// What the file to import holds, decided once from its name, its first bytes and --into.
-enum class Format
+// The format a name's suffix tells, or null; of an address only a feed's.
+const FileFormat* formatOfSuffix(const QString& name, bool feedsOnly)
 {
-    None,
-    Calendar,
-    League,
-    Cards,
-    Csv,
-    Access
-};
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    for (const FileFormat& format : fileFormats())
+        if ((!feedsOnly || !format.name.isEmpty()) && format.extensions.contains(suffix))
+            return &format;
+    return nullptr;
+}
 
 // A feed's first bytes: a calendar or vCards say so on their first line.
-Format formatOfHead(QByteArray head)
+const FileFormat* formatOfHead(QByteArray head)
 {
     head = head.trimmed();
     if (head.startsWith("\xEF\xBB\xBF"))
         head = head.mid(3);
-    if (head.toUpper().startsWith("BEGIN:VCALENDAR"))
-        return Format::Calendar;
-    if (head.toUpper().startsWith("BEGIN:VCARD"))
-        return Format::Cards;
-    return Format::None;
+    head = head.toUpper();
+    for (const FileFormat& format : fileFormats())
+        if (!format.firstLine.isEmpty() && head.startsWith(format.firstLine))
+            return &format;
+    return nullptr;
 }
 
-// What a name's suffix tells of a calendar, a league list or vCards.
-Format formatOfSuffix(const QString& name)
+const FileFormat* formatOf(const QString& path)
 {
-    const QString suffix = QFileInfo(name).suffix().toLower();
-    if (suffix == QLatin1String("ics") || suffix == QLatin1String("ical") || suffix == QLatin1String("ifb"))
-        return Format::Calendar;
-    if (suffix == QLatin1String("json"))
-        return Format::League;
-    if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard"))
-        return Format::Cards;
-    return Format::None;
-}
-
-Format formatOf(const QString& path)
-{
-    if (const Format format = formatOfSuffix(path); format != Format::None)
+    if (const FileFormat* format = formatOfSuffix(path, false))
         return format;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("csv") || suffix == QLatin1String("mdb"))
-        return Format::None;
     // A feed saved without a telling name: its first line says.
     QFile file(path);
     if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
         return formatOfHead(file.read(64));
-    return Format::None;
+    return nullptr;
 }
 
 // What an address gave: its name's suffix, else its first bytes (a league list is JSON).
-Format formatOfFetched(const QUrl& url, const QByteArray& bytes)
+const FileFormat* formatOfFetched(const QUrl& url, const QByteArray& bytes)
 {
-    if (const Format format = formatOfSuffix(url.path()); format != Format::None)
+    if (const FileFormat* format = formatOfSuffix(url.path(), true))
         return format;
-    const Format format = formatOfHead(bytes.left(64));
-    return format == Format::None && bytes.trimmed().startsWith('{') ? Format::League : format;
-}
-
-Format formatOfKind(const QString& kind)
-{
-    if (kind == QLatin1String("ics"))
-        return Format::Calendar;
-    if (kind == QLatin1String("football.json"))
-        return Format::League;
-    return kind == QLatin1String("vcf") ? Format::Cards : Format::None;
+    if (const FileFormat* format = formatOfHead(bytes.left(64)))
+        return format;
+    for (const FileFormat& format : fileFormats())
+        if (!format.answerStart.isEmpty() && bytes.trimmed().startsWith(format.answerStart))
+            return &format;
+    return nullptr;
 }
 
 // "1.2 GB": a file's size as a supporter reads it.
@@ -217,11 +196,6 @@ QStringList contactProblems(const QList<formats::Contact>& contacts)
     return problems;
 }
 
-bool isCsvName(const QString& path)
-{
-    return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-}
-
 // A tnvdb built without libmdb names what it lacks before it tries to read an Access file.
 void requireAccessSupport(formats::FileKind kind, const QString& path)
 {
@@ -230,9 +204,23 @@ void requireAccessSupport(formats::FileKind kind, const QString& path)
         throw AppError(err::CommandFailed, formats::noAccessSupport(path));
 }
 
-// tnvdb import OLD.mdb NEW.mdb
-int importAccess(const QString& from, const QString& to)
+// Without --into the new file must not exist yet.
+void refuseExisting(const ImportJob& job)
 {
+    if (!job.into && (QFileInfo(job.to).exists() || QFileInfo(job.to).isSymLink()))
+        throw AppError(err::CommandFailed,
+                       QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
+                                      "the team database, or add to it with --into %1.")
+                           .arg(native(job.to)));
+}
+
+} // namespace
+
+// tnvdb import OLD.mdb NEW.mdb
+int importAccess(const ImportJob& job)
+{
+    const QString& from = job.from;
+    const QString& to = job.to;
     if (to.isEmpty())
         throw usageError(QStringLiteral("import needs a name for the new file; an empty one names no file."));
     if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
@@ -281,20 +269,18 @@ int importAccess(const QString& from, const QString& to)
 }
 
 // tnvdb import FILE.csv NEW.mdb, or FILE.csv --into EXISTING.mdb.
-int importCsv(const QString& from, const QString& to, const QString& into)
+int importCsv(const ImportJob& job)
 {
-    if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
-                                      "the team database, or add to it with --into %1.")
-                           .arg(native(to)));
+    refuseExisting(job);
+    const QString& from = job.from;
+    const QString& to = job.to;
     const QFileInfo source(from);
     if (!source.exists())
         throw AppError(err::CommandFailed, QStringLiteral("%1 does not exist.").arg(native(from)));
     if (!source.isFile())
         throw AppError(err::CommandFailed, QStringLiteral("%1 is not a file.").arg(native(from)));
     // Read, checked and written row by row, in one transaction: all or none.
-    const teamfile::CsvImportResult plan = teamfile::importCsvFile(from, to, !into.isEmpty());
+    const teamfile::CsvImportResult plan = teamfile::importCsvFile(from, to, job.into);
     if (!plan.problems.isEmpty()) {
         say(stderr, QStringLiteral("tnvdb: nothing was imported from %1:").arg(native(from)));
         for (const QString& problem : plan.problems)
@@ -303,7 +289,7 @@ int importCsv(const QString& from, const QString& to, const QString& into)
     }
     const QString rows = QStringLiteral("%1 %2").arg(plan.rows).arg(plan.rows == 1 ? QStringLiteral("row")
                                                                                    : QStringLiteral("rows"));
-    if (into.isEmpty())
+    if (!job.into)
         say(stdout, QStringLiteral("Imported %1 of %2 into the %3 table of the new team database %4.")
                         .arg(rows, native(from), plan.layout->name, native(to)));
     else
@@ -322,6 +308,8 @@ int importCsv(const QString& from, const QString& to, const QString& into)
                                                       : QStringLiteral("values begin")));
     return 0;
 }
+
+namespace {
 
 // The calendar read as it streams, from the file or from the bytes an address gave: only
 // the team's rows are kept.
@@ -347,75 +335,15 @@ formats::FixtureRead calendarFixturesOf(const QString& from, const std::optional
     return reader.finish(problem);
 }
 
-// The copy of a feed (the bytes an address gave, or else the file from, read within its
-// bound) into a new team database at to or, with into, the existing one at to, updated in
-// place; from names it in messages.
-int importFeed(Format format, const QString& from, const std::optional<QByteArray>& bytes,
-               const teamfile::Feed& feed, const QStringList& teams, const QString& to, bool into,
-               bool explain, bool bringBack)
+// What a calendar or a league's season gave, into a new team database at job.to or, with
+// job.into, the existing one there, updated in place; word is what the file calls a match.
+int importFixtures(const ImportJob& job, const formats::FixtureRead& read, const QString& word)
 {
-    const QString team = teams.join(QStringLiteral(" or "));
-
-    if (format == Format::Cards) {
-        const formats::VCardRead read =
-            formats::readVCards(bytes ? *bytes : readWhole(from, formats::VCardFileLimit, "an address book"));
-        QStringList problems = read.problems + contactProblems(read.contacts);
-        if (!problems.isEmpty()) {
-            refuse(from, QStringLiteral("it is not vCards as phones write them:"));
-            for (qsizetype i = 0; i < problems.size() && i < MostListed; ++i)
-                say(stderr, QStringLiteral("  - %1").arg(problems[i]));
-            return Failed;
-        }
-        // Nothing is lost without a word: cut notes and empty cards are counted, and listed
-        // with --explain.
-        const auto tell = [&](const QStringList& lines, const QString& what) {
-            if (lines.isEmpty())
-                return;
-            say(stdout, QStringLiteral("  %1 %2.").arg(lines.size()).arg(what));
-            if (explain)
-                for (const QString& line : lines)
-                    say(stdout, QStringLiteral("    %1.").arg(line));
-            else
-                say(stdout, QStringLiteral("  Run with --explain to list them."));
-        };
-        const auto report = [&] {
-            tell(read.cut, read.cut.size() == 1
-                               ? QStringLiteral("card's note was cut to fit the phone list")
-                               : QStringLiteral("cards' notes were cut to fit the phone list"));
-            tell(read.skipped, read.skipped.size() == 1
-                                   ? QStringLiteral("card was skipped: nothing to take")
-                                   : QStringLiteral("cards were skipped: nothing to take"));
-        };
-        if (!into) {
-            const teamfile::UpdateReport r = teamfile::writeNewPhones(read.contacts, to, feed);
-            say(stdout,
-                QStringLiteral("Imported %1 of %2 into the new team database %3.")
-                    .arg(plural(r.added.size(), "phone entry", "phone entries"), native(from), native(to)));
-            report();
-        } else {
-            const teamfile::UpdateReport r = teamfile::updatePhonesIn(to, read.contacts, feed, bringBack);
-            say(stdout,
-                QStringLiteral("Added %1 of %2 to the PHONES table of %3, which now holds %4.")
-                    .arg(plural(r.added.size(), "phone entry", "phone entries"), native(from), native(to))
-                    .arg(r.total));
-            if (r.unchanged > 0)
-                say(stdout,
-                    QStringLiteral("  %1 already in the phone list (same name and number, or the same "
-                                   "card), left as %2.")
-                        .arg(r.unchanged)
-                        .arg(r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
-            report();
-            reportUpdate(r, from, false, explain);
-        }
-        return 0;
-    }
-
-    const formats::FixtureRead read =
-        format == Format::Calendar
-            ? calendarFixturesOf(from, bytes, teams)
-            : formats::footballJsonFixtures(
-                  bytes ? *bytes : readWhole(from, formats::FootballJsonFileLimit, "a league's season"),
-                  teams, native(from));
+    const QString& from = job.from;
+    const QString& to = job.to;
+    const teamfile::Feed& feed = job.feed;
+    const bool into = job.into, explain = job.explain, bringBack = job.bringBack;
+    const QString team = job.teams.join(QStringLiteral(" or "));
     if (!read.problem.isEmpty())
         return refuse(from, read.problem);
     if (!read.refused.isEmpty()) {
@@ -426,7 +354,6 @@ int importFeed(Format format, const QString& from, const std::optional<QByteArra
         listPassed(read.refused);
         return Failed;
     }
-    const QString word = format == Format::Calendar ? QStringLiteral("event") : QStringLiteral("match");
     // A league list whose season is a calendar year ("Brasileirão 2020") tells when the
     // club's season starts, unless the file already keeps that.
     const std::optional<formats::SeasonStart> seasonStart = read.seasonStart;
@@ -490,31 +417,91 @@ int importFeed(Format format, const QString& from, const std::optional<QByteArra
     return 0;
 }
 
-// tnvdb import FILE (--team NAME) (NEW.mdb | --into TEAM_DB.mdb) [--explain]: a file is
-// remembered by its absolute path, an address as read (webcal:// as https://) with the
-// answer's validators, for tnvdb refresh.
-int importFormat(Format format, const QString& from, const QString& to, const QString& into,
-                 const QStringList& teams, bool explain, bool bringBack,
-                 const std::optional<net::Fetched>& fetched)
+} // namespace
+
+// The copy of a feed (the bytes an address gave, or else the file job.from, read within its
+// bound) into a new team database or the existing one; job.from names it in messages.
+int importCalendar(const ImportJob& job)
 {
-    if (into.isEmpty() && (QFileInfo(to).exists() || QFileInfo(to).isSymLink()))
-        throw AppError(err::CommandFailed,
-                       QStringLiteral("%1 already exists; tnvdb never overwrites a file. Name a new file for "
-                                      "the team database, or add to it with --into %1.")
-                           .arg(native(to)));
-    const QString kind = format == Format::Calendar ? QStringLiteral("ics")
-                         : format == Format::League ? QStringLiteral("football.json")
-                                                    : QStringLiteral("vcf");
-    teamfile::Feed feed{fetched ? feedAddress(from) : QFileInfo(from).absoluteFilePath(), kind,
-                        format == Format::Cards ? QString() : teams.join(QStringLiteral(" or "))};
-    std::optional<QByteArray> bytes;
-    if (fetched) {
-        feed.remote = true;
-        feed.etag = QString::fromLatin1(fetched->validators.etag);
-        feed.lastModified = QString::fromLatin1(fetched->validators.lastModified);
-        bytes = fetched->body;
+    refuseExisting(job);
+    return importFixtures(job, calendarFixturesOf(job.from, job.bytes, job.teams), QStringLiteral("event"));
+}
+
+int importLeague(const ImportJob& job)
+{
+    refuseExisting(job);
+    const QByteArray bytes =
+        job.bytes ? *job.bytes : readWhole(job.from, formats::FootballJsonFileLimit, "a league's season");
+    return importFixtures(job, formats::footballJsonFixtures(bytes, job.teams, native(job.from)),
+                          QStringLiteral("match"));
+}
+
+int importCards(const ImportJob& job)
+{
+    refuseExisting(job);
+    const QString& from = job.from;
+    const QString& to = job.to;
+    const teamfile::Feed& feed = job.feed;
+    const bool explain = job.explain;
+    const std::optional<QByteArray>& bytes = job.bytes;
+    const formats::VCardRead read =
+        formats::readVCards(bytes ? *bytes : readWhole(from, formats::VCardFileLimit, "an address book"));
+    QStringList problems = read.problems + contactProblems(read.contacts);
+    if (!problems.isEmpty()) {
+        refuse(from, QStringLiteral("it is not vCards as phones write them:"));
+        for (qsizetype i = 0; i < problems.size() && i < MostListed; ++i)
+            say(stderr, QStringLiteral("  - %1").arg(problems[i]));
+        return Failed;
     }
-    return importFeed(format, from, bytes, feed, teams, to, !into.isEmpty(), explain, bringBack);
+    // Nothing is lost without a word: cut notes and empty cards are counted, and listed
+    // with --explain.
+    const auto tell = [&](const QStringList& lines, const QString& what) {
+        if (lines.isEmpty())
+            return;
+        say(stdout, QStringLiteral("  %1 %2.").arg(lines.size()).arg(what));
+        if (explain)
+            for (const QString& line : lines)
+                say(stdout, QStringLiteral("    %1.").arg(line));
+        else
+            say(stdout, QStringLiteral("  Run with --explain to list them."));
+    };
+    const auto report = [&] {
+        tell(read.cut, read.cut.size() == 1 ? QStringLiteral("card's note was cut to fit the phone list")
+                                            : QStringLiteral("cards' notes were cut to fit the phone list"));
+        tell(read.skipped, read.skipped.size() == 1 ? QStringLiteral("card was skipped: nothing to take")
+                                                    : QStringLiteral("cards were skipped: nothing to take"));
+    };
+    if (!job.into) {
+        const teamfile::UpdateReport r = teamfile::writeNewPhones(read.contacts, to, feed);
+        say(stdout,
+            QStringLiteral("Imported %1 of %2 into the new team database %3.")
+                .arg(plural(r.added.size(), "phone entry", "phone entries"), native(from), native(to)));
+        report();
+    } else {
+        const teamfile::UpdateReport r = teamfile::updatePhonesIn(to, read.contacts, feed, job.bringBack);
+        say(stdout, QStringLiteral("Added %1 of %2 to the PHONES table of %3, which now holds %4.")
+                        .arg(plural(r.added.size(), "phone entry", "phone entries"), native(from), native(to))
+                        .arg(r.total));
+        if (r.unchanged > 0)
+            say(stdout, QStringLiteral("  %1 already in the phone list (same name and number, or the same "
+                                       "card), left as %2.")
+                            .arg(r.unchanged)
+                            .arg(r.unchanged == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
+        report();
+        reportUpdate(r, from, false, explain);
+    }
+    return 0;
+}
+
+namespace {
+
+// The format that nothing tells, with --into or without.
+const FileFormat& fallbackFormat(bool into)
+{
+    for (const FileFormat& format : fileFormats())
+        if (into ? format.intoFallback : format.fallback)
+            return format;
+    Q_UNREACHABLE();
 }
 
 // Decides once what the file holds and which import it takes, checks that the options
@@ -545,24 +532,24 @@ int import(const Invocation& in)
     if (isAddress(from)) {
         const QUrl url = addressOf(from);
         fetched = fetchAddress(from);
-        if (formatOfFetched(url, fetched->body) == Format::None)
+        if (!formatOfFetched(url, fetched->body))
             return refuse(
                 from, QStringLiteral("what it holds is not a calendar, a league's season in football.json "
                                      "or vCards."));
     }
-    Format format = fetched ? formatOfFetched(QUrl(from), fetched->body) : formatOf(from);
-    if (format == Format::None)
-        format = isCsvName(from) || (intoSet && formats::fileKind(from) == formats::FileKind::Unknown)
-                     ? Format::Csv
-                 : intoSet ? Format::None
-                           : Format::Access;
-    if (format == Format::None)
+    const FileFormat* format = fetched ? formatOfFetched(QUrl(from), fetched->body) : formatOf(from);
+    if (!format)
+        format = &fallbackFormat(false);
+    // A file --into cannot add from is read as CSV when it is no database at all.
+    if (intoSet && !format->into)
+        format = formats::fileKind(from) == formats::FileKind::Unknown ? &fallbackFormat(true) : nullptr;
+    if (!format)
         throw usageError(QStringLiteral("--into adds rows from a CSV file, a calendar, a league's season or "
                                         "vCards; %1 is %2. Import it into a new file, then export and import "
                                         "its tables as CSV.")
                              .arg(native(from), formats::fileKindName(formats::fileKind(from))));
-    const bool fixtures = format == Format::Calendar || format == Format::League;
-    if (format == Format::Cards && !team.isEmpty())
+    const bool fixtures = format->holds == Holds::Fixtures;
+    if (format->holds == Holds::Phones && !team.isEmpty())
         throw usageError(QStringLiteral("--team is for fixtures; %1 holds phone entries.").arg(native(from)));
     if (fixtures && team.isEmpty())
         throw usageError(
@@ -572,34 +559,38 @@ int import(const Invocation& in)
     if (!team.isEmpty() && !fixtures)
         throw usageError(QStringLiteral("--team goes with a calendar or a league's season; %1 is neither.")
                              .arg(native(from)));
-    if (explain && (format == Format::Csv || format == Format::Access))
+    if (explain && !format->explain)
         throw usageError(QStringLiteral("--explain goes with a calendar, a league's season or vCards; %1 is "
                                         "none of them.")
                              .arg(native(from)));
-    if (bringBack && (!intoSet || format == Format::Csv || format == Format::Access))
+    if (bringBack && (!intoSet || !format->bringBack))
         throw usageError(
             QStringLiteral("--bring-back goes with --into and a calendar, a league's season or "
                            "vCards: it adds again the entries you deleted from the team database."));
     if (files.size() == 2 && !intoSet && files.last().isEmpty())
         throw usageError(QStringLiteral("import needs a name for the new file; an empty one names no file."));
     if (files.size() != (intoSet ? 1 : 2)) {
-        if (format == Format::Access)
-            throw usageError(QStringLiteral(
-                "import takes the old Access file and the new file: tnvdb import OLD.mdb NEW.mdb"));
+        if (!format->wrongCount.isEmpty())
+            throw usageError(format->wrongCount);
         throw usageError(
             QStringLiteral("import takes the file and a new team database, or the file and --into "
                            "an existing one: tnvdb import FILE.csv NEW.mdb, tnvdb import "
                            "FILE.csv --into TEAM_DB.mdb"));
     }
-    const QString to = intoSet ? into : files.last();
-    switch (format) {
-    case Format::Access:
-        return importAccess(from, to);
-    case Format::Csv:
-        return importCsv(from, to, into);
-    default:
-        return importFormat(format, from, to, into, teams, explain, bringBack, fetched);
+    ImportJob job{from, {}, {}, teams, intoSet ? into : files.last(), intoSet, explain, bringBack};
+    // A feed is remembered by its file's absolute path, or by its address as read
+    // (webcal:// as https://) with the answer's validators, for tnvdb refresh.
+    if (!format->name.isEmpty()) {
+        job.feed = {fetched ? feedAddress(from) : QFileInfo(from).absoluteFilePath(), format->name,
+                    format->holds == Holds::Phones ? QString() : team};
+        if (fetched) {
+            job.feed.remote = true;
+            job.feed.etag = QString::fromLatin1(fetched->validators.etag);
+            job.feed.lastModified = QString::fromLatin1(fetched->validators.lastModified);
+            job.bytes = fetched->body;
+        }
     }
+    return format->import(job);
 }
 
 } // namespace
@@ -607,15 +598,15 @@ int import(const Invocation& in)
 int updateFromFeed(const QString& shown, const QByteArray& bytes, const teamfile::Feed& feed,
                    const QString& into)
 {
-    const Format format = formatOfKind(feed.kind);
-    if (format == Format::None)
+    const FileFormat* format = formatNamed(feed.kind);
+    if (!format || !format->import)
         throw AppError(err::CommandFailed,
                        QStringLiteral("%1 is remembered as a feed of a kind this tnvdb does not read (%2).")
                            .arg(native(shown), feed.kind));
     // The club as the import was given it: each --team name, joined by " or ".
     const QStringList teams =
         feed.team.isEmpty() ? QStringList() : feed.team.split(QStringLiteral(" or "), Qt::SkipEmptyParts);
-    return importFeed(format, shown, bytes, feed, teams, into, true, false, false);
+    return format->import({shown, bytes, feed, teams, into, true, false, false});
 }
 
 const Command& importCommand()
