@@ -93,15 +93,18 @@ bool TableLayout::isLongText(const QString& fieldName) const
 
 const TableLayout& fixturesLayout()
 {
-    static const TableLayout layout{QStringLiteral("FIXTURES"),
-                                    QStringLiteral("fixture"),
-                                    {{QStringLiteral("DATE"), FieldKind::Text},
-                                     {QStringLiteral("TEAM"), FieldKind::Text},
-                                     {QStringLiteral("VENUE"), FieldKind::Text},
-                                     {QStringLiteral("FOR"), FieldKind::Goals},
-                                     {QStringLiteral("AGAINST"), FieldKind::Goals},
-                                     {QStringLiteral("SCORER"), FieldKind::LongText},
-                                     {QStringLiteral("COMMENTS"), FieldKind::LongText}}};
+    static const TableLayout layout = [] {
+        namespace f = fixtureField;
+        std::vector<FieldLayout> columns(f::Count);
+        columns[f::Date] = {QStringLiteral("DATE"), FieldKind::Text};
+        columns[f::Team] = {QStringLiteral("TEAM"), FieldKind::Text};
+        columns[f::Venue] = {QStringLiteral("VENUE"), FieldKind::Text};
+        columns[f::For] = {QStringLiteral("FOR"), FieldKind::Goals};
+        columns[f::Against] = {QStringLiteral("AGAINST"), FieldKind::Goals};
+        columns[f::Scorer] = {QStringLiteral("SCORER"), FieldKind::LongText};
+        columns[f::Comments] = {QStringLiteral("COMMENTS"), FieldKind::LongText};
+        return TableLayout(QStringLiteral("FIXTURES"), QStringLiteral("fixture"), std::move(columns));
+    }();
     return layout;
 }
 

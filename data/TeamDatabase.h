@@ -64,7 +64,12 @@ struct TableLayout
     TableRow row(std::initializer_list<std::pair<QAnyStringView, FieldValue>> named) const;
 };
 const TableLayout& fixturesLayout(); // FIXTURES: DATE TEAM VENUE FOR AGAINST SCORER COMMENTS
-const TableLayout& phonesLayout();   // PHONES: NAME NUMBER CONTACT
+// Where each field stands in a row of fixturesLayout(), for code that reads such a row by
+// place; the layout is built from these, so the two cannot part.
+namespace fixtureField {
+inline constexpr int Date = 0, Team = 1, Venue = 2, For = 3, Against = 4, Scorer = 5, Comments = 6, Count = 7;
+}
+const TableLayout& phonesLayout(); // PHONES: NAME NUMBER CONTACT
 // The one SELECT of named fields of one table: SELECT "A","B" FROM "T" and then tail. With
 // RowIdFirst the row id is column 0 and the fields follow it. alias, when given, names the
 // table in the statement ("T" f) and each field after it (f."A"), for a tail that joins.

@@ -31,7 +31,11 @@ const char ScorerRule[] =
 
 namespace {
 
-constexpr int FieldDate = 0, FieldTeam = 1, FieldVenue = 2, FieldFor = 3, FieldAgainst = 4, FieldScorer = 5;
+// The fields read, by their places in the diary's layout; the SELECT takes the layout's
+// fields up to SCORER.
+namespace f = data::fixtureField;
+constexpr int FieldDate = f::Date, FieldTeam = f::Team, FieldVenue = f::Venue, FieldFor = f::For,
+              FieldAgainst = f::Against, FieldScorer = f::Scorer;
 
 QString valueAt(const Row& row, int field)
 {

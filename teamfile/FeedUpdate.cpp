@@ -61,7 +61,7 @@ void rememberAddress(data::Database& db, const Feed& feed)
     upsert.step();
 }
 
-constexpr int Date = 0, Team = 1, Venue = 2, For = 3, Against = 4, Scorer = 5, Comments = 6;
+using namespace data::fixtureField;
 
 bool isEmpty(const data::FieldValue& v)
 {
