@@ -52,6 +52,8 @@ done < <(printf '%s\0' '/home/Ann "The Gaffer" O'"'"'Neil/TEAM_DB.mdb' '/home/$H
 
 echo "== install into a home whose path holds a blank, a quote and a dollar"
 export HOME="$work/home/Ann \"The Gaffer\" \$HOME's"
+# The user's own folders follow the home made here, not the caller's.
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 mkdir -p "$HOME"
 prefix="$HOME/.local"
 records="$HOME/.local/share/tnvclock"
