@@ -351,6 +351,18 @@ void deleteItem(net::Client& client, const QUrl& url, const QByteArray& etag, in
         net::failFor(r);
 }
 
+// An item whose row is gone here: deleted on the server, then forgotten, and its UID
+// remembered so that it never comes back by itself.
+void deleteOnServer(Database& db, net::Client& client, const QUrl& url, const QString& kind, const Item& i,
+                    int& writes)
+{
+    deleteItem(client, urlOf(url, i.href), i.etag, writes);
+    Transaction t(db);
+    dropItem(db, kind, i.href);
+    rememberDeleted(db, kind, i.uid);
+    t.commit();
+}
+
 void rememberToken(Database& db, net::Client& client, const QUrl& url, net::Collection kind,
                    const QString& which, Collection c)
 {
@@ -437,11 +449,7 @@ void syncCalendar(const QString& path, Database& db, net::Client& client, const 
     for (const Item& i : std::as_const(items)) {
         if (rows.contains(i.row))
             continue;
-        deleteItem(client, urlOf(url, i.href), i.etag, out.writes);
-        Transaction t(db);
-        dropItem(db, Calendar, i.href);
-        rememberDeleted(db, Calendar, i.uid);
-        t.commit();
+        deleteOnServer(db, client, url, Calendar, i, out.writes);
         ++removed;
     }
     if (!c.known) {
@@ -753,11 +761,7 @@ void syncContacts(Database& db, net::Client& client, const QUrl& url, const QStr
     for (const Item& i : QList<Item>(items.values())) {
         if (i.row == 0 || entryOf.contains(i.row))
             continue;
-        deleteItem(client, urlOf(url, i.href), i.etag, out.writes);
-        Transaction t(db);
-        dropItem(db, Contacts, i.href);
-        rememberDeleted(db, Contacts, i.uid);
-        t.commit();
+        deleteOnServer(db, client, url, Contacts, i, out.writes);
         ++deletedThere;
     }
     if (serverMoved || toServer > 0 || deletedThere > 0)

@@ -19,6 +19,7 @@
 //  - TnvdbImportIcs: tnvdb import CLUB.ics --team TNV --into EMPTY.mdb, beside
 //    IcsImportFloor (icsimportfloor.c);
 //  - TnvdbExportIcs: tnvdb export --ics DIARY.mdb, beside IcsExportFloor (icsexportfloor.c).
+#include "../BareLibical.h"
 #include "../BenchMain.h"
 #include "../ChildRun.h"
 #include "formats/Calendar.h"
@@ -131,16 +132,7 @@ void BareLibicalParse(benchmark::State& state)
 {
     const QByteArray& bytes = calendarBytes();
     for (auto _ : state) {
-        icalcomponent* root = icalparser_parse_string(bytes.constData());
-        int count = 0;
-        for (icalcomponent* e = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); e;
-             e = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
-            benchmark::DoNotOptimize(icalcomponent_get_summary(e));
-            benchmark::DoNotOptimize(icalcomponent_get_dtstart(e));
-            ++count;
-        }
-        icalcomponent_free(root);
-        if (count != Events)
+        if (bench::readEvents(icalparser_parse_string(bytes.constData())) != Events)
             state.SkipWithError("libical did not read every event");
     }
     state.SetItemsProcessed(state.iterations() * Events);

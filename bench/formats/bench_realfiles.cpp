@@ -13,6 +13,7 @@
 // Each iteration runs in a child of its own, so that its peak resident memory (wait4's
 // ru_maxrss) is its own; "peak_MB" is that peak less the peak of a child that does
 // nothing, the memory the work itself took.
+#include "../BareLibical.h"
 #include "formats/Calendar.h"
 
 #include <QFile>
@@ -120,15 +121,7 @@ bool bareLibical(const QString& path, int expected)
         return false;
     icalparser* parser = icalparser_new();
     icalparser_set_gen_data(parser, f);
-    icalcomponent* root = icalparser_parse(parser, fromFile);
-    int count = 0;
-    for (icalcomponent* e = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); e;
-         e = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
-        benchmark::DoNotOptimize(icalcomponent_get_summary(e));
-        benchmark::DoNotOptimize(icalcomponent_get_dtstart(e));
-        ++count;
-    }
-    icalcomponent_free(root);
+    const int count = bench::readEvents(icalparser_parse(parser, fromFile));
     icalparser_free(parser);
     std::fclose(f);
     return count == expected;

@@ -11,6 +11,7 @@
 //    from each event), with nothing matched or written: the floor of any refresh through
 //    libical; and BareLibicalParse, the parse alone.
 #include "../../tests/net/LocalServer.h"
+#include "../BareLibical.h"
 #include "../ChildRun.h"
 #include "formats/Calendar.h"
 
@@ -141,16 +142,7 @@ Answer get(QNetworkAccessManager& manager, const QString& address, const QByteAr
 
 int parseEvents(const QByteArray& bytes)
 {
-    icalcomponent* root = icalparser_parse_string(bytes.constData());
-    int count = 0;
-    for (icalcomponent* e = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); e;
-         e = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
-        benchmark::DoNotOptimize(icalcomponent_get_summary(e));
-        benchmark::DoNotOptimize(icalcomponent_get_dtstart(e));
-        ++count;
-    }
-    icalcomponent_free(root);
-    return count;
+    return bench::readEvents(icalparser_parse_string(bytes.constData()));
 }
 
 void RefreshUnchanged(benchmark::State& state)

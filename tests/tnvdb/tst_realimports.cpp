@@ -36,11 +36,7 @@ data::FieldValue v(const char* utf8)
 
 QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return test::writeFile(dir.path(), name, bytes);
 }
 
 QString column(const QList<test::Row>& rows, int c)
